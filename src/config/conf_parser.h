@@ -1,0 +1,68 @@
+// key=value configuration files: reading, typed lookups, changes in place and
+// a save that keeps comments, blank lines and order. Prints and throws nothing.
+#ifndef CONFIG_CONF_PARSER_H_
+#define CONFIG_CONF_PARSER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ConfParameter {
+  std::string name;   // empty for comment and blank entries
+  std::string value;  // comment entries: the whole comment text
+};
+
+// What the destructor's save did, for a caller that must report it.
+struct SaveResult {
+  bool attempted = false;  // a save was needed
+  bool ok = true;
+  std::string reason;      // the system's reason when !ok
+};
+
+class ConfParser {
+ public:
+  ConfParser(const std::string& fileName, int option);
+  ~ConfParser();
+  ConfParser(const ConfParser&) = delete;
+  ConfParser& operator=(const ConfParser&) = delete;
+
+  // True when the file gave at least one entry of any kind.
+  explicit operator bool() const;
+
+  // Lookups: return false and leave *out untouched when the key is absent.
+  bool value(const std::string& name, std::string* out) const;
+  // Positional search from entry `from`; on a hit *next is the position after it.
+  bool value(const std::string& name, std::string* out, size_t from, size_t* next) const;
+  bool stringValue(const std::string& name, std::string* out) const;
+  bool stringValue(const std::string& name, std::vector<std::string>* out) const;
+  bool boolValue(const std::string& name, bool* out) const;
+  bool boolValue(const std::string& name, std::vector<bool>* out) const;
+  // Copies the whole first value and a NUL; false and nothing written when
+  // it does not fit into bufferSize bytes.
+  bool charValue(const std::string& name, char* buffer, size_t bufferSize) const;
+  bool intValue(const std::string& name, int32_t* out) const;
+  bool intValue(const std::string& name, std::vector<int32_t>* out) const;
+  bool hexValue(const std::string& name, int32_t* out) const;
+  bool hexValue(const std::string& name, std::vector<int32_t>* out) const;
+
+  // Changes the index-th entry of that name (counted from 0).
+  bool changeValue(const std::string& name, const std::string& value, int index);
+  bool changeValue(const std::string& name, int number, int index);
+  bool changeValue(const std::string& name, const std::string& value);
+
+  // Writes the file when a value was changed. False when it could not be written.
+  bool save();
+  // The system's reason for the last failed save.
+  const std::string& saveError() const;
+  // The destructor's save records its outcome in *result.
+  void reportFinalSave(SaveResult* result);
+
+  const std::string& fileName() const;
+  const std::vector<ConfParameter>& parameters() const;
+
+ private:
+  // The config helper completes the private part.
+};
+
+#endif  // CONFIG_CONF_PARSER_H_

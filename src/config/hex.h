@@ -1,0 +1,15 @@
+// Number conversions used by the configuration lookups. Never fail.
+#ifndef CONFIG_HEX_H_
+#define CONFIG_HEX_H_
+
+#include <cstdint>
+#include <string>
+
+// Sum of the lower-case hexadecimal digit runs among the last eight
+// characters; any other character resets the place to 0.
+int32_t Hex(const std::string& text);
+
+// Decimal conversion as atoi does it, clamped to the int32 range.
+int32_t decimalValue(const std::string& text);
+
+#endif  // CONFIG_HEX_H_

@@ -1,0 +1,21 @@
+// Tile URLs and stored tile names. Pure string composition.
+#ifndef TILES_TILE_NAMES_H_
+#define TILES_TILE_NAMES_H_
+
+#include <string>
+
+#include "tiles/tile_grid.h"
+
+// Default host patterns; every "{s}" is replaced by the server number.
+const char* const SEZNAM_DEFAULT_HOST = "m{s}.mapserver.mapy.cz";
+const char* const GOOGLE_DEFAULT_HOST = "mt{s}.google.com";
+
+// "http://", the host pattern with the server number put in, then the path.
+std::string tileUrl(TileApi api, const std::string& hostPattern, const std::string& type,
+                    const TileKey& key, int serverNumber);
+
+// Path of the stored tile relative to the job directory: type, "/", and the
+// last segment of the tile's URL path.
+std::string tileFileName(TileApi api, const std::string& type, const TileKey& key);
+
+#endif  // TILES_TILE_NAMES_H_
