@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
+#include "package/package_format.h"
+
 struct JobSettings;
 class ConfParser;
 
-const int64_t PACKAGE_SIZE_LIMIT = 2147483647;
 
 // Returns 0, PACK_GUARD or PACK_WRITE_FAILED.
 int packTiles(JobSettings* job, ConfParser* conf, int64_t sizeLimit = PACKAGE_SIZE_LIMIT);
