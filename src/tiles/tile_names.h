@@ -10,6 +10,9 @@
 const char* const SEZNAM_DEFAULT_HOST = "m{s}.mapserver.mapy.cz";
 const char* const GOOGLE_DEFAULT_HOST = "mt{s}.google.com";
 
+// The host pattern with every "{s}" replaced by the decimal server number.
+std::string tileHost(const std::string& hostPattern, int serverNumber);
+
 // "http://", the host pattern with the server number put in, then the path.
 std::string tileUrl(TileApi api, const std::string& hostPattern, const std::string& type,
                     const TileKey& key, int serverNumber);
