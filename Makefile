@@ -28,8 +28,9 @@ demo: build
 bench:
 	@echo "no benchmarks yet"
 
+# Each libFuzzer target for FUZZ_SECONDS seconds (clang build in build-fuzz).
 fuzz:
-	@echo "no fuzz targets yet"
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
