@@ -11,10 +11,16 @@
 //   20 + 4n     the rest    the tiles' bytes back to back
 //
 // n = endTile - firstTile. A package never exceeds PACKAGE_SIZE_LIMIT bytes.
+//
+// Packages of type t at zoom z are named t/z.map, then t/z-1.map, t/z-2.map
+// and so on for continuation packages. A package is written under a temporary
+// name in the type directory, t/.pack-z.tmp (no tile or package name starts
+// with "."), and renamed to its own name when complete.
 #ifndef PACKAGE_PACKAGE_FORMAT_H_
 #define PACKAGE_PACKAGE_FORMAT_H_
 
 #include <cstdint>
+#include <string>
 
 #include "main/version.h"
 
@@ -24,5 +30,29 @@ const int64_t PACKAGE_HEADER_SIZE = 16;
 const int64_t EMPTY_PACKAGE_SIZE = 20;
 const int64_t PACKAGE_ENTRY_SIZE = 4;
 const int64_t PACKAGE_SIZE_LIMIT = 2147483647;
+// The largest tile a package can hold: the limit less an empty package and
+// the tile's own entry.
+const int64_t PACKAGE_LARGEST_TILE = PACKAGE_SIZE_LIMIT - EMPTY_PACKAGE_SIZE - PACKAGE_ENTRY_SIZE;
+
+// Writes value into out[0..3], most significant byte first, on any host.
+void putPackageField(int32_t value, char* out);
+// The value of the big-endian field at in[0..3].
+int32_t packageFieldValue(const char* in);
+
+// The 16-byte header: magic, version byte, totalTiles, firstTile, endTile.
+std::string packageHeader(int32_t totalTiles, int32_t firstTile, int32_t endTile);
+
+// File offset of table entry localIndex: 16 + 4 * localIndex.
+int64_t packageEntryOffset(int64_t localIndex);
+// File offset of the first data byte of a package holding tileCount tiles:
+// 20 + 4 * tileCount, also the length of such a package with only empty tiles.
+int64_t packageDataOffset(int64_t tileCount);
+
+// "type/zoom.map" for continuation 0, else "type/zoom-continuation.map".
+std::string packageFileName(const std::string& type, int32_t zoom, int32_t continuation);
+// The same name without the type directory: "zoom.map" or "zoom-continuation.map".
+std::string packageShownName(int32_t zoom, int32_t continuation);
+// "type/.pack-zoom.tmp": where the package being written lives until renamed.
+std::string packageTempName(const std::string& type, int32_t zoom);
 
 #endif  // PACKAGE_PACKAGE_FORMAT_H_

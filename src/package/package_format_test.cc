@@ -1,0 +1,55 @@
+#include "package/package_format.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PackageFormat, HeaderBytes) {
+  const struct {
+    const char* label;
+    int32_t totalTiles, firstTile, endTile;
+    std::string bytes;
+  } CASES[] = {
+      {"1 x 1 grid", 1, 0, 1,
+       std::string("MAP\x02" "\0\0\0\x01" "\0\0\0\0" "\0\0\0\x01", 16)},
+      {"empty grid", 0, 0, 0, std::string("MAP\x02" "\0\0\0\0" "\0\0\0\0" "\0\0\0\0", 16)},
+      {"continuation of 5", 5, 3, 5,
+       std::string("MAP\x02" "\0\0\0\x05" "\0\0\0\x03" "\0\0\0\x05", 16)},
+      {"large counts", 0x01020304, 0x7fffff00, 2147483647,
+       std::string("MAP\x02" "\x01\x02\x03\x04" "\x7f\xff\xff\x00" "\x7f\xff\xff\xff", 16)},
+  };
+  for (const auto& c : CASES) {
+    EXPECT_EQ(c.bytes, packageHeader(c.totalTiles, c.firstTile, c.endTile)) << c.label;
+  }
+}
+
+TEST(PackageFormat, FieldsAreBigEndianBothWays) {
+  char bytes[4];
+  putPackageField(0x00000400, bytes);
+  EXPECT_EQ(std::string("\0\0\x04\0", 4), std::string(bytes, 4));
+  putPackageField(36, bytes);
+  EXPECT_EQ(std::string("\0\0\0\x24", 4), std::string(bytes, 4));
+  EXPECT_EQ(0x11223344, packageFieldValue("\x11\x22\x33\x44"));
+  EXPECT_EQ(2147483647, packageFieldValue("\x7f\xff\xff\xff"));
+}
+
+TEST(PackageFormat, Offsets) {
+  EXPECT_EQ(16, packageEntryOffset(0));
+  EXPECT_EQ(28, packageEntryOffset(3));
+  EXPECT_EQ(20, packageDataOffset(0));
+  EXPECT_EQ(32, packageDataOffset(3));
+  EXPECT_EQ(2147483647 - 24, PACKAGE_LARGEST_TILE);
+}
+
+TEST(PackageFormat, Names) {
+  EXPECT_EQ("t1/14.map", packageFileName("t1", 14, 0));
+  EXPECT_EQ("t1/14-1.map", packageFileName("t1", 14, 1));
+  EXPECT_EQ("t1/14-12.map", packageFileName("t1", 14, 12));
+  EXPECT_EQ("14.map", packageShownName(14, 0));
+  EXPECT_EQ("3-2.map", packageShownName(3, 2));
+  EXPECT_EQ("t1/.pack-14.tmp", packageTempName("t1", 14));
+}
+
+}  // namespace
