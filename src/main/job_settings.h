@@ -1,4 +1,5 @@
-// The validated job read from map.conf.
+// The validated job read from map.conf, and the checks and normalisations that
+// produce it. Only readJobSettings reads the file or prints.
 #ifndef MAIN_JOB_SETTINGS_H_
 #define MAIN_JOB_SETTINGS_H_
 
@@ -19,7 +20,34 @@ struct JobSettings {
 };
 
 // Reads and validates the job. Returns 0, or prints the message of the first
-// fault (no line end) and returns its exit code.
+// fault (no line end) and returns its exit code. For google, prints the
+// conversion message when the corners are rescaled from zoom_actual.
 int readJobSettings(const ConfParser& conf, JobSettings* job);
+
+// Drops every zoom equal to the entry directly before it, then sorts:
+// ascending for seznam, descending for google.
+std::vector<int32_t> normaliseZooms(TileApi api, std::vector<int32_t> zooms);
+
+// True when the name can serve as one directory name in the job's directory:
+// not empty, not "." or "..", no "/", no control byte (below 0x20, or 0x7F).
+bool usableTypeName(const std::string& name);
+
+// True when the host pattern is not empty and holds only ASCII letters, digits
+// and the characters . - : [ ] { }.
+bool usableHostPattern(const std::string& pattern);
+
+// google: brings corners written at zoomActual to the scale of firstZoom:
+// divided by 2^(firstZoom - zoomActual), truncating toward zero, when zoomActual
+// is the smaller, else multiplied by 2^(zoomActual - firstZoom). Returns false,
+// and leaves the out-parameters untouched, when the factor or a converted
+// corner does not fit int32.
+bool convertCorners(const TileRect& written, int32_t zoomActual, int32_t firstZoom,
+                    TileRect* converted, int32_t* factor);
+
+// True when nothing the phases compute for this rectangle (at the scale of
+// zooms[0]) and these normalised zooms leaves int32: the extents, for google
+// the factor 2^(first - last) and the rectangle scaled to the last zoom, and
+// the tile count columns * rows of every zoom.
+bool rangesFit(TileApi api, const TileRect& rect, const std::vector<int32_t>& zooms);
 
 #endif  // MAIN_JOB_SETTINGS_H_

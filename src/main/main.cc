@@ -1,10 +1,59 @@
+// The entry of tessera: banner, action, job, phases, exit code.
 #include <cstdio>
+#include <string>
 
-#include "main/version.h"
+#include "config/conf_parser.h"
+#include "download/download.h"
+#include "main/exit_codes.h"
+#include "main/job_settings.h"
+#include "main/run_flow.h"
+#include "package/packer.h"
+
+namespace {
+
+const char* const CONF_FILE_NAME = "map.conf";
+
+void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// Validates the job and runs the phases the action selects. When both phases
+// fail, the pack phase's code, the later one, is the run's.
+int runJob(RunAction action, ConfParser* conf) {
+  JobSettings job;  // released before the parser
+  if (int code = readJobSettings(*conf, &job)) return code;
+  int code = 0;
+  if (runsDownload(action)) code = downloadTiles(&job, conf, action == RunAction::all);
+  if (runsPack(action)) {
+    if (int packCode = packTiles(&job, conf)) code = packCode;
+  }
+  return code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("Tessera Downloader v%s\n\n", TESSERA_VERSION);
-  (void)argc;
-  (void)argv;
-  return 0;
+  print(bannerText());
+  RunAction action = chooseAction(argc, argv);
+  if (action == RunAction::usage) {
+    print(usageText(programName(argc, argv)));
+    return EXIT_SUCCESS_CODE;
+  }
+
+  SaveResult save;  // outlives the parser, whose destructor fills it in
+  int code;
+  {
+    ConfParser conf(CONF_FILE_NAME, 1);
+    conf.reportFinalSave(&save);
+    if (!conf) {
+      print("Could not load file map.conf, maybe not exists?");
+      code = CONF_NOT_LOADED;
+    } else {
+      code = runJob(action, &conf);
+    }
+    std::fflush(stdout);
+  }  // the parser saves map.conf here, after all other output of the run
+  if (save.attempted && !save.ok) {
+    print("Could not save map.conf: " + save.reason + "\n");
+    code = CONF_SAVE_FAILED;
+  }
+  return code;
 }

@@ -1,0 +1,209 @@
+#include "main/job_settings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "config/conf_parser.h"
+#include "main/exit_codes.h"
+#include "tiles/tile_names.h"
+
+namespace {
+
+const int64_t INT32_LIMIT = 2147483647;
+
+bool fitsInt32(int64_t value) { return value >= -INT32_LIMIT - 1 && value <= INT32_LIMIT; }
+
+void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// Reads the four corners with the API's getter, stopping at the first missing one.
+bool readCorners(const ConfParser& conf, TileApi api, TileRect* rect) {
+  const char* const NAMES[] = {"begin_x", "begin_y", "end_x", "end_y"};
+  int32_t* const FIELDS[] = {&rect->begin_x, &rect->begin_y, &rect->end_x, &rect->end_y};
+  for (int i = 0; i < 4; ++i) {
+    bool found = api == TileApi::seznam ? conf.hexValue(NAMES[i], FIELDS[i])
+                                        : conf.intValue(NAMES[i], FIELDS[i]);
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<int32_t> normaliseZooms(TileApi api, std::vector<int32_t> zooms) {
+  // Only repeats that stand next to each other in the file disappear.
+  zooms.erase(std::unique(zooms.begin(), zooms.end()), zooms.end());
+  if (api == TileApi::seznam) {
+    std::sort(zooms.begin(), zooms.end());
+  } else {
+    std::sort(zooms.begin(), zooms.end(), [](int32_t a, int32_t b) { return a > b; });
+  }
+  return zooms;
+}
+
+bool usableTypeName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name) {
+    if (c == '/' || c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+bool usableHostPattern(const std::string& pattern) {
+  if (pattern.empty()) return false;
+  for (unsigned char c : pattern) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool digit = c >= '0' && c <= '9';
+    bool mark = c == '.' || c == '-' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}';
+    if (!letter && !digit && !mark) return false;
+  }
+  return true;
+}
+
+bool convertCorners(const TileRect& written, int32_t zoomActual, int32_t firstZoom,
+                    TileRect* converted, int32_t* factor) {
+  bool multiply = zoomActual > firstZoom;
+  int64_t exponent = multiply ? int64_t{zoomActual} - firstZoom : int64_t{firstZoom} - zoomActual;
+  if (exponent > 30) return false;
+  int64_t f = int64_t{1} << exponent;
+  const int32_t CORNERS[] = {written.begin_x, written.begin_y, written.end_x, written.end_y};
+  int64_t result[4];
+  for (int i = 0; i < 4; ++i) {
+    // Division truncates toward zero: -5 / 4 is -1.
+    result[i] = multiply ? CORNERS[i] * f : CORNERS[i] / f;
+    if (!fitsInt32(result[i])) return false;
+  }
+  converted->begin_x = static_cast<int32_t>(result[0]);
+  converted->begin_y = static_cast<int32_t>(result[1]);
+  converted->end_x = static_cast<int32_t>(result[2]);
+  converted->end_y = static_cast<int32_t>(result[3]);
+  *factor = static_cast<int32_t>(f);
+  return true;
+}
+
+bool rangesFit(TileApi api, const TileRect& rect, const std::vector<int32_t>& zooms) {
+  int64_t extentX = int64_t{rect.end_x} - rect.begin_x;
+  int64_t extentY = int64_t{rect.end_y} - rect.begin_y;
+  if (api == TileApi::seznam) {
+    if (extentX > INT32_LIMIT || extentY > INT32_LIMIT) return false;
+    for (int32_t zoom : zooms) {
+      int64_t span = int64_t{1} << (16 - zoom);  // zooms lie from 1 to 16
+      if ((extentX / span) * (extentY / span) > INT32_LIMIT) return false;
+    }
+    return true;
+  }
+  // google: the rectangle grows from zoom to zoom; the last zoom has the largest.
+  int64_t first = zooms.front();
+  int64_t exponent = first - zooms.back();
+  if (exponent > 30) return false;
+  int64_t factor = int64_t{1} << exponent;
+  const int32_t CORNERS[] = {rect.begin_x, rect.begin_y, rect.end_x, rect.end_y};
+  for (int32_t corner : CORNERS) {
+    if (!fitsInt32(corner * factor)) return false;
+  }
+  if (extentX * factor > INT32_LIMIT || extentY * factor > INT32_LIMIT) return false;
+  for (int32_t zoom : zooms) {
+    int64_t scale = int64_t{1} << (first - zoom);
+    if ((extentX * scale) * (extentY * scale) > INT32_LIMIT) return false;
+  }
+  return true;
+}
+
+int readJobSettings(const ConfParser& conf, JobSettings* job) {
+  std::string apiName;  // a missing key counts as an empty name
+  (void)conf.stringValue("api", &apiName);
+  TileApi api;
+  if (apiName == "seznam") {
+    api = TileApi::seznam;
+  } else if (apiName == "google") {
+    api = TileApi::google;
+  } else {
+    // The message ends in a blank.
+    print("Unknown API name: " + apiName + " (should be seznam or google) ");
+    return UNKNOWN_API;
+  }
+
+  // Only the presence of packed matters; the phases rewrite its value.
+  bool packed = false;
+  if (!conf.boolValue("packed", &packed)) return PACKED_MISSING;
+
+  std::vector<std::string> types;
+  if (!conf.stringValue("type", &types)) {
+    print("Parameter(s) 'type' not found!");
+    return TYPE_MISSING;
+  }
+  std::vector<std::string> overlays;
+  if (conf.stringValue("overlay", &overlays)) {
+    types.insert(types.end(), overlays.begin(), overlays.end());
+  }
+
+  TileRect rect;
+  if (!readCorners(conf, api, &rect)) {
+    print("Some coordinates missing!");
+    return COORDS_MISSING;
+  }
+  // "coordiates" is the program's own spelling.
+  if (rect.begin_x >= rect.end_x) {
+    print("Initial x coordiates are higher than final!");
+    return X_REVERSED;
+  }
+  if (rect.begin_y >= rect.end_y) {
+    print("Initial y coordiates are higher than final!");
+    return Y_REVERSED;
+  }
+
+  std::vector<int32_t> zooms;
+  if (!conf.intValue("zoom", &zooms)) {
+    print("Parameter(s) 'zoom' missing!");
+    return ZOOM_MISSING;
+  }
+  zooms = normaliseZooms(api, zooms);
+  if (api == TileApi::seznam && (zooms.front() < 1 || zooms.back() > 16)) {
+    print("Zoom in Seznam maps must be in range 1-16!");
+    return ZOOM_OUT_OF_RANGE;
+  }
+  if (api == TileApi::google && zooms.front() > 16) {
+    print("Zoom in Google maps can't be higher than 16!");
+    return ZOOM_OUT_OF_RANGE;
+  }
+
+  // A type name becomes a directory, part of every URL and stored name, and a
+  // line of the fetcher's list.
+  for (const std::string& type : types) {
+    if (!usableTypeName(type)) {
+      print("Map type name is not usable as a directory name: " + type);
+      return UNSAFE_JOB;
+    }
+  }
+
+  const char* hostKey = api == TileApi::seznam ? "seznam_host" : "google_host";
+  std::string host = api == TileApi::seznam ? SEZNAM_DEFAULT_HOST : GOOGLE_DEFAULT_HOST;
+  if (conf.stringValue(hostKey, &host) && !usableHostPattern(host)) {
+    print(std::string("Tile host setting ") + hostKey + " is not a host name: " + host);
+    return UNSAFE_JOB;
+  }
+
+  // google: corners written at zoom_actual are brought to the first zoom's
+  // scale. Without zoom_actual they are taken as written at the first zoom.
+  TileRect converted = rect;
+  int32_t factor = 1;
+  int32_t zoomActual = 0;
+  bool convert = api == TileApi::google && conf.intValue("zoom_actual", &zoomActual) &&
+                 zoomActual != zooms.front();
+  bool fits = !convert || convertCorners(rect, zoomActual, zooms.front(), &converted, &factor);
+  if (!fits || !rangesFit(api, converted, zooms)) {
+    print("Coordinates out of range for the zoom levels given!");
+    return UNSAFE_JOB;
+  }
+  if (convert) {
+    const char* how = zoomActual < zooms.front() ? "divided" : "multiplied";
+    print(std::string("Converting coords for the smallest zoom (") + how + " by " +
+          std::to_string(factor) + ").\n\n");
+  }
+
+  job->api = api;
+  job->types = types;
+  job->rect = converted;
+  job->zooms = zooms;
+  job->tileHost = host;
+  return 0;
+}
