@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-struct ConfParameter {
-  std::string name;   // empty for comment and blank entries
-  std::string value;  // comment entries: the whole comment text
-};
+#include "config/conf_text.h"  // ConfParameter, ConfText
 
 // What the destructor's save did, for a caller that must report it.
 struct SaveResult {
@@ -62,7 +59,12 @@ class ConfParser {
   const std::vector<ConfParameter>& parameters() const;
 
  private:
-  // The config helper completes the private part.
+  std::string fileName_;  // becomes the backup name when the file cannot be moved aside
+  ConfText text_;         // the entries, and what an early stop left unread
+  bool modified_ = false;
+  int32_t option_;        // stored only
+  std::string saveError_;
+  SaveResult* finalSave_ = nullptr;
 };
 
 #endif  // CONFIG_CONF_PARSER_H_

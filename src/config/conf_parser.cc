@@ -1,0 +1,220 @@
+#include "config/conf_parser.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "config/hex.h"
+
+namespace {
+
+// The whole file as bytes; false when it cannot be opened or read.
+bool readWholeFile(const std::string& path, std::string* bytes) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  std::string data;
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    data.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  if (ok) bytes->swap(data);
+  return ok;
+}
+
+// Creates `path` anew holding `bytes`, flushed to the disk. On failure
+// removes what was written and returns false with the system's reason.
+bool writeNewFile(const std::string& path, const std::string& bytes, std::string* reason) {
+  (void)unlink(path.c_str());  // a file left by an interrupted save; fails when there is none
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      error = put < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    *reason = std::strerror(error);
+    (void)unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool isTrueWord(const std::string& value) {
+  return value == "yes" || value == "1" || value == "on" || value == "true";
+}
+
+// Every value of `name` converted, in file order; the list changes only on a hit.
+template <typename T, typename Convert>
+bool collect(const ConfParser& conf, const std::string& name, std::vector<T>* out,
+             Convert convert) {
+  std::vector<T> found;
+  std::string text;
+  size_t at = 0;
+  while (conf.value(name, &text, at, &at)) found.push_back(convert(text));
+  if (found.empty()) return false;
+  out->swap(found);
+  return true;
+}
+
+}  // namespace
+
+ConfParser::ConfParser(const std::string& fileName, int option)
+    : fileName_(fileName), option_(option) {
+  std::string bytes;
+  if (readWholeFile(fileName_, &bytes)) text_ = parseConfText(bytes);
+}
+
+ConfParser::~ConfParser() {
+  bool attempted = modified_;
+  bool ok = save();  // the outcome goes to the caller that asked for it, if any
+  if (finalSave_ != nullptr) {
+    finalSave_->attempted = attempted;
+    finalSave_->ok = ok;
+    finalSave_->reason = ok ? std::string() : saveError_;
+  }
+}
+
+ConfParser::operator bool() const { return !text_.parameters.empty(); }
+
+bool ConfParser::value(const std::string& name, std::string* out) const {
+  return value(name, out, 0, nullptr);
+}
+
+bool ConfParser::value(const std::string& name, std::string* out, size_t from,
+                       size_t* next) const {
+  const std::vector<ConfParameter>& entries = text_.parameters;
+  for (size_t i = from; i < entries.size(); ++i) {
+    if (entries[i].name != name) continue;
+    *out = entries[i].value;
+    if (next != nullptr) *next = i + 1;
+    return true;
+  }
+  return false;
+}
+
+bool ConfParser::stringValue(const std::string& name, std::string* out) const {
+  return value(name, out);
+}
+
+bool ConfParser::stringValue(const std::string& name, std::vector<std::string>* out) const {
+  return collect(*this, name, out, [](const std::string& text) { return text; });
+}
+
+bool ConfParser::boolValue(const std::string& name, bool* out) const {
+  std::string text;
+  if (!value(name, &text)) return false;
+  *out = isTrueWord(text);
+  return true;
+}
+
+bool ConfParser::boolValue(const std::string& name, std::vector<bool>* out) const {
+  return collect(*this, name, out, isTrueWord);
+}
+
+bool ConfParser::charValue(const std::string& name, char* buffer, size_t bufferSize) const {
+  std::string text;
+  if (!value(name, &text) || text.size() >= bufferSize) return false;
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
+  return true;
+}
+
+bool ConfParser::intValue(const std::string& name, int32_t* out) const {
+  std::string text;
+  if (!value(name, &text)) return false;
+  *out = decimalValue(text);
+  return true;
+}
+
+bool ConfParser::intValue(const std::string& name, std::vector<int32_t>* out) const {
+  return collect(*this, name, out, decimalValue);
+}
+
+bool ConfParser::hexValue(const std::string& name, int32_t* out) const {
+  std::string text;
+  if (!value(name, &text)) return false;
+  *out = Hex(text);
+  return true;
+}
+
+bool ConfParser::hexValue(const std::string& name, std::vector<int32_t>* out) const {
+  return collect(*this, name, out, Hex);
+}
+
+bool ConfParser::changeValue(const std::string& name, const std::string& value, int index) {
+  // Comment and blank entries are not parameters, and a value that would
+  // read back as something else is not taken.
+  if (name.empty() || index < 0 || !writableValue(value)) return false;
+  int count = 0;
+  for (ConfParameter& entry : text_.parameters) {
+    if (entry.name != name) continue;
+    if (count++ == index) {
+      entry.value = value;
+      modified_ = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ConfParser::changeValue(const std::string& name, int number, int index) {
+  return changeValue(name, std::to_string(number), index);
+}
+
+bool ConfParser::changeValue(const std::string& name, const std::string& value) {
+  return changeValue(name, value, 0);
+}
+
+bool ConfParser::save() {
+  if (!modified_) return true;
+  // The new contents are complete on disk before the current file is moved,
+  // so the file or its backup always holds a whole version.
+  std::string temporary = fileName_ + ".new";
+  if (!writeNewFile(temporary, composeConfText(text_), &saveError_)) return false;
+  std::string backup = fileName_ + "~";
+  bool movedAside = std::rename(fileName_.c_str(), backup.c_str()) == 0;
+  if (!movedAside) {
+    (void)unlink(backup.c_str());  // an old backup in the way; the retry tells
+    movedAside = std::rename(fileName_.c_str(), backup.c_str()) == 0;
+  }
+  std::string previous = fileName_;
+  if (!movedAside) fileName_ = backup;  // the file stays as it was; this and later saves go here
+  if (std::rename(temporary.c_str(), fileName_.c_str()) != 0) {
+    saveError_ = std::strerror(errno);
+    (void)unlink(temporary.c_str());
+    // Put the previous version back under its name; failing that it stays the backup.
+    if (movedAside) (void)std::rename(backup.c_str(), previous.c_str());
+    return false;
+  }
+  saveError_.clear();
+  return true;
+}
+
+const std::string& ConfParser::saveError() const { return saveError_; }
+
+void ConfParser::reportFinalSave(SaveResult* result) { finalSave_ = result; }
+
+const std::string& ConfParser::fileName() const { return fileName_; }
+
+const std::vector<ConfParameter>& ConfParser::parameters() const { return text_.parameters; }
