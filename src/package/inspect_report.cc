@@ -1,0 +1,79 @@
+#include "package/inspect_report.h"
+
+#include "main/inspect_exit_codes.h"
+
+namespace {
+
+std::string plural(int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string inspectUsage() {
+  return "Usage: tessera-inspect FILE.map...\n"
+         "       tessera-inspect --chain DIR ZOOM\n"
+         "       tessera-inspect --extract OUTDIR FILE.map\n"
+         "       tessera-inspect --help\n"
+         "\n"
+         "Checks map packages written by tessera and shows what they hold.\n"
+         "    FILE.map...                verify each package and print its header and contents\n"
+         "    --chain DIR ZOOM           verify that DIR/ZOOM.map, DIR/ZOOM-1.map, ...\n"
+         "                               cover all tiles of the zoom in order\n"
+         "    --extract OUTDIR FILE.map  write every non-empty tile of the package into\n"
+         "                               OUTDIR as <global index>.<png|jpg|gif|webp|bin>\n"
+         "    -h   --help                show this text\n"
+         "\n"
+         "Exit codes: 0 valid, 1 invalid package, 2 usage, 3 missing or unreadable file,\n"
+         "4 short file, 5 broken chain, 6 extraction could not write.\n";
+}
+
+std::string packageReport(const PackageSummary& package) {
+  return package.fileName + ": magic MAP, version " + std::to_string(package.version) +
+         ", totalTiles " + std::to_string(package.totalTiles) + ", firstTile " +
+         std::to_string(package.firstTile) + ", endTile " + std::to_string(package.endTile) +
+         "; " + plural(package.tileCount, "tile", "tiles") + ", " +
+         std::to_string(package.emptyTiles) + " empty; " + std::to_string(package.dataSize) +
+         " bytes of tile data, " + std::to_string(package.fileSize) + " in all\n";
+}
+
+std::string chainReport(const std::string& dir, int32_t zoom, const ChainSummary& chain) {
+  const int64_t count = static_cast<int64_t>(chain.packages.size());
+  const int64_t totalTiles = count > 0 ? chain.packages.front().totalTiles : 0;
+  std::string text = dir + " zoom " + std::to_string(zoom) + ": " +
+                     plural(count, "package covers", "packages cover") + " all " +
+                     plural(totalTiles, "tile", "tiles") + "\n";
+  if (!chain.strayFile.empty())
+    text += "note: " + chain.strayFile +
+            " follows the complete chain and is not part of it (left by an earlier run)\n";
+  return text;
+}
+
+std::string extractReport(const std::string& outDir, const ExtractSummary& extracted) {
+  return plural(extracted.filesWritten, "tile file", "tile files") + " written into " + outDir +
+         ", " + plural(extracted.emptyTiles, "empty tile", "empty tiles") + " skipped\n";
+}
+
+std::string problemReport(const PackageProblem& problem) {
+  std::string text = "tessera-inspect: " + problem.fileName + ": ";
+  if (problem.offset >= 0) text += "offset " + std::to_string(problem.offset) + ": ";
+  return text + problem.message + "\n";
+}
+
+int inspectExitCode(PackageFault fault) {
+  switch (fault) {
+    case PackageFault::none:
+      return INSPECT_OK;
+    case PackageFault::cannotRead:
+      return INSPECT_CANNOT_READ;
+    case PackageFault::shortFile:
+      return INSPECT_SHORT_FILE;
+    case PackageFault::invalid:
+      return INSPECT_INVALID;
+    case PackageFault::brokenChain:
+      return INSPECT_BROKEN_CHAIN;
+    case PackageFault::cannotWrite:
+      return INSPECT_CANNOT_WRITE;
+  }
+  return INSPECT_INVALID;
+}

@@ -1,0 +1,376 @@
+#include "package/package_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "main/version.h"
+#include "package/package_format.h"
+
+namespace {
+
+// Table entries read at a time, and bytes copied at a time when extracting.
+const int64_t ENTRY_CHUNK = 65536;
+const int64_t COPY_CHUNK = 65536;
+// All counts and offsets of a package lie below 2^31.
+const int64_t FIELD_LIMIT = int64_t(1) << 31;
+
+// A package opened for reading at offsets, closed on destruction.
+class PackageFile {
+ public:
+  PackageFile() = default;
+  ~PackageFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+
+  // Opens a regular file and takes its length. On failure returns false with the reason.
+  bool open(const std::string& fileName, std::string* reason) {
+    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      *reason = strerror(errno);
+      return false;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+      *reason = strerror(errno);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *reason = S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
+      return false;
+    }
+    size_ = static_cast<int64_t>(st.st_size);
+    return true;
+  }
+
+  int64_t size() const { return size_; }
+
+  // Reads exactly `length` bytes at `offset`, which the caller keeps inside
+  // the file. False when the read fails or the file has become shorter.
+  bool readAt(int64_t offset, int64_t length, std::string* out, std::string* reason) const {
+    out->resize(static_cast<size_t>(length));
+    int64_t done = 0;
+    while (done < length) {
+      ssize_t got = pread(fd_, &(*out)[static_cast<size_t>(done)],
+                          static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        *reason = strerror(errno);
+        return false;
+      }
+      if (got == 0) {
+        *reason = "the file became shorter while it was read";
+        return false;
+      }
+      done += got;
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  int64_t size_ = 0;
+};
+
+// The big-endian 32-bit field at `at` in `bytes`, as an unsigned value.
+int64_t fieldAt(const std::string& bytes, size_t at) {
+  return (int64_t(static_cast<unsigned char>(bytes[at])) << 24) |
+         (int64_t(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+         (int64_t(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+         int64_t(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+std::string hexBytes(const std::string& bytes) {
+  static const char DIGITS[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += DIGITS[byte >> 4];
+    text += DIGITS[byte & 0x0f];
+  }
+  return text;
+}
+
+bool fail(PackageProblem* problem, PackageFault fault, const std::string& fileName,
+          int64_t offset, const std::string& message) {
+  problem->fault = fault;
+  problem->fileName = fileName;
+  problem->offset = offset;
+  problem->message = message;
+  return false;
+}
+
+std::string entryName(int64_t j) { return "entry " + std::to_string(j); }
+
+// Reads table entries first..first+count-1 into *entries.
+bool readEntries(const PackageFile& file, int64_t first, int64_t count,
+                 std::vector<int64_t>* entries, std::string* reason) {
+  std::string bytes;
+  if (!file.readAt(PACKAGE_HEADER_SIZE + PACKAGE_ENTRY_SIZE * first, PACKAGE_ENTRY_SIZE * count,
+                   &bytes, reason))
+    return false;
+  entries->resize(static_cast<size_t>(count));
+  for (int64_t e = 0; e < count; ++e)
+    (*entries)[static_cast<size_t>(e)] = fieldAt(bytes, static_cast<size_t>(PACKAGE_ENTRY_SIZE * e));
+  return true;
+}
+
+// Verifies the opened package; see verifyPackage.
+bool verifyOpened(const PackageFile& file, const std::string& fileName, PackageSummary* summary,
+                  PackageProblem* problem) {
+  const int64_t length = file.size();
+  if (length < EMPTY_PACKAGE_SIZE)
+    return fail(problem, PackageFault::shortFile, fileName, length,
+                "the file has " + std::to_string(length) + " bytes, fewer than the " +
+                    std::to_string(EMPTY_PACKAGE_SIZE) + " of the smallest package");
+  std::string reason;
+  std::string header;
+  if (!file.readAt(0, PACKAGE_HEADER_SIZE, &header, &reason))
+    return fail(problem, PackageFault::cannotRead, fileName, -1, "read failed: " + reason);
+
+  const std::string magic = header.substr(0, sizeof PACKAGE_MAGIC);
+  if (magic != std::string(PACKAGE_MAGIC, sizeof PACKAGE_MAGIC))
+    return fail(problem, PackageFault::invalid, fileName, 0,
+                "magic is " + hexBytes(magic) + ", not " +
+                    hexBytes(std::string(PACKAGE_MAGIC, sizeof PACKAGE_MAGIC)) + " (\"MAP\")");
+  const int version = static_cast<unsigned char>(header[3]);
+  if (version != MAP_FORMAT_VERSION)
+    return fail(problem, PackageFault::invalid, fileName, 3,
+                "version is " + std::to_string(version) + ", not " +
+                    std::to_string(MAP_FORMAT_VERSION));
+  const char* const COUNT_NAMES[] = {"totalTiles", "firstTile", "endTile"};
+  int64_t counts[3];
+  for (int c = 0; c < 3; ++c) {
+    counts[c] = fieldAt(header, static_cast<size_t>(4 + 4 * c));
+    if (counts[c] >= FIELD_LIMIT)
+      return fail(problem, PackageFault::invalid, fileName, 4 + 4 * c,
+                  std::string(COUNT_NAMES[c]) + " is " + std::to_string(counts[c]) +
+                      ", not below 2^31");
+  }
+  const int64_t totalTiles = counts[0], firstTile = counts[1], endTile = counts[2];
+  if (firstTile > endTile)
+    return fail(problem, PackageFault::invalid, fileName, 8,
+                "firstTile " + std::to_string(firstTile) + " is greater than endTile " +
+                    std::to_string(endTile));
+  if (endTile > totalTiles)
+    return fail(problem, PackageFault::invalid, fileName, 12,
+                "endTile " + std::to_string(endTile) + " is greater than totalTiles " +
+                    std::to_string(totalTiles));
+
+  const int64_t n = endTile - firstTile;
+  const int64_t tableEnd = EMPTY_PACKAGE_SIZE + PACKAGE_ENTRY_SIZE * n;
+  if (tableEnd > length)
+    return fail(problem, PackageFault::invalid, fileName, PACKAGE_HEADER_SIZE,
+                "the table of " + std::to_string(n + 1) + " entries ends at offset " +
+                    std::to_string(tableEnd) + ", past the end of the file at " +
+                    std::to_string(length));
+
+  int64_t previous = 0;
+  int64_t emptyTiles = 0;
+  std::vector<int64_t> entries;
+  for (int64_t first = 0; first <= n; first += ENTRY_CHUNK) {
+    const int64_t count = std::min(ENTRY_CHUNK, n + 1 - first);
+    if (!readEntries(file, first, count, &entries, &reason))
+      return fail(problem, PackageFault::cannotRead, fileName, -1, "read failed: " + reason);
+    for (int64_t e = 0; e < count; ++e) {
+      const int64_t j = first + e;
+      const int64_t entry = entries[static_cast<size_t>(e)];
+      const int64_t at = PACKAGE_HEADER_SIZE + PACKAGE_ENTRY_SIZE * j;
+      if (j == 0 && entry != tableEnd)
+        return fail(problem, PackageFault::invalid, fileName, at,
+                    "entry 0 is " + std::to_string(entry) + ", not " + std::to_string(tableEnd) +
+                        ", the end of the table of " + std::to_string(n + 1) + " entries");
+      if (j > 0 && entry < previous)
+        return fail(problem, PackageFault::invalid, fileName, at,
+                    entryName(j) + " is " + std::to_string(entry) + ", smaller than " +
+                        entryName(j - 1) + " (" + std::to_string(previous) + ")");
+      if (j == n && entry != length)
+        return fail(problem, PackageFault::invalid, fileName, at,
+                    entryName(j) + ", the end of the data, is " + std::to_string(entry) +
+                        ", not the file length " + std::to_string(length));
+      if (entry > length)
+        return fail(problem, PackageFault::invalid, fileName, at,
+                    entryName(j) + " is " + std::to_string(entry) +
+                        ", past the end of the file at " + std::to_string(length));
+      if (entry >= FIELD_LIMIT)
+        return fail(problem, PackageFault::invalid, fileName, at,
+                    entryName(j) + " is " + std::to_string(entry) + ", not below 2^31");
+      if (j > 0 && entry == previous) ++emptyTiles;
+      previous = entry;
+    }
+  }
+
+  summary->fileName = fileName;
+  summary->version = version;
+  summary->totalTiles = totalTiles;
+  summary->firstTile = firstTile;
+  summary->endTile = endTile;
+  summary->tileCount = n;
+  summary->emptyTiles = emptyTiles;
+  summary->dataSize = length - tableEnd;
+  summary->fileSize = length;
+  return true;
+}
+
+// Copies `length` bytes at `offset` of the package into a new file `path`.
+// On failure *readFailed tells whether reading the package failed rather than writing.
+bool writeTile(const PackageFile& file, int64_t offset, int64_t length, const std::string& path,
+               bool* readFailed, std::string* reason) {
+  *readFailed = false;
+  int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    *reason = strerror(errno);
+    return false;
+  }
+  std::string buffer;
+  bool ok = true;
+  for (int64_t done = 0; ok && done < length; done += COPY_CHUNK) {
+    const int64_t piece = std::min(COPY_CHUNK, length - done);
+    ok = file.readAt(offset + done, piece, &buffer, reason);
+    if (!ok) *readFailed = true;
+    for (size_t written = 0; ok && written < buffer.size();) {
+      ssize_t put = write(out, buffer.data() + written, buffer.size() - written);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) {
+        *reason = strerror(errno);
+        ok = false;
+      } else {
+        written += static_cast<size_t>(put);
+      }
+    }
+  }
+  if (close(out) != 0 && ok) {
+    *reason = strerror(errno);
+    ok = false;
+  }
+  if (!ok) unlink(path.c_str());
+  return ok;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool verifyPackage(const std::string& fileName, PackageSummary* summary,
+                   PackageProblem* problem) {
+  PackageFile file;
+  std::string reason;
+  if (!file.open(fileName, &reason))
+    return fail(problem, PackageFault::cannotRead, fileName, -1, "cannot open: " + reason);
+  return verifyOpened(file, fileName, summary, problem);
+}
+
+std::string packagePath(const std::string& dir, int32_t zoom, int64_t k) {
+  std::string path = dir + "/" + std::to_string(zoom);
+  if (k > 0) path += "-" + std::to_string(k);
+  return path + ".map";
+}
+
+bool verifyChain(const std::string& dir, int32_t zoom, ChainSummary* chain,
+                 PackageProblem* problem) {
+  chain->packages.clear();
+  chain->strayFile.clear();
+  for (int64_t k = 0;; ++k) {
+    const std::string name = packagePath(dir, zoom, k);
+    if (k > 0 && !pathExists(name)) {
+      const PackageSummary& last = chain->packages.back();
+      return fail(problem, PackageFault::brokenChain, last.fileName, 12,
+                  "the chain ends at endTile " + std::to_string(last.endTile) +
+                      " of totalTiles " + std::to_string(last.totalTiles) + ": " + name +
+                      " is missing");
+    }
+    PackageSummary package;
+    if (!verifyPackage(name, &package, problem)) return false;
+    if (k == 0 && package.firstTile != 0)
+      return fail(problem, PackageFault::brokenChain, name, 8,
+                  "firstTile of the first package is " + std::to_string(package.firstTile) +
+                      ", not 0");
+    // Every verified package carries MAP_FORMAT_VERSION, so the versions agree.
+    if (k > 0) {
+      const PackageSummary& previous = chain->packages.back();
+      if (package.totalTiles != previous.totalTiles)
+        return fail(problem, PackageFault::brokenChain, name, 4,
+                    "totalTiles " + std::to_string(package.totalTiles) +
+                        " differs from totalTiles " + std::to_string(previous.totalTiles) +
+                        " of " + previous.fileName);
+      if (package.firstTile != previous.endTile)
+        return fail(problem, PackageFault::brokenChain, name, 8,
+                    "firstTile " + std::to_string(package.firstTile) + " leaves " +
+                        (package.firstTile > previous.endTile ? "a gap after" : "an overlap with") +
+                        " endTile " + std::to_string(previous.endTile) + " of " +
+                        previous.fileName);
+    }
+    chain->packages.push_back(package);
+    if (package.endTile == package.totalTiles) {
+      const std::string next = packagePath(dir, zoom, k + 1);
+      if (pathExists(next)) chain->strayFile = next;
+      return true;
+    }
+  }
+}
+
+std::string tileExtension(const std::string& leadingBytes) {
+  auto startsWith = [&](size_t at, const char* signature, size_t length) {
+    return leadingBytes.size() >= at + length &&
+           leadingBytes.compare(at, length, signature, length) == 0;
+  };
+  if (startsWith(0, "\x89PNG\r\n\x1a\n", 8)) return "png";
+  if (startsWith(0, "\xff\xd8\xff", 3)) return "jpg";
+  if (startsWith(0, "GIF87a", 6) || startsWith(0, "GIF89a", 6)) return "gif";
+  if (startsWith(0, "RIFF", 4) && startsWith(8, "WEBP", 4)) return "webp";
+  return "bin";
+}
+
+bool extractPackage(const std::string& fileName, const std::string& outDir,
+                    PackageSummary* summary, ExtractSummary* extracted,
+                    PackageProblem* problem) {
+  *extracted = ExtractSummary();
+  PackageFile file;
+  std::string reason;
+  if (!file.open(fileName, &reason))
+    return fail(problem, PackageFault::cannotRead, fileName, -1, "cannot open: " + reason);
+  if (!verifyOpened(file, fileName, summary, problem)) return false;
+  if (mkdir(outDir.c_str(), 0755) != 0) {
+    struct stat st;
+    if (errno != EEXIST || stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return fail(problem, PackageFault::cannotWrite, outDir, -1,
+                  errno == EEXIST ? "exists and is not a directory" : strerror(errno));
+  }
+
+  const int64_t n = summary->tileCount;
+  std::vector<int64_t> entries;
+  std::string leading;
+  // Each chunk's last entry is read again as the next chunk's first.
+  for (int64_t first = 0; first < n; first += ENTRY_CHUNK) {
+    const int64_t count = std::min(ENTRY_CHUNK, n - first) + 1;
+    if (!readEntries(file, first, count, &entries, &reason))
+      return fail(problem, PackageFault::cannotRead, fileName, -1, "read failed: " + reason);
+    for (int64_t e = 0; e + 1 < count; ++e) {
+      const int64_t offset = entries[static_cast<size_t>(e)];
+      const int64_t length = entries[static_cast<size_t>(e + 1)] - offset;
+      if (length == 0) {
+        ++extracted->emptyTiles;
+        continue;
+      }
+      if (!file.readAt(offset, std::min<int64_t>(length, 12), &leading, &reason))
+        return fail(problem, PackageFault::cannotRead, fileName, -1, "read failed: " + reason);
+      const std::string path = outDir + "/" + std::to_string(summary->firstTile + first + e) +
+                               "." + tileExtension(leading);
+      bool readFailed = false;
+      if (!writeTile(file, offset, length, path, &readFailed, &reason))
+        return readFailed ? fail(problem, PackageFault::cannotRead, fileName, -1, "read failed: " + reason)
+                          : fail(problem, PackageFault::cannotWrite, path, -1, reason);
+      ++extracted->filesWritten;
+    }
+  }
+  return true;
+}

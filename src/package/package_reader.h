@@ -1,0 +1,86 @@
+// Reading map packages back: verifying one package against every rule of the
+// layout, verifying the chain of packages of one zoom, and extracting tiles.
+// Reads only byte ranges that lie inside the file, whatever its table says,
+// and never holds a whole package or tile in memory. Prints nothing.
+#ifndef PACKAGE_PACKAGE_READER_H_
+#define PACKAGE_PACKAGE_READER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What kind of fault stopped a check; each has its own exit code in the inspector.
+enum class PackageFault {
+  none,
+  cannotRead,    // missing, not a regular file, or a read failed
+  shortFile,     // shorter than the 20 bytes of the smallest package
+  invalid,       // a rule of the layout is violated
+  brokenChain,   // the packages of a zoom do not cover its tiles in order
+  cannotWrite,   // extraction could not write a tile file
+};
+
+struct PackageProblem {
+  PackageFault fault = PackageFault::none;
+  std::string fileName;  // the file the fault concerns
+  int64_t offset = -1;   // file offset of the offending bytes; -1 when none applies
+  std::string message;   // what is wrong, without the file name or offset
+};
+
+// What a verified package holds.
+struct PackageSummary {
+  std::string fileName;
+  int version = 0;
+  int64_t totalTiles = 0;
+  int64_t firstTile = 0;
+  int64_t endTile = 0;
+  int64_t tileCount = 0;   // endTile - firstTile
+  int64_t emptyTiles = 0;  // tiles of length 0 (missing or empty tile files)
+  int64_t dataSize = 0;    // bytes of tile data
+  int64_t fileSize = 0;
+};
+
+// Reads the package in fileName and checks, in the order of their offsets:
+// magic, version, the three counts below 2^31, firstTile <= endTile <=
+// totalTiles, the table inside the file, entry 0 = 20 + 4n, entries never
+// decreasing nor past the file's end, and the last entry equal to the file
+// length (which also keeps the file within the size limit). Returns true and
+// fills *summary when all hold; otherwise false with the first fault in *problem.
+bool verifyPackage(const std::string& fileName, PackageSummary* summary,
+                   PackageProblem* problem);
+
+// "dir/zoom.map" for k = 0, else "dir/zoom-k.map".
+std::string packagePath(const std::string& dir, int32_t zoom, int64_t k);
+
+struct ChainSummary {
+  std::vector<PackageSummary> packages;  // in chain order
+  // A continuation found after the package that completes the chain: an
+  // earlier run with a longer chain left it. Empty when there is none.
+  std::string strayFile;
+};
+
+// Verifies every package of dir/zoom.map, dir/zoom-1.map, ... in turn and that
+// together they cover the global indices 0 to totalTiles - 1 in consecutive
+// runs, with one totalTiles and one version. The chain ends with the package
+// whose endTile is totalTiles. Returns true and fills *chain when it is
+// complete; otherwise false with the first fault in *problem (the packages
+// verified before it stay in *chain).
+bool verifyChain(const std::string& dir, int32_t zoom, ChainSummary* chain,
+                 PackageProblem* problem);
+
+// File name extension for a tile from its leading bytes: "png", "jpg",
+// "gif", "webp", or "bin" for anything else.
+std::string tileExtension(const std::string& leadingBytes);
+
+struct ExtractSummary {
+  int64_t filesWritten = 0;
+  int64_t emptyTiles = 0;  // tiles of length 0, which get no file
+};
+
+// Verifies the package, makes directory outDir when it does not exist, and
+// writes every non-empty tile into it as "<global index>.<extension>",
+// replacing files of those names. Returns false with the first fault in *problem.
+bool extractPackage(const std::string& fileName, const std::string& outDir,
+                    PackageSummary* summary, ExtractSummary* extracted,
+                    PackageProblem* problem);
+
+#endif  // PACKAGE_PACKAGE_READER_H_

@@ -1,0 +1,301 @@
+#include "package/package_reader.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "util/test_util.h"
+
+namespace {
+
+// Tiles of a 2 x 2 grid: 100 bytes (a PNG signature first), missing, 50 bytes
+// (a JPEG start first), 10 bytes.
+const std::string TILE0 = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(92, 'a');
+const std::string TILE2 = std::string("\xff\xd8\xff", 3) + std::string(47, 'b');
+const std::string TILE3 = "0123456789";
+
+// The whole grid in one package: header, entries 36 136 136 186 196, data.
+const std::string GRID_PACKAGE = std::string("MAP\x02", 4) + be32(4) + be32(0) + be32(4) +
+                                 be32(36) + be32(136) + be32(136) + be32(186) + be32(196) +
+                                 TILE0 + TILE2 + TILE3;
+
+// An empty grid: header of zeros and the single entry 20.
+const std::string EMPTY_PACKAGE = std::string("MAP\x02", 4) + be32(0) + be32(0) + be32(0) + be32(20);
+
+// A zoom of 5 cells split after the third. Tiles 2, 0 and 3 bytes long, then 1 and 4.
+const std::string FIRST_OF_FIVE = std::string("MAP\x02", 4) + be32(5) + be32(0) + be32(3) +
+                                  be32(32) + be32(34) + be32(34) + be32(37) + "xyzzy";
+const std::string SECOND_OF_FIVE = std::string("MAP\x02", 4) + be32(5) + be32(3) + be32(5) +
+                                   be32(28) + be32(29) + be32(33) + "qrstu";
+
+// `bytes` with the four bytes at `at` replaced by `field`.
+std::string withField(std::string bytes, size_t at, const std::string& field) {
+  return bytes.replace(at, field.size(), field);
+}
+
+TEST(PackageReaderTest, ValidPackagesAreSummarised) {
+  ScratchDir dir;
+  writeFileBytes(dir / "grid.map", GRID_PACKAGE);
+  ASSERT_EQ(196u, GRID_PACKAGE.size());
+  PackageSummary summary;
+  PackageProblem problem;
+  ASSERT_TRUE(verifyPackage(dir / "grid.map", &summary, &problem)) << problem.message;
+  EXPECT_EQ(dir / "grid.map", summary.fileName);
+  EXPECT_EQ(2, summary.version);
+  EXPECT_EQ(4, summary.totalTiles);
+  EXPECT_EQ(0, summary.firstTile);
+  EXPECT_EQ(4, summary.endTile);
+  EXPECT_EQ(4, summary.tileCount);
+  EXPECT_EQ(1, summary.emptyTiles);
+  EXPECT_EQ(160, summary.dataSize);
+  EXPECT_EQ(196, summary.fileSize);
+
+  writeFileBytes(dir / "empty.map", EMPTY_PACKAGE);
+  ASSERT_TRUE(verifyPackage(dir / "empty.map", &summary, &problem)) << problem.message;
+  EXPECT_EQ(0, summary.totalTiles);
+  EXPECT_EQ(0, summary.tileCount);
+  EXPECT_EQ(0, summary.emptyTiles);
+  EXPECT_EQ(0, summary.dataSize);
+  EXPECT_EQ(20, summary.fileSize);
+
+  writeFileBytes(dir / "second.map", SECOND_OF_FIVE);
+  ASSERT_TRUE(verifyPackage(dir / "second.map", &summary, &problem)) << problem.message;
+  EXPECT_EQ(5, summary.totalTiles);
+  EXPECT_EQ(3, summary.firstTile);
+  EXPECT_EQ(2, summary.tileCount);
+  EXPECT_EQ(5, summary.dataSize);
+}
+
+// Corrupted copies of the 2 x 2 package: each names its first violation.
+TEST(PackageReaderTest, CorruptedCopiesNameTheirFirstViolation) {
+  const struct {
+    const char* label;
+    std::string bytes;
+    PackageFault fault;
+    int64_t offset;
+    const char* message;
+  } CASES[] = {
+      {"empty file", "", PackageFault::shortFile, 0,
+       "the file has 0 bytes, fewer than the 20 of the smallest package"},
+      {"cut in the header", GRID_PACKAGE.substr(0, 12), PackageFault::shortFile, 12,
+       "the file has 12 bytes, fewer than the 20 of the smallest package"},
+      {"cut in the table", GRID_PACKAGE.substr(0, 30), PackageFault::invalid, 16,
+       "the table of 5 entries ends at offset 36, past the end of the file at 30"},
+      {"cut in the data", GRID_PACKAGE.substr(0, 150), PackageFault::invalid, 28,
+       "entry 3 is 186, past the end of the file at 150"},
+      {"cut inside the last tile", GRID_PACKAGE.substr(0, 187), PackageFault::invalid,
+       32, "entry 4, the end of the data, is 196, not the file length 187"},
+      {"wrong magic", withField(GRID_PACKAGE, 0, "MAQ"), PackageFault::invalid, 0,
+       "magic is 4D 41 51, not 4D 41 50 (\"MAP\")"},
+      {"lower-case magic", withField(GRID_PACKAGE, 0, "map"), PackageFault::invalid, 0,
+       "magic is 6D 61 70, not 4D 41 50 (\"MAP\")"},
+      {"version 3", withField(GRID_PACKAGE, 3, "\x03"), PackageFault::invalid, 3,
+       "version is 3, not 2"},
+      {"totalTiles at 2^31", withField(GRID_PACKAGE, 4, be32(0x80000000u)), PackageFault::invalid,
+       4, "totalTiles is 2147483648, not below 2^31"},
+      {"endTile all ones", withField(GRID_PACKAGE, 12, be32(0xffffffffu)), PackageFault::invalid,
+       12, "endTile is 4294967295, not below 2^31"},
+      {"firstTile after endTile", withField(GRID_PACKAGE, 8, be32(5)), PackageFault::invalid, 8,
+       "firstTile 5 is greater than endTile 4"},
+      {"endTile beyond totalTiles", withField(GRID_PACKAGE, 4, be32(3)), PackageFault::invalid, 12,
+       "endTile 4 is greater than totalTiles 3"},
+      {"a table far longer than the file",
+       withField(withField(GRID_PACKAGE, 4, be32(0x7fffffff)), 12, be32(0x7fffffff)),
+       PackageFault::invalid, 16,
+       "the table of 2147483648 entries ends at offset 8589934608, past the end of the file at 196"},
+      {"first entry not the end of the table", withField(GRID_PACKAGE, 16, be32(40)),
+       PackageFault::invalid, 16, "entry 0 is 40, not 36, the end of the table of 5 entries"},
+      {"decreasing entry", withField(GRID_PACKAGE, 24, be32(130)), PackageFault::invalid, 24,
+       "entry 2 is 130, smaller than entry 1 (136)"},
+      {"entry past the end", withField(GRID_PACKAGE, 28, be32(200)), PackageFault::invalid, 28,
+       "entry 3 is 200, past the end of the file at 196"},
+      {"wrong last entry", withField(GRID_PACKAGE, 32, be32(190)), PackageFault::invalid, 32,
+       "entry 4, the end of the data, is 190, not the file length 196"},
+      {"bytes after the data", GRID_PACKAGE + "!", PackageFault::invalid, 32,
+       "entry 4, the end of the data, is 196, not the file length 197"},
+      {"empty grid with a tile count", withField(EMPTY_PACKAGE, 12, be32(1)), PackageFault::invalid,
+       12, "endTile 1 is greater than totalTiles 0"},
+  };
+  ScratchDir dir;
+  for (const auto& c : CASES) {
+    writeFileBytes(dir / "bad.map", c.bytes);
+    PackageSummary summary;
+    PackageProblem problem;
+    EXPECT_FALSE(verifyPackage(dir / "bad.map", &summary, &problem)) << c.label;
+    EXPECT_EQ(c.fault, problem.fault) << c.label;
+    EXPECT_EQ(dir / "bad.map", problem.fileName) << c.label;
+    EXPECT_EQ(c.offset, problem.offset) << c.label;
+    EXPECT_EQ(c.message, problem.message) << c.label;
+  }
+}
+
+TEST(PackageReaderTest, MissingFilesAndDirectoriesCannotBeRead) {
+  ScratchDir dir;
+  makeDirectories(dir / "t");
+  const struct {
+    std::string path;
+    const char* message;
+  } CASES[] = {
+      {dir / "absent.map", "cannot open: No such file or directory"},
+      {dir / "t", "cannot open: is a directory"},
+  };
+  for (const auto& c : CASES) {
+    PackageSummary summary;
+    PackageProblem problem;
+    EXPECT_FALSE(verifyPackage(c.path, &summary, &problem)) << c.path;
+    EXPECT_EQ(PackageFault::cannotRead, problem.fault) << c.path;
+    EXPECT_EQ(-1, problem.offset) << c.path;
+    EXPECT_EQ(c.message, problem.message) << c.path;
+  }
+}
+
+TEST(PackageReaderTest, PackagePathsFollowTheZoomAndContinuationNumber) {
+  EXPECT_EQ("t1/14.map", packagePath("t1", 14, 0));
+  EXPECT_EQ("t1/14-1.map", packagePath("t1", 14, 1));
+  EXPECT_EQ("t1/14-12.map", packagePath("t1", 14, 12));
+  EXPECT_EQ("d/-2.map", packagePath("d", -2, 0));
+  EXPECT_EQ("d/-2-1.map", packagePath("d", -2, 1));
+}
+
+TEST(PackageReaderTest, ChainsCoverTheirZoomOrNameTheBreak) {
+  // A valid package in itself, at the wrong place in a chain.
+  const std::string GAP = std::string("MAP\x02", 4) + be32(5) + be32(4) + be32(5) + be32(24) +
+                          be32(25) + "g";
+  const std::string OVERLAP = std::string("MAP\x02", 4) + be32(5) + be32(2) + be32(5) +
+                              be32(32) + be32(33) + be32(34) + be32(35) + "abc";
+  const std::string OTHER_TOTAL = withField(SECOND_OF_FIVE, 4, be32(6));
+  const struct {
+    const char* label;
+    std::vector<std::pair<const char*, std::string>> files;
+    PackageFault fault;  // none: the chain is complete
+    const char* problemFile;
+    int64_t offset;
+    const char* message;
+  } CASES[] = {
+      {"two packages", {{"14.map", FIRST_OF_FIVE}, {"14-1.map", SECOND_OF_FIVE}},
+       PackageFault::none, "", -1, ""},
+      {"one package of an empty grid", {{"14.map", EMPTY_PACKAGE}}, PackageFault::none, "", -1, ""},
+      {"continuation missing", {{"14.map", FIRST_OF_FIVE}}, PackageFault::brokenChain, "14.map",
+       12, "the chain ends at endTile 3 of totalTiles 5: @/14-1.map is missing"},
+      {"continuation numbered past the gap", {{"14.map", FIRST_OF_FIVE}, {"14-2.map", SECOND_OF_FIVE}},
+       PackageFault::brokenChain, "14.map", 12,
+       "the chain ends at endTile 3 of totalTiles 5: @/14-1.map is missing"},
+      {"first package missing", {{"14-1.map", SECOND_OF_FIVE}}, PackageFault::cannotRead, "14.map",
+       -1, "cannot open: No such file or directory"},
+      {"first package not at tile 0", {{"14.map", SECOND_OF_FIVE}}, PackageFault::brokenChain,
+       "14.map", 8, "firstTile of the first package is 3, not 0"},
+      {"gap", {{"14.map", FIRST_OF_FIVE}, {"14-1.map", GAP}}, PackageFault::brokenChain, "14-1.map",
+       8, "firstTile 4 leaves a gap after endTile 3 of @/14.map"},
+      {"overlap", {{"14.map", FIRST_OF_FIVE}, {"14-1.map", OVERLAP}}, PackageFault::brokenChain,
+       "14-1.map", 8, "firstTile 2 leaves an overlap with endTile 3 of @/14.map"},
+      {"other totalTiles", {{"14.map", FIRST_OF_FIVE}, {"14-1.map", OTHER_TOTAL}},
+       PackageFault::brokenChain, "14-1.map", 4, "totalTiles 6 differs from totalTiles 5 of @/14.map"},
+      {"invalid continuation", {{"14.map", FIRST_OF_FIVE}, {"14-1.map", withField(SECOND_OF_FIVE, 0, "PAM")}},
+       PackageFault::invalid, "14-1.map", 0, "magic is 50 41 4D, not 4D 41 50 (\"MAP\")"},
+  };
+  for (const auto& c : CASES) {
+    ScratchDir dir;
+    for (const auto& file : c.files) writeFileBytes(dir / file.first, file.second);
+    ChainSummary chain;
+    PackageProblem problem;
+    bool complete = verifyChain(dir.path(), 14, &chain, &problem);
+    EXPECT_EQ(c.fault == PackageFault::none, complete) << c.label;
+    if (complete) {
+      EXPECT_EQ(c.files.size(), chain.packages.size()) << c.label;
+      EXPECT_EQ("", chain.strayFile) << c.label;
+      continue;
+    }
+    std::string message = c.message;
+    size_t at = message.find('@');
+    if (at != std::string::npos) message.replace(at, 1, dir.path());
+    EXPECT_EQ(c.fault, problem.fault) << c.label;
+    EXPECT_EQ(dir / c.problemFile, problem.fileName) << c.label;
+    EXPECT_EQ(c.offset, problem.offset) << c.label;
+    EXPECT_EQ(message, problem.message) << c.label;
+  }
+}
+
+TEST(PackageReaderTest, ChainKeepsItsPackagesAndNotesAStrayContinuation) {
+  ScratchDir dir;
+  writeFileBytes(dir / "-3.map", FIRST_OF_FIVE);
+  writeFileBytes(dir / "-3-1.map", SECOND_OF_FIVE);
+  writeFileBytes(dir / "-3-2.map", SECOND_OF_FIVE);
+  ChainSummary chain;
+  PackageProblem problem;
+  ASSERT_TRUE(verifyChain(dir.path(), -3, &chain, &problem)) << problem.message;
+  ASSERT_EQ(2u, chain.packages.size());
+  EXPECT_EQ(dir / "-3.map", chain.packages[0].fileName);
+  EXPECT_EQ(3, chain.packages[0].tileCount);
+  EXPECT_EQ(1, chain.packages[0].emptyTiles);
+  EXPECT_EQ(dir / "-3-1.map", chain.packages[1].fileName);
+  EXPECT_EQ(dir / "-3-2.map", chain.strayFile);
+}
+
+TEST(PackageReaderTest, ExtensionsComeFromLeadingBytes) {
+  const struct {
+    std::string bytes;
+    const char* extension;
+  } CASES[] = {
+      {std::string("\x89PNG\r\n\x1a\n\0\0", 10), "png"},
+      {std::string("\x89PNG\r\n\x1a", 7), "bin"},
+      {"\xff\xd8\xff\xe0", "jpg"},
+      {"\xff\xd8", "bin"},
+      {"GIF87a...", "gif"},
+      {"GIF89a", "gif"},
+      {"GIF90a", "bin"},
+      {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "webp"},
+      {std::string("RIFF\x10\0\0\0WAVE", 12), "bin"},
+      {"", "bin"},
+      {"MAP\x02", "bin"},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.extension, tileExtension(c.bytes)) << c.bytes;
+}
+
+TEST(PackageReaderTest, ExtractionWritesEveryNonEmptyTileByGlobalIndex) {
+  ScratchDir dir;
+  writeFileBytes(dir / "grid.map", GRID_PACKAGE);
+  writeFileBytes(dir / "second.map", SECOND_OF_FIVE);
+  writeFileBytes(dir / "out/3.bin", "old bytes, replaced");
+  PackageSummary summary;
+  ExtractSummary extracted;
+  PackageProblem problem;
+  ASSERT_TRUE(extractPackage(dir / "grid.map", dir / "out", &summary, &extracted, &problem))
+      << problem.message;
+  EXPECT_EQ(3, extracted.filesWritten);
+  EXPECT_EQ(1, extracted.emptyTiles);
+  EXPECT_EQ((std::vector<std::string>{"0.png", "2.jpg", "3.bin"}), listDirectory(dir / "out"));
+  EXPECT_EQ(TILE0, readFileBytes(dir / "out/0.png"));
+  EXPECT_EQ(TILE2, readFileBytes(dir / "out/2.jpg"));
+  EXPECT_EQ(TILE3, readFileBytes(dir / "out/3.bin"));
+
+  // A continuation names its tiles by global index.
+  ASSERT_TRUE(extractPackage(dir / "second.map", dir / "cont", &summary, &extracted, &problem))
+      << problem.message;
+  EXPECT_EQ((std::vector<std::string>{"3.bin", "4.bin"}), listDirectory(dir / "cont"));
+  EXPECT_EQ("q", readFileBytes(dir / "cont/3.bin"));
+  EXPECT_EQ("rstu", readFileBytes(dir / "cont/4.bin"));
+}
+
+TEST(PackageReaderTest, ExtractionStopsAtAnInvalidPackageOrAnUnwritableDirectory) {
+  ScratchDir dir;
+  writeFileBytes(dir / "bad.map", withField(GRID_PACKAGE, 24, be32(130)));
+  writeFileBytes(dir / "grid.map", GRID_PACKAGE);
+  writeFileBytes(dir / "file", "a file where the directory must go");
+  PackageSummary summary;
+  ExtractSummary extracted;
+  PackageProblem problem;
+  EXPECT_FALSE(extractPackage(dir / "bad.map", dir / "out", &summary, &extracted, &problem));
+  EXPECT_EQ(PackageFault::invalid, problem.fault);
+  EXPECT_FALSE(fileExists(dir / "out"));
+
+  EXPECT_FALSE(extractPackage(dir / "grid.map", dir / "file", &summary, &extracted, &problem));
+  EXPECT_EQ(PackageFault::cannotWrite, problem.fault);
+  EXPECT_EQ(dir / "file", problem.fileName);
+  EXPECT_EQ("exists and is not a directory", problem.message);
+
+  EXPECT_FALSE(extractPackage(dir / "grid.map", dir / "file/out", &summary, &extracted, &problem));
+  EXPECT_EQ(PackageFault::cannotWrite, problem.fault);
+  EXPECT_EQ("Not a directory", problem.message);
+}
+
+}  // namespace

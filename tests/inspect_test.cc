@@ -1,0 +1,150 @@
+// The built tessera-inspect on packages spelled out byte by byte: its
+// standard output, standard error and exit status, compared whole.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "util/test_util.h"
+
+namespace {
+
+// A 2 x 2 grid: a 12-byte PNG start, a missing tile, 4 bytes, 2 bytes.
+const std::string GRID = std::string("MAP\x02", 4) + be32(4) + be32(0) + be32(4) + be32(36) +
+                         be32(48) + be32(48) + be32(52) + be32(54) +
+                         std::string("\x89PNG\r\n\x1a\n\0\0\0\0", 12) + "abcd" + "ef";
+// The 5 cells of zoom 7 split after the third.
+const std::string FIRST = std::string("MAP\x02", 4) + be32(5) + be32(0) + be32(3) + be32(32) +
+                          be32(34) + be32(34) + be32(37) + "xyzzy";
+const std::string SECOND = std::string("MAP\x02", 4) + be32(5) + be32(3) + be32(5) + be32(28) +
+                           be32(29) + be32(33) + "qrstu";
+
+const char* const USAGE_HINT = "Run tessera-inspect --help for the usage text.\n";
+
+struct Case {
+  const char* label;
+  std::vector<std::string> args;
+  const char* out;
+  std::string err;
+  int exitCode;
+};
+
+TEST(InspectTest, ReportsAndFaultsWithTheirExitCodes) {
+  const Case CASES[] = {
+      {"one valid package", {"t/4.map"},
+       "t/4.map: magic MAP, version 2, totalTiles 4, firstTile 0, endTile 4; 4 tiles, 1 empty; "
+       "18 bytes of tile data, 54 in all\n",
+       "", 0},
+      {"several packages", {"t/7.map", "t/7-1.map"},
+       "t/7.map: magic MAP, version 2, totalTiles 5, firstTile 0, endTile 3; 3 tiles, 1 empty; "
+       "5 bytes of tile data, 37 in all\n"
+       "t/7-1.map: magic MAP, version 2, totalTiles 5, firstTile 3, endTile 5; 2 tiles, 0 empty; "
+       "5 bytes of tile data, 33 in all\n",
+       "", 0},
+      {"the first failure gives the code, later files are still checked",
+       {"short.map", "t/4.map", "bad.map", "absent.map"},
+       "t/4.map: magic MAP, version 2, totalTiles 4, firstTile 0, endTile 4; 4 tiles, 1 empty; "
+       "18 bytes of tile data, 54 in all\n",
+       "tessera-inspect: short.map: offset 5: the file has 5 bytes, fewer than the 20 of the "
+       "smallest package\n"
+       "tessera-inspect: bad.map: offset 28: entry 3 is 40, smaller than entry 2 (48)\n"
+       "tessera-inspect: absent.map: cannot open: No such file or directory\n",
+       4},
+      {"invalid package", {"bad.map"}, "",
+       "tessera-inspect: bad.map: offset 28: entry 3 is 40, smaller than entry 2 (48)\n", 1},
+      {"missing file", {"absent.map"}, "",
+       "tessera-inspect: absent.map: cannot open: No such file or directory\n", 3},
+      {"complete chain", {"--chain", "t", "7"},
+       "t/7.map: magic MAP, version 2, totalTiles 5, firstTile 0, endTile 3; 3 tiles, 1 empty; "
+       "5 bytes of tile data, 37 in all\n"
+       "t/7-1.map: magic MAP, version 2, totalTiles 5, firstTile 3, endTile 5; 2 tiles, 0 empty; "
+       "5 bytes of tile data, 33 in all\n"
+       "t zoom 7: 2 packages cover all 5 tiles\n",
+       "", 0},
+      {"chain of one package with a stray continuation", {"--chain", "t", "4"},
+       "t/4.map: magic MAP, version 2, totalTiles 4, firstTile 0, endTile 4; 4 tiles, 1 empty; "
+       "18 bytes of tile data, 54 in all\n"
+       "t zoom 4: 1 package covers all 4 tiles\n"
+       "note: t/4-1.map follows the complete chain and is not part of it (left by an earlier "
+       "run)\n",
+       "", 0},
+      {"broken chain", {"--chain", "u", "7"},
+       "u/7.map: magic MAP, version 2, totalTiles 5, firstTile 0, endTile 3; 3 tiles, 1 empty; "
+       "5 bytes of tile data, 37 in all\n",
+       "tessera-inspect: u/7.map: offset 12: the chain ends at endTile 3 of totalTiles 5: "
+       "u/7-1.map is missing\n",
+       5},
+      {"chain without its first package", {"--chain", "t", "9"}, "",
+       "tessera-inspect: t/9.map: cannot open: No such file or directory\n", 3},
+      {"extraction", {"--extract", "out", "t/4.map"},
+       "t/4.map: magic MAP, version 2, totalTiles 4, firstTile 0, endTile 4; 4 tiles, 1 empty; "
+       "18 bytes of tile data, 54 in all\n"
+       "3 tile files written into out, 1 empty tile skipped\n",
+       "", 0},
+      {"extraction into a file", {"--extract", "short.map", "t/4.map"}, "",
+       "tessera-inspect: short.map: exists and is not a directory\n", 6},
+      {"extraction of a short file", {"--extract", "out2", "short.map"}, "",
+       "tessera-inspect: short.map: offset 5: the file has 5 bytes, fewer than the 20 of the "
+       "smallest package\n",
+       4},
+      {"no argument", {}, "", std::string("tessera-inspect: no package given\n") + USAGE_HINT, 2},
+      {"unknown option", {"-x"}, "",
+       std::string("tessera-inspect: unknown option -x\n") + USAGE_HINT, 2},
+      {"chain without a zoom", {"--chain", "t"}, "",
+       std::string("tessera-inspect: --chain takes DIR and ZOOM\n") + USAGE_HINT, 2},
+      {"zoom that is no number", {"--chain", "t", "7x"}, "",
+       std::string("tessera-inspect: ZOOM is not a whole number: 7x\n") + USAGE_HINT, 2},
+      {"zoom beyond 32 bits", {"--chain", "t", "2147483648"}, "",
+       std::string("tessera-inspect: ZOOM is not a whole number: 2147483648\n") + USAGE_HINT, 2},
+      {"help with an argument", {"--help", "t/4.map"}, "",
+       std::string("tessera-inspect: --help takes no arguments\n") + USAGE_HINT, 2},
+  };
+  for (const Case& c : CASES) {
+    ScratchDir dir;
+    writeFileBytes(dir / "t/4.map", GRID);
+    writeFileBytes(dir / "t/4-1.map", SECOND);
+    writeFileBytes(dir / "t/7.map", FIRST);
+    writeFileBytes(dir / "t/7-1.map", SECOND);
+    writeFileBytes(dir / "u/7.map", FIRST);
+    writeFileBytes(dir / "short.map", "MAP\x02!");
+    writeFileBytes(dir / "bad.map", GRID.substr(0, 28) + be32(40) + GRID.substr(32));
+    std::vector<std::string> argv = {inspectPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunOptions options;
+    options.cwd = dir.path();
+    RunResult result = runProgram(argv, options);
+    EXPECT_EQ(c.out, result.out) << c.label;
+    EXPECT_EQ(c.err, result.err) << c.label;
+    EXPECT_EQ(c.exitCode, result.exitCode) << c.label;
+    if (std::string(c.label) == "extraction") {
+      EXPECT_EQ((std::vector<std::string>{"0.png", "2.bin", "3.bin"}), listDirectory(dir / "out"));
+      EXPECT_EQ("abcd", readFileBytes(dir / "out/2.bin"));
+    }
+  }
+}
+
+TEST(InspectTest, HelpPrintsTheUsageText) {
+  RunResult result = runProgram({inspectPath(), "--help"});
+  EXPECT_EQ(
+      "Usage: tessera-inspect FILE.map...\n"
+      "       tessera-inspect --chain DIR ZOOM\n"
+      "       tessera-inspect --extract OUTDIR FILE.map\n"
+      "       tessera-inspect --help\n"
+      "\n"
+      "Checks map packages written by tessera and shows what they hold.\n"
+      "    FILE.map...                verify each package and print its header and contents\n"
+      "    --chain DIR ZOOM           verify that DIR/ZOOM.map, DIR/ZOOM-1.map, ...\n"
+      "                               cover all tiles of the zoom in order\n"
+      "    --extract OUTDIR FILE.map  write every non-empty tile of the package into\n"
+      "                               OUTDIR as <global index>.<png|jpg|gif|webp|bin>\n"
+      "    -h   --help                show this text\n"
+      "\n"
+      "Exit codes: 0 valid, 1 invalid package, 2 usage, 3 missing or unreadable file,\n"
+      "4 short file, 5 broken chain, 6 extraction could not write.\n",
+      result.out);
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(0, result.exitCode);
+  EXPECT_EQ(result.out, runProgram({inspectPath(), "-h"}).out);
+}
+
+}  // namespace
