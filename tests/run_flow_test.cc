@@ -1,0 +1,230 @@
+// The command line and the job checks of the built tessera, run in a scratch
+// directory: standard output byte for byte, exit status, and map.conf left as
+// it was by every run that selects no phase or fails before one.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/test_util.h"
+
+namespace {
+
+const std::nullopt_t NO_CONF = std::nullopt;
+const std::string BANNER = "Tessera Downloader v0.1.1.3\n\n";
+
+// Pieces of map.conf. The single lookups take the first entry of a key, so a
+// piece placed in front overrides a later one.
+const std::string SEZNAM = "api=seznam\npacked=0\ntype=base-m\n";
+const std::string SEZNAM_RECT = "begin_x=800\nbegin_y=100\nend_x=802\nend_y=101\n";
+const std::string GOOGLE = "api=google\npacked=1\ntype=m\n";
+const std::string GOOGLE_RECT = "begin_x=100\nbegin_y=20\nend_x=120\nend_y=23\n";
+
+std::string usage() {
+  return "Usage: " + tesseraPath() +
+         " [-a --all -d --download -p --pack -h --help]\n"
+         "\n"
+         "Utility finds map.conf file in its run directory and perform chosen action:\n"
+         "    -a   --all       Downloads map tiles and packs into *.map package\n"
+         "    -d   --download  Only download files\n"
+         "    -p   --pack      Packs already downloaded files\n"
+         "    -h   --help      Show this text";
+}
+
+struct Case {
+  const char* label;
+  std::vector<std::string> args;
+  std::optional<std::string> conf;  // map.conf, or NO_CONF
+  std::string out;                  // after the banner
+  int status;                       // as the shell sees it
+};
+
+TEST(RunFlow, SwitchesChecksAndMessages) {
+  const std::string S = SEZNAM + SEZNAM_RECT + "zoom=16\n";
+  const std::string G = GOOGLE + GOOGLE_RECT;
+  const std::string RANGE = "Coordinates out of range for the zoom levels given!";
+  const std::string TYPE_BAD = "Map type name is not usable as a directory name: ";
+  const std::vector<Case> CASES = {
+      // Usage and switches.
+      {"no argument, no map.conf", {}, NO_CONF, usage(), 0},
+      {"-h alone", {"-h"}, S, usage(), 0},
+      {"--help alone, no map.conf", {"--help"}, NO_CONF, usage(), 0},
+      {"--help and more: validated, no phase", {"--help", "-d"}, S, "", 0},
+      {"-h and more, no map.conf",
+       {"-h", "-h"},
+       NO_CONF,
+       "Could not load file map.conf, maybe not exists?",
+       255},
+      {"unrecognised switch", {"-x"}, S, "", 0},
+      {"switches are case-sensitive", {"-A"}, S, "", 0},
+      {"--Download is no switch", {"--Download", "-d"}, S, "", 0},
+      // -1
+      {"-a without map.conf",
+       {"-a"},
+       NO_CONF,
+       "Could not load file map.conf, maybe not exists?",
+       255},
+      {"empty map.conf", {"-d"}, "", "Could not load file map.conf, maybe not exists?", 255},
+      // -2
+      {"blank lines only: no api",
+       {"-a"},
+       "\n\n",
+       "Unknown API name:  (should be seznam or google) ",
+       254},
+      {"api of another case",
+       {"-a"},
+       "api=Google\n",
+       "Unknown API name: Google (should be seznam or google) ",
+       254},
+      // -3, without a message
+      {"packed missing", {"-a"}, "api=seznam\ntype=t\n", "", 253},
+      {"packed of any word", {"-x"}, ("packed=maybe\n" + S), "", 0},
+      // -4
+      {"overlay but no type",
+       {"-p"},
+       "api=seznam\npacked=0\noverlay=o\n",
+       "Parameter(s) 'type' not found!",
+       252},
+      // -5
+      {"seznam end_y missing",
+       {"-a"},
+       (SEZNAM + "begin_x=800\nbegin_y=100\nend_x=802\nzoom=16\n"),
+       "Some coordinates missing!",
+       251},
+      {"google begin_x missing",
+       {"-a"},
+       (GOOGLE + "begin_y=1\nend_x=2\nend_y=3\n"),
+       "Some coordinates missing!",
+       251},
+      // -6, -7
+      {"begin_x equals end_x",
+       {"-a"},
+       ("end_x=800\n" + S),
+       "Initial x coordiates are higher than final!",
+       250},
+      {"both axes reversed: x only",
+       {"-a"},
+       ("begin_x=900\nbegin_y=200\n" + S),
+       "Initial x coordiates are higher than final!",
+       250},
+      {"begin_y above end_y",
+       {"-a"},
+       ("begin_y=102\n" + S),
+       "Initial y coordiates are higher than final!",
+       249},
+      {"hexadecimal corners compared signed", {"-x"}, ("begin_x=ffffffff\nend_x=0\n" + S), "", 0},
+      // -8
+      {"zoom missing", {"-a"}, (SEZNAM + SEZNAM_RECT), "Parameter(s) 'zoom' missing!", 248},
+      // -9
+      {"seznam zoom 0",
+       {"-a"},
+       (SEZNAM + SEZNAM_RECT + "zoom=0\nzoom=5\n"),
+       "Zoom in Seznam maps must be in range 1-16!",
+       247},
+      {"seznam zoom 17",
+       {"-a"},
+       (SEZNAM + SEZNAM_RECT + "zoom=17\n"),
+       "Zoom in Seznam maps must be in range 1-16!",
+       247},
+      {"google zooms 17 and 12",
+       {"-a"},
+       (G + "zoom=12\nzoom=17\n"),
+       "Zoom in Google maps can't be higher than 16!",
+       247},
+      {"-9 comes before the type check",
+       {"-a"},
+       (SEZNAM + "type=..\n" + SEZNAM_RECT + "zoom=17\n"),
+       "Zoom in Seznam maps must be in range 1-16!",
+       247},
+      // Accepted zooms and the google conversion.
+      {"seznam zoom 1 and 16", {"-x"}, (SEZNAM + SEZNAM_RECT + "zoom=1\nzoom=16\n"), "", 0},
+      {"google 16 and 3, no zoom_actual",
+       {"-x"},
+       (GOOGLE + "begin_x=1\nbegin_y=1\nend_x=3\nend_y=2\nzoom=3\nzoom=16\n"),
+       "",
+       0},
+      {"google zoom -2 alone", {"-x"}, (G + "zoom=-2\n"), "", 0},
+      {"google zoom_actual equal to the first zoom",
+       {"-x"},
+       (G + "zoom=12\nzoom=16\nzoom_actual=16\n"),
+       "",
+       0},
+      {"google divided by 16",
+       {"-x"},
+       (G + "zoom=16\nzoom=12\nzoom_actual=12\n"),
+       "Converting coords for the smallest zoom (divided by 16).\n\n",
+       0},
+      {"google multiplied by 4",
+       {"-x"},
+       (G + "zoom=12\nzoom_actual=14\n"),
+       "Converting coords for the smallest zoom (multiplied by 4).\n\n",
+       0},
+      {"google factor 2^30",
+       {"-x"},
+       (G + "zoom=16\nzoom_actual=-14\n"),
+       "Converting coords for the smallest zoom (divided by 1073741824).\n\n",
+       0},
+      // -11, in the order: type names, host pattern, ranges.
+      {"type ..", {"-a"}, (SEZNAM + "type=..\n" + SEZNAM_RECT + "zoom=16\n"), TYPE_BAD + "..", 245},
+      {"empty type", {"-a"}, ("type=\n" + S), TYPE_BAD, 245},
+      {"overlay with a slash", {"-a"}, (S + "overlay=a/b\n"), TYPE_BAD + "a/b", 245},
+      {"type with a tab", {"-a"}, (S + "type=\"a\tb\"\n"), TYPE_BAD + "a\tb", 245},
+      {"type before host", {"-a"}, ("seznam_host=a b\n" + S + "type=.\n"), TYPE_BAD + ".", 245},
+      {"seznam host with a blank",
+       {"-a"},
+       ("seznam_host=evil host\n" + S),
+       "Tile host setting seznam_host is not a host name: evil host",
+       245},
+      {"empty google host",
+       {"-a"},
+       ("google_host=\n" + G + "zoom=5\n"),
+       "Tile host setting google_host is not a host name: ",
+       245},
+      {"host of the other API is not read", {"-x"}, ("google_host=a/b\n" + S), "", 0},
+      {"seznam x extent of 2^31", {"-a"}, ("begin_x=80000000\nend_x=0\n" + S), RANGE, 245},
+      {"seznam 2^31 tiles",
+       {"-a"},
+       ("begin_x=0\nbegin_y=0\nend_x=10000\nend_y=8000\n" + S),
+       RANGE,
+       245},
+      {"seznam same rectangle at zoom 15",
+       {"-x"},
+       (SEZNAM + "begin_x=0\nbegin_y=0\nend_x=10000\nend_y=8000\nzoom=15\n"),
+       "",
+       0},
+      {"google conversion factor 2^31: not printed",
+       {"-a"},
+       (G + "zoom=16\nzoom_actual=-15\n"),
+       RANGE,
+       245},
+      {"google converted corner out of range",
+       {"-a"},
+       (GOOGLE + "begin_x=0\nbegin_y=0\nend_x=32768\nend_y=1\nzoom=0\nzoom_actual=16\n"),
+       RANGE,
+       245},
+      {"google restore factor 2^31", {"-a"}, (G + "zoom=16\nzoom=-15\n"), RANGE, 245},
+      {"google rectangle at the last zoom out of range",
+       {"-a"},
+       (GOOGLE + "begin_x=0\nbegin_y=0\nend_x=1073741824\nend_y=1\nzoom=1\nzoom=0\n"),
+       RANGE,
+       245},
+  };
+  for (const Case& c : CASES) {
+    ScratchDir dir;
+    if (c.conf) writeFileBytes(dir / "map.conf", *c.conf);
+    RunResult result = runTessera(c.args, dir.path());
+    EXPECT_EQ(BANNER + c.out, result.out) << c.label;
+    EXPECT_EQ(c.status, result.exitCode) << c.label;
+    // None of these runs changes a value: map.conf keeps its bytes, no backup.
+    if (c.conf) {
+      EXPECT_EQ(*c.conf, readFileBytes(dir / "map.conf")) << c.label;
+    }
+    EXPECT_FALSE(fileExists(dir / "map.conf~")) << c.label;
+    std::vector<std::string> expectedFiles;
+    if (c.conf) expectedFiles.push_back("map.conf");
+    EXPECT_EQ(expectedFiles, listDirectory(dir.path())) << c.label;
+  }
+}
+
+}  // namespace
