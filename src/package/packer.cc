@@ -1,4 +1,379 @@
-// Placeholder until the pack phase lands.
 #include "package/packer.h"
 
-int packTiles(JobSettings*, ConfParser*, int64_t) { return 0; }
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "config/conf_parser.h"
+#include "main/exit_codes.h"
+#include "main/job_settings.h"
+#include "tiles/tile_names.h"
+
+namespace {
+
+// Tile bytes gathered before one write, and likewise the header and table
+// entries: memory stays bounded whatever the number of tiles or package size.
+const size_t DATA_BUFFER_SIZE = size_t{1} << 20;
+const size_t TABLE_BUFFER_SIZE = size_t{64} << 10;
+
+const char* const GUARD_TEXT = "Trying to pack more tiles, than possible!\n";
+
+// Every text ends in a flush, so each line end reaches the console at once.
+void print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string systemReason() { return std::strerror(errno); }
+
+std::string cellPath(const ZoomTiles& tiles, int32_t row, int32_t column) {
+  return tileFileName(tiles.api, tiles.type,
+                      packageTileKey(tiles.api, tiles.rect, tiles.zoom, row, column));
+}
+
+// Size of the stored tile, or TILE_MISSING when no regular file stands there.
+int64_t storedTileSize(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return TILE_MISSING;
+  return st.st_size;
+}
+
+// Writes all count bytes at offset. False with the system's reason otherwise.
+bool writeAt(int fd, const char* bytes, size_t count, int64_t offset, std::string* reason) {
+  while (count > 0) {
+    ssize_t written = pwrite(fd, bytes, count, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      *reason = systemReason();
+      return false;
+    }
+    if (written == 0) {
+      *reason = "no byte could be written";
+      return false;
+    }
+    bytes += written;
+    count -= static_cast<size_t>(written);
+    offset += written;
+  }
+  return true;
+}
+
+// One package being written under its temporary name. The header and table
+// entries gather in one buffer and the tiles' bytes in another; each buffer
+// goes to its own offset when full, so no seek is needed and the bytes on
+// disk are exactly the layout.
+class PackageWriter {
+ public:
+  PackageWriter() : data_(DATA_BUFFER_SIZE) { table_.reserve(TABLE_BUFFER_SIZE); }
+  ~PackageWriter() { abandon(); }
+  PackageWriter(const PackageWriter&) = delete;
+  PackageWriter& operator=(const PackageWriter&) = delete;
+
+  bool open(const std::string& tempName, int32_t totalTiles, int32_t firstTile, int32_t endTile,
+            std::string* reason) {
+    tempName_ = tempName;
+    fd_ = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      *reason = systemReason();
+      return false;
+    }
+    table_ = packageHeader(totalTiles, firstTile, endTile);
+    tableStart_ = 0;
+    dataOffset_ = packageDataOffset(int64_t{endTile} - firstTile);
+    dataStart_ = dataOffset_;
+    dataUsed_ = 0;
+    fileEnd_ = 0;
+    return true;
+  }
+
+  // Offset at which the next tile's bytes go; also the package's length so far.
+  int64_t dataOffset() const { return dataOffset_; }
+
+  // The next table entry: the offset of the next tile's first byte.
+  bool addEntry(std::string* reason) {
+    char field[4];
+    putPackageField(static_cast<int32_t>(dataOffset_), field);
+    table_.append(field, sizeof field);
+    return table_.size() < TABLE_BUFFER_SIZE || flushTable(reason);
+  }
+
+  // Copies up to size bytes of the open tile file. A tile that ends early
+  // keeps the bytes read; one whose read fails counts as missing.
+  bool copyTile(int tileFd, int64_t size, std::string* reason) {
+    int64_t tileStart = dataOffset_;
+    int64_t remaining = size;
+    while (remaining > 0) {
+      if (dataUsed_ == data_.size() && !flushData(reason)) return false;
+      size_t room = data_.size() - dataUsed_;
+      size_t want = remaining < static_cast<int64_t>(room) ? static_cast<size_t>(remaining) : room;
+      ssize_t got = read(tileFd, data_.data() + dataUsed_, want);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        dropTileFrom(tileStart);
+        break;
+      }
+      if (got == 0) break;
+      dataUsed_ += static_cast<size_t>(got);
+      dataOffset_ += got;
+      remaining -= got;
+    }
+    return true;
+  }
+
+  // Writes the end-of-data entry and what is gathered, closes the file and
+  // renames it to finalName.
+  bool finish(const std::string& finalName, std::string* reason) {
+    if (!addEntry(reason) || !flushTable(reason) || !flushData(reason)) return false;
+    // Bytes of a dropped tile may lie beyond the end.
+    if (fileEnd_ > dataOffset_ && ftruncate(fd_, static_cast<off_t>(dataOffset_)) != 0) {
+      *reason = systemReason();
+      return false;
+    }
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || std::rename(tempName_.c_str(), finalName.c_str()) != 0) {
+      *reason = systemReason();
+      unlink(tempName_.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  // Closes and removes an unfinished package.
+  void abandon() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    unlink(tempName_.c_str());
+  }
+
+ private:
+  bool flushTable(std::string* reason) {
+    if (!writeAt(fd_, table_.data(), table_.size(), tableStart_, reason)) return false;
+    tableStart_ += static_cast<int64_t>(table_.size());
+    table_.clear();
+    return true;
+  }
+
+  bool flushData(std::string* reason) {
+    if (!writeAt(fd_, data_.data(), dataUsed_, dataStart_, reason)) return false;
+    dataStart_ += static_cast<int64_t>(dataUsed_);
+    dataUsed_ = 0;
+    if (dataStart_ > fileEnd_) fileEnd_ = dataStart_;
+    return true;
+  }
+
+  void dropTileFrom(int64_t tileStart) {
+    if (tileStart >= dataStart_) {
+      dataUsed_ = static_cast<size_t>(tileStart - dataStart_);
+    } else {
+      dataUsed_ = 0;
+      dataStart_ = tileStart;
+    }
+    dataOffset_ = tileStart;
+  }
+
+  std::string tempName_;
+  int fd_ = -1;
+  std::string table_;        // header and entries not yet written
+  int64_t tableStart_ = 0;   // file offset of table_[0]
+  std::vector<char> data_;   // tile bytes not yet written
+  size_t dataUsed_ = 0;
+  int64_t dataStart_ = 0;    // file offset of data_[0]
+  int64_t dataOffset_ = 0;   // dataStart_ + dataUsed_
+  int64_t fileEnd_ = 0;      // end of the bytes written so far
+};
+
+// Opens the stored tile for reading and gives its size; -1 and no file when
+// there is no regular file to read.
+int openStoredTile(const std::string& path, int64_t* size) {
+  // Non-blocking, so that a FIFO standing at the path cannot stall the run.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  *size = st.st_size;
+  return fd;
+}
+
+// packageEnds must rise strictly, stay within the grid, and name at least one
+// package; only an empty grid has a package of no tiles.
+bool usablePackageEnds(const std::vector<int32_t>& packageEnds, int64_t totalTiles) {
+  if (packageEnds.empty()) return false;
+  if (totalTiles == 0) return packageEnds.size() == 1 && packageEnds[0] == 0;
+  int64_t previous = 0;
+  for (int32_t end : packageEnds) {
+    if (end <= previous || end > totalTiles) return false;
+    previous = end;
+  }
+  return true;
+}
+
+void printTooLarge(std::vector<std::string>* paths) {
+  for (const std::string& path : *paths) {
+    print("        Tile file " + path + " is too large for a package; skipped.\n");
+  }
+  paths->clear();
+}
+
+// Ignores SIGXFSZ while it lives, so that a write past the file-size limit
+// fails with an error the phase can report instead of ending the process.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    saved_ = sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+  }
+  ~FileSizeSignalIgnored() {
+    if (saved_) sigaction(SIGXFSZ, &previous_, nullptr);
+  }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction previous_;
+  bool saved_ = false;
+};
+
+}  // namespace
+
+PackagePlan measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
+  PackagePlanner planner(sizeLimit);
+  std::vector<std::string> tooLarge;  // in the package being filled
+  int32_t continuation = 0;
+  for (int32_t row = 0; row < tiles.grid.rows; ++row) {
+    for (int32_t column = 0; column < tiles.grid.columns; ++column) {
+      std::string path = cellPath(tiles, row, column);
+      int64_t size = storedTileSize(path);
+      if (planner.addTile(size)) {
+        print(packageReportText(tiles.zoom, continuation, planner.plan().packages.back()));
+        printTooLarge(&tooLarge);
+        ++continuation;
+      }
+      if (size != TILE_MISSING && !tileFitsPackage(size, sizeLimit)) tooLarge.push_back(path);
+    }
+  }
+  planner.finish();
+  print(packageReportText(tiles.zoom, continuation, planner.plan().packages.back()));
+  printTooLarge(&tooLarge);
+  return planner.plan();
+}
+
+int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
+                      int64_t sizeLimit) {
+  int64_t limit = effectiveSizeLimit(sizeLimit);
+  int64_t totalTiles = int64_t{tiles.grid.columns} * tiles.grid.rows;
+  if (!usablePackageEnds(packageEnds, totalTiles)) {
+    print(GUARD_TEXT);
+    return PACK_GUARD;
+  }
+  const int32_t total = static_cast<int32_t>(totalTiles);
+  const std::string tempName = packageTempName(tiles.type, tiles.zoom);
+  PackageWriter writer;
+  std::string reason;
+  size_t k = 0;
+  std::string name = packageFileName(tiles.type, tiles.zoom, 0);
+  auto failed = [&]() {
+    print("Could not write package " + name + ": " + reason + "\n");
+    writer.abandon();
+    return PACK_WRITE_FAILED;
+  };
+  auto finished = [&]() {
+    int64_t length = writer.dataOffset();
+    if (!writer.finish(name, &reason)) return false;
+    print("Written " + std::to_string(length / 1024) + " kB of data.\n");
+    return true;
+  };
+
+  print("Writing into file " + name + ". ");
+  if (!writer.open(tempName, total, 0, packageEnds[0], &reason)) return failed();
+  if (totalTiles == 0) return finished() ? 0 : failed();
+
+  int64_t cell = 0;
+  for (int32_t row = 0; row < tiles.grid.rows; ++row) {
+    for (int32_t column = 0; column < tiles.grid.columns; ++column, ++cell) {
+      if (!writer.addEntry(&reason)) return failed();
+      int64_t size = 0;
+      int tileFd = openStoredTile(cellPath(tiles, row, column), &size);
+      if (tileFd >= 0) {
+        bool copied = true;
+        if (tileFitsPackage(size, limit)) {
+          if (writer.dataOffset() + size > limit) {
+            reason = "its tiles have grown past the size limit since they were measured";
+            copied = false;
+          } else {
+            copied = writer.copyTile(tileFd, size, &reason);
+          }
+        }
+        ::close(tileFd);
+        if (!copied) return failed();
+      }
+      if (cell + 1 == packageEnds[k]) {
+        if (!finished()) return failed();
+        if (k + 1 < packageEnds.size()) {
+          ++k;
+          name = packageFileName(tiles.type, tiles.zoom, static_cast<int32_t>(k));
+          // Continuation packages are announced in the second wording.
+          print("Zapis do souboru " + name + ". ");
+          if (!writer.open(tempName, total, packageEnds[k - 1], packageEnds[k], &reason)) {
+            return failed();
+          }
+        } else if (cell + 1 != totalTiles) {
+          print(GUARD_TEXT);
+          return PACK_GUARD;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+int packTiles(JobSettings* job, ConfParser* conf, int64_t sizeLimit) {
+  FileSizeSignalIgnored fileSizeSignal;
+  const int64_t limit = effectiveSizeLimit(sizeLimit);
+  const bool google = job->api == TileApi::google;
+  print("Packing the map (format version " + std::to_string(int{MAP_FORMAT_VERSION}) +
+        "). Limit of file size is " + std::to_string(limit / 1024) + " kB.\n");
+  for (const std::string& type : job->types) {
+    for (size_t z = 0; z < job->zooms.size(); ++z) {
+      const int32_t zoom = job->zooms[z];
+      print("\nPacking map tiles of type " + type + ", zoom " + std::to_string(zoom) + ".\n");
+      ZoomTiles tiles;
+      tiles.api = job->api;
+      tiles.type = type;
+      tiles.rect = job->rect;
+      tiles.zoom = zoom;
+      tiles.grid = tileGrid(job->api, job->rect, zoom);
+      print("Detecting number of map tiles for packing.\n");
+      PackagePlan plan = measureZoomTiles(tiles, limit);
+      if (int code = writeZoomPackages(tiles, plan.packageEnds, limit)) {
+        // Leave the rectangle at the first zoom's scale for whatever follows.
+        if (google) restoreFirstZoom(&job->rect, job->zooms.front(), zoom);
+        return code;
+      }
+      if (google && z + 1 < job->zooms.size()) {
+        scaleToNextZoom(&job->rect, zoom, job->zooms[z + 1]);
+      }
+    }
+    if (google && !job->zooms.empty()) {
+      restoreFirstZoom(&job->rect, job->zooms.front(), job->zooms.back());
+    }
+  }
+  // The change reaches map.conf when the parser saves at the end of the run;
+  // the key exists, since the job was validated with it.
+  (void)conf->changeValue("packed", "1");
+  print("\nPacking finished. In map.conf file has been automatically changed\n"
+        "changed parameter 'packed' to positive value.");
+  return 0;
+}

@@ -1,16 +1,44 @@
-// The pack phase: stored tiles into .map packages.
+// The pack phase: stored tiles into .map packages, per type and zoom, in two
+// passes: a sizing pass that plans where packages end, and a writing pass
+// that streams every tile into place. Paths are relative to the current
+// directory.
 #ifndef PACKAGE_PACKER_H_
 #define PACKAGE_PACKER_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "package/package_format.h"
+#include "package/package_plan.h"
+#include "tiles/tile_grid.h"
 
 struct JobSettings;
 class ConfParser;
 
-
-// Returns 0, PACK_GUARD or PACK_WRITE_FAILED.
+// Returns 0, PACK_GUARD or PACK_WRITE_FAILED. On 0 `packed` has been changed
+// to "1"; on the others it is left alone. The google rectangle is back at the
+// first zoom's scale on every return.
 int packTiles(JobSettings* job, ConfParser* conf, int64_t sizeLimit = PACKAGE_SIZE_LIMIT);
+
+// The cells of one type at one zoom, in package order.
+struct ZoomTiles {
+  TileApi api = TileApi::seznam;
+  std::string type;
+  TileRect rect;  // as scaled for this zoom
+  int32_t zoom = 0;
+  TileGrid grid;
+};
+
+// Sizing pass: measures every stored tile of the zoom, prints each package's
+// report (and a line for each tile too large for a package) and returns the plan.
+PackagePlan measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit);
+
+// Writing pass: writes the packages that packageEnds describes and prints
+// their lines. Returns 0; PACK_GUARD when packageEnds runs out before the
+// grid's last cell; PACK_WRITE_FAILED when a package could not be created,
+// written whole or renamed into place (the incomplete file is removed).
+int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
+                      int64_t sizeLimit);
 
 #endif  // PACKAGE_PACKER_H_

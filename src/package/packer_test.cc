@@ -1,0 +1,257 @@
+#include "package/packer.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/conf_parser.h"
+#include "main/exit_codes.h"
+#include "main/job_settings.h"
+#include "util/test_util.h"
+
+namespace {
+
+// The pack phase works on paths relative to the current directory: each test
+// runs inside its own scratch directory.
+class PackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_NE(nullptr, cwd);
+    previous_ = cwd;
+    free(cwd);
+    ASSERT_EQ(0, chdir(scratch_.path().c_str()));
+  }
+  void TearDown() override { ASSERT_EQ(0, chdir(previous_.c_str())); }
+
+  ScratchDir scratch_;
+  std::string previous_;
+};
+
+std::string header(uint32_t total, uint32_t first, uint32_t end) {
+  return "MAP\x02" + be32(total) + be32(first) + be32(end);
+}
+
+// google tiles at zoom 5 over a grid of the given size, from (0, 0).
+ZoomTiles googleZoom(const std::string& type, int32_t columns, int32_t rows) {
+  ZoomTiles tiles;
+  tiles.api = TileApi::google;
+  tiles.type = type;
+  tiles.rect = {0, 0, columns, rows};
+  tiles.zoom = 5;
+  tiles.grid.columns = columns;
+  tiles.grid.rows = rows;
+  return tiles;
+}
+
+std::string googleTile(const std::string& type, int x, int y) {
+  return type + "/v=" + type + "&x=" + std::to_string(x) + "&y=" + std::to_string(y) + "&zoom=5";
+}
+
+// Both passes of one zoom; returns the writing pass's result and its output.
+int packZoom(const ZoomTiles& tiles, int64_t limit, std::string* out) {
+  testing::internal::CaptureStdout();
+  PackagePlan plan = measureZoomTiles(tiles, limit);
+  int code = writeZoomPackages(tiles, plan.packageEnds, limit);
+  *out = testing::internal::GetCapturedStdout();
+  return code;
+}
+
+TEST_F(PackerTest, LayoutsOfOneZoom) {
+  const std::string T100(100, 'a'), T50(50, 'b'), T10(10, 'c'), T1000(1000, 'x');
+  const struct {
+    const char* label;
+    int32_t columns, rows;
+    std::vector<std::pair<std::string, std::string>> files;  // relative path, bytes
+    std::string out;
+    std::string package;
+  } CASES[] = {
+      {"1 x 1 with a tile of 1000 bytes",
+       1,
+       1,
+       {{googleTile("t", 0, 0), T1000}},
+       "    In file 5.map will be written 1 map tiles of size 1 kB.\n"
+       "Writing into file t/5.map. Written 1 kB of data.\n",
+       header(1, 0, 1) + std::string("\0\0\0\x18" "\0\0\x04\0", 8) + T1000},
+      {"2 x 2 with 100, missing, 50 and 10 bytes",
+       2,
+       2,
+       {{googleTile("t", 0, 0), T100}, {googleTile("t", 0, 1), T50}, {googleTile("t", 1, 1), T10}},
+       "    In file 5.map will be written 4 map tiles of size 0 kB.\n"
+       "        1 map tiles not found!\n"
+       "Writing into file t/5.map. Written 0 kB of data.\n",
+       header(4, 0, 4) + be32(36) + be32(136) + be32(136) + be32(186) + be32(196) + T100 + T50 +
+           T10},
+      {"an empty tile file is found, a directory is not",
+       2,
+       1,
+       {{googleTile("t", 0, 0), ""}, {googleTile("t", 1, 0) + "/inner", "x"}},
+       "    In file 5.map will be written 2 map tiles of size 0 kB.\n"
+       "        1 map tiles not found!\n"
+       "Writing into file t/5.map. Written 0 kB of data.\n",
+       header(2, 0, 2) + be32(28) + be32(28) + be32(28)},
+      {"only missing tiles",
+       3,
+       1,
+       {{"t/unrelated", "x"}},
+       "    In file 5.map will be written 3 map tiles of size 0 kB.\n"
+       "        3 map tiles not found!\n"
+       "Writing into file t/5.map. Written 0 kB of data.\n",
+       header(3, 0, 3) + be32(32) + be32(32) + be32(32) + be32(32)},
+      {"empty grid",
+       0,
+       4,
+       {{"t/unrelated", "x"}},
+       "    In file 5.map will be written 0 map tiles of size 0 kB.\n"
+       "Writing into file t/5.map. Written 0 kB of data.\n",
+       header(0, 0, 0) + be32(20)},
+  };
+  for (const auto& c : CASES) {
+    removeTree("t");
+    for (const auto& file : c.files) writeFileBytes(file.first, file.second);
+    std::string out;
+    EXPECT_EQ(0, packZoom(googleZoom("t", c.columns, c.rows), PACKAGE_SIZE_LIMIT, &out))
+        << c.label;
+    EXPECT_EQ(c.out, out) << c.label;
+    EXPECT_EQ(c.package, readFileBytes("t/5.map")) << c.label;
+    EXPECT_FALSE(fileExists("t/.pack-5.tmp")) << c.label;
+  }
+}
+
+// Enough tiles to fill the table buffer several times, and one tile larger
+// than the data buffer: the bytes must still be exactly the layout.
+TEST_F(PackerTest, ManyTilesAndOneLargeTile) {
+  const int columns = 200, rows = 90;
+  std::string table, data;
+  int64_t offset = 20 + 4 * columns * rows;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      std::string tile;
+      if (x == 7 && y == 3) {
+        tile = std::string(3 << 20, 'L');
+      } else if ((x + y) % 11 != 0) {
+        tile = std::string(40 + (x * 7 + y) % 60, static_cast<char>('a' + (x + y) % 26));
+      }
+      if (!tile.empty()) writeFileBytes(googleTile("t", x, y), tile);
+      table += be32(static_cast<uint32_t>(offset));
+      data += tile;
+      offset += static_cast<int64_t>(tile.size());
+    }
+  }
+  table += be32(static_cast<uint32_t>(offset));
+  std::string out;
+  ASSERT_EQ(0, packZoom(googleZoom("t", columns, rows), PACKAGE_SIZE_LIMIT, &out));
+  EXPECT_EQ(header(columns * rows, 0, columns * rows) + table + data, readFileBytes("t/5.map"));
+}
+
+TEST_F(PackerTest, GuardStopsWhenThePlannedPackagesRunOut) {
+  writeFileBytes(googleTile("t", 0, 0), "abc");
+  writeFileBytes(googleTile("t", 1, 0), "de");
+  testing::internal::CaptureStdout();
+  int code = writeZoomPackages(googleZoom("t", 2, 1), {1}, PACKAGE_SIZE_LIMIT);
+  EXPECT_EQ(PACK_GUARD, code);
+  EXPECT_EQ(
+      "Writing into file t/5.map. Written 0 kB of data.\n"
+      "Trying to pack more tiles, than possible!\n",
+      testing::internal::GetCapturedStdout());
+  EXPECT_EQ(header(2, 0, 1) + be32(24) + be32(27) + "abc", readFileBytes("t/5.map"));
+}
+
+TEST_F(PackerTest, TileChangedBetweenThePasses) {
+  writeFileBytes(googleTile("t", 0, 0), std::string(30, 'a'));
+  writeFileBytes(googleTile("t", 1, 0), std::string(30, 'b'));
+  writeFileBytes("t/5.map", "earlier package");
+  ZoomTiles tiles = googleZoom("t", 2, 1);
+
+  // Shrunk: the table describes the bytes actually written.
+  testing::internal::CaptureStdout();
+  PackagePlan plan = measureZoomTiles(tiles, 100);
+  writeFileBytes(googleTile("t", 1, 0), "bb");
+  EXPECT_EQ(0, writeZoomPackages(tiles, plan.packageEnds, 100));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(58) + be32(60) + std::string(30, 'a') + "bb",
+            readFileBytes("t/5.map"));
+
+  // Grown past the limit of its package: nothing is left under the package
+  // name but the earlier package.
+  writeFileBytes("t/5.map", "earlier package");
+  writeFileBytes(googleTile("t", 1, 0), std::string(30, 'b'));
+  testing::internal::CaptureStdout();
+  plan = measureZoomTiles(tiles, 100);
+  writeFileBytes(googleTile("t", 1, 0), std::string(50, 'b'));
+  EXPECT_EQ(PACK_WRITE_FAILED, writeZoomPackages(tiles, plan.packageEnds, 100));
+  EXPECT_EQ(
+      "    In file 5.map will be written 2 map tiles of size 0 kB.\n"
+      "Writing into file t/5.map. Could not write package t/5.map: its tiles have grown past "
+      "the size limit since they were measured\n",
+      testing::internal::GetCapturedStdout());
+  EXPECT_EQ("earlier package", readFileBytes("t/5.map"));
+  EXPECT_FALSE(fileExists("t/.pack-5.tmp"));
+}
+
+// A google job of two zooms with a small size limit: continuation packages,
+// a tile too large for any package, the rescaling and the restore.
+TEST_F(PackerTest, ContinuationPackagesUnderASmallLimit) {
+  writeFileBytes("map.conf", "api=google\npacked=0\n");
+  writeFileBytes("g/v=g&x=0&y=0&zoom=6", std::string(37, 'z'));  // 37 > 60 - 24
+  writeFileBytes("g/v=g&x=0&y=0&zoom=5", std::string(30, 'a'));
+  writeFileBytes("g/v=g&x=1&y=0&zoom=5", std::string(30, 'b'));
+  writeFileBytes("g/v=g&x=1&y=1&zoom=5", std::string(30, 'c'));
+  writeFileBytes("g/5-3.map", "from an earlier run");
+  JobSettings job;
+  job.api = TileApi::google;
+  job.types = {"g"};
+  job.rect = {0, 0, 1, 1};
+  job.zooms = {6, 5};
+  std::string packed;
+  {
+    ConfParser conf(scratch_ / "map.conf", 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, packTiles(&job, &conf, 60));
+    EXPECT_EQ(
+        "Packing the map (format version 2). Limit of file size is 0 kB.\n"
+        "\n"
+        "Packing map tiles of type g, zoom 6.\n"
+        "Detecting number of map tiles for packing.\n"
+        "    In file 6.map will be written 1 map tiles of size 0 kB.\n"
+        "        1 map tiles not found!\n"
+        "        Tile file g/v=g&x=0&y=0&zoom=6 is too large for a package; skipped.\n"
+        "Writing into file g/6.map. Written 0 kB of data.\n"
+        "\n"
+        "Packing map tiles of type g, zoom 5.\n"
+        "Detecting number of map tiles for packing.\n"
+        "    In file 5.map will be written 1 map tiles of size 0 kB.\n"
+        "    In file 5-1.map will be written 2 map tiles of size 0 kB.\n"
+        "        1 map tiles not found!\n"
+        "    In file 5-2.map will be written 1 map tiles of size 0 kB.\n"
+        "Writing into file g/5.map. Written 0 kB of data.\n"
+        "Zapis do souboru g/5-1.map. Written 0 kB of data.\n"
+        "Zapis do souboru g/5-2.map. Written 0 kB of data.\n"
+        "\n"
+        "Packing finished. In map.conf file has been automatically changed\n"
+        "changed parameter 'packed' to positive value.",
+        testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(conf.value("packed", &packed));
+  }
+  EXPECT_EQ("1", packed);
+  EXPECT_EQ(0, job.rect.begin_x);
+  EXPECT_EQ(0, job.rect.begin_y);
+  EXPECT_EQ(1, job.rect.end_x);
+  EXPECT_EQ(1, job.rect.end_y);
+  EXPECT_EQ(header(1, 0, 1) + be32(24) + be32(24), readFileBytes("g/6.map"));
+  EXPECT_EQ(header(4, 0, 1) + be32(24) + be32(54) + std::string(30, 'a'), readFileBytes("g/5.map"));
+  EXPECT_EQ(header(4, 1, 3) + be32(28) + be32(58) + be32(58) + std::string(30, 'b'),
+            readFileBytes("g/5-1.map"));
+  EXPECT_EQ(header(4, 3, 4) + be32(24) + be32(54) + std::string(30, 'c'),
+            readFileBytes("g/5-2.map"));
+  EXPECT_EQ("from an earlier run", readFileBytes("g/5-3.map"));
+  EXPECT_EQ((std::vector<std::string>{"5-1.map", "5-2.map", "5-3.map", "5.map", "6.map",
+                                      "v=g&x=0&y=0&zoom=5", "v=g&x=0&y=0&zoom=6",
+                                      "v=g&x=1&y=0&zoom=5", "v=g&x=1&y=1&zoom=5"}),
+            listDirectory("g"));
+}
+
+}  // namespace
