@@ -1,4 +1,183 @@
-// Placeholder until the download phase lands.
 #include "download/download.h"
 
-int downloadTiles(JobSettings*, ConfParser*, bool) { return 0; }
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+#include "config/conf_parser.h"
+#include "download/download_text.h"
+#include "download/fetch_log.h"
+#include "download/fetcher.h"
+#include "main/exit_codes.h"
+#include "main/job_settings.h"
+#include "tiles/tile_grid.h"
+#include "tiles/tile_names.h"
+
+namespace {
+
+void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// Creates the type directory; an existing directory counts as success, any
+// other name standing there does not.
+bool makeDirectory(const std::string& path, std::string* reason) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  int error = errno;
+  struct stat st;
+  if (error == EEXIST) {
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    error = ENOTDIR;
+  }
+  *reason = std::strerror(error);
+  return false;
+}
+
+// The list file of one type, one URL per line, each line flushed at once.
+// The first failure is printed once; later lines are dropped.
+class ListFile {
+ public:
+  explicit ListFile(const std::string& type) : type_(type) {}
+  ~ListFile() { close(); }
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+
+  bool open() {
+    file_ = std::fopen((type_ + "/list.lst").c_str(), "w");
+    if (!file_) fail(errno);
+    return file_ != nullptr;
+  }
+  void writeLine(const std::string& url) {
+    if (!file_ || failed_) return;
+    if (std::fputs(url.c_str(), file_) == EOF || std::fputc('\n', file_) == EOF ||
+        std::fflush(file_) != 0) {
+      fail(errno);
+    }
+  }
+  // Called once every line is written, just before the fetcher starts.
+  void markWritten() {
+    if (file_ && !failed_) (void)separateListTime(file_);  // best effort; see fetch_log.h
+  }
+  void close() {
+    if (!file_) return;
+    if (std::fclose(file_) != 0) fail(errno);
+    file_ = nullptr;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  void fail(int error) {
+    if (failed_) return;
+    failed_ = true;
+    print(listFailureText(type_, std::strerror(error ? error : EIO)));
+  }
+
+  std::string type_;
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+};
+
+int serverNumber(TileApi api) {
+  int number = std::rand() % 4;
+  return api == TileApi::seznam ? number + 1 : number;
+}
+
+// Ends the run as interrupted by `signal`, the way the fetcher was ended.
+void reraise(int signal) {
+  std::cout.flush();
+  std::fflush(stdout);
+  struct sigaction fallback;
+  std::memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal);
+}
+
+// Lists, counts and fetches one type. Returns false when its directory, list
+// file or fetcher failed (the message is already printed).
+bool downloadType(JobSettings* job, const std::string& type) {
+  bool ok = true;
+  std::string reason;
+  bool haveDirectory = makeDirectory(type, &reason);
+  if (!haveDirectory) {
+    print(directoryFailureText(type, reason));
+    ok = false;
+  }
+  print(creatingListText(type));
+  // A fetcher stopped outright last time left its tile half-written; the
+  // previous list and log still tell which one.
+  if (haveDirectory) (void)removeUnfinishedTiles(type);
+
+  ListFile list(type);
+  if (haveDirectory && !list.open()) ok = false;
+
+  int64_t typeTotal = 0;
+  const std::vector<int32_t>& zooms = job->zooms;
+  for (size_t index = 0; index < zooms.size(); ++index) {
+    int32_t zoom = zooms[index];
+    int64_t zoomCount = 0;
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    TileGrid grid = tileGrid(job->api, job->rect, zoom);
+    for (int32_t row = 0; row < grid.rows; ++row) {
+      for (int32_t column = 0; column < grid.columns; ++column) {
+        TileKey key = downloadTileKey(job->api, job->rect, zoom, row, column);
+        list.writeLine(tileUrl(job->api, job->tileHost, type, key, serverNumber(job->api)));
+        ++zoomCount;
+        ++typeTotal;
+      }
+    }
+    if (job->api == TileApi::google && index + 1 < zooms.size()) {
+      scaleToNextZoom(&job->rect, zoom, zooms[index + 1]);
+    }
+    print(zoomCountText(zoomCount, zoom));
+  }
+  if (list.failed()) ok = false;
+  print(fetchNoticeText(typeTotal, type));
+
+  if (haveDirectory) {
+    list.markWritten();
+    std::cout.flush();
+    std::fflush(stdout);
+    ProgramOutcome fetch = runFetcher(type);
+    list.close();
+    if (!fetch.started) {
+      print(fetcherFailureText(type, fetch.reason));
+      ok = false;
+    } else {
+      // Tiles the fetcher gave up on part-way, or was writing when it was stopped.
+      (void)removeUnfinishedTiles(type);
+      if (fetch.signal == SIGINT || fetch.signal == SIGQUIT) reraise(fetch.signal);
+    }
+  }
+  list.close();
+  if (list.failed()) ok = false;
+
+  if (job->api == TileApi::google && !zooms.empty()) {
+    restoreFirstZoom(&job->rect, zooms.front(), zooms.back());
+  }
+  return ok;
+}
+
+}  // namespace
+
+int downloadTiles(JobSettings* job, ConfParser* conf, bool all) {
+  print(downloadStartText());
+  bool ok = true;
+  for (const std::string& type : job->types) {
+    if (!downloadType(job, type)) ok = false;
+  }
+  print(downloadCompleteText(all));
+  std::fflush(stdout);
+  // Whether the key was there is not examined: the phase has no such failure.
+  (void)conf->changeValue("packed", "0");
+  return ok ? 0 : DOWNLOAD_FAILED;
+}

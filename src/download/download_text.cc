@@ -1,0 +1,39 @@
+#include "download/download_text.h"
+
+std::string downloadStartText() { return "Downloading map tiles.\n\n"; }
+
+std::string creatingListText(const std::string& type) {
+  return "Creating file " + type + "/list.lst with list of map tiles for download.\n";
+}
+
+std::string zoomCountText(int64_t count, int32_t zoom) {
+  return "    " + std::to_string(count) + " tiles for download in zoom " + std::to_string(zoom) +
+         ".\n";
+}
+
+std::string fetchNoticeText(int64_t typeTotal, const std::string& type) {
+  // "utlity" is the program's own spelling.
+  return "Downloading " + std::to_string(typeTotal) + " map tiles of type " + type +
+         ". This operation could last\n"
+         "up to several hours depending on count of files and speed of internet\n"
+         "connection. If you exit the utility, you can continue the downloading\n"
+         "by running this utlity again.\n"
+         "Download log is stored in file log.txt in directory with map tiles.\n"
+         "\n";
+}
+
+std::string downloadCompleteText(bool all) {
+  return all ? "Download complete.\n\n" : "Download complete.";
+}
+
+std::string directoryFailureText(const std::string& type, const std::string& reason) {
+  return "Could not create directory " + type + ": " + reason + "\n";
+}
+
+std::string listFailureText(const std::string& type, const std::string& reason) {
+  return "Could not write file " + type + "/list.lst: " + reason + "\n";
+}
+
+std::string fetcherFailureText(const std::string& type, const std::string& reason) {
+  return "Could not start wget for type " + type + ": " + reason + "\n";
+}

@@ -1,0 +1,25 @@
+// The texts the download phase prints. Pure: each returns the whole text with
+// its line ends.
+#ifndef DOWNLOAD_DOWNLOAD_TEXT_H_
+#define DOWNLOAD_DOWNLOAD_TEXT_H_
+
+#include <cstdint>
+#include <string>
+
+// "Downloading map tiles." and an empty line.
+std::string downloadStartText();
+// "Creating file TYPE/list.lst with list of map tiles for download." and a line end.
+std::string creatingListText(const std::string& type);
+// Four blanks, the count, " tiles for download in zoom ", the zoom, "." and a line end.
+std::string zoomCountText(int64_t count, int32_t zoom);
+// The six lines told before the fetcher runs for a type, the last one empty.
+std::string fetchNoticeText(int64_t typeTotal, const std::string& type);
+// "Download complete.", followed by an empty line only before the pack phase of -a.
+std::string downloadCompleteText(bool all);
+
+// Failure lines, each with a line end; reason is the system's reason.
+std::string directoryFailureText(const std::string& type, const std::string& reason);
+std::string listFailureText(const std::string& type, const std::string& reason);
+std::string fetcherFailureText(const std::string& type, const std::string& reason);
+
+#endif  // DOWNLOAD_DOWNLOAD_TEXT_H_

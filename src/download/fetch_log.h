@@ -1,0 +1,46 @@
+// What the fetcher left behind in a type directory: which stored tiles its log
+// reports as whole, and the removal of tiles it left unfinished.
+//
+// wget -nv with LC_ALL=C writes one line per tile it stored whole:
+//   2026-12-22 04:01:16 URL:http://host/t/16_800000_100000 [225/225] -> "16_800000_100000" [1]
+// A refused tile gives the URL followed by ":" and then an "ERROR 404: ..." line.
+// Tiles it skips because they are stored already, connections dropped and
+// transfers it gave up part-way get no line naming the tile at all. So a
+// stored tile is taken as unfinished when the log does not report it whole and
+// the file was changed at or after the list's own modification time (the list
+// is written, and its time moved past the clock's current tick, just before
+// the fetcher starts; tiles skipped as stored are older than that).
+#ifndef DOWNLOAD_FETCH_LOG_H_
+#define DOWNLOAD_FETCH_LOG_H_
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+// From one log line reporting a tile stored whole, the stored file name.
+// Returns false for every other line, and for a line whose byte counts differ.
+bool parseStoredLine(const std::string& line, std::string* name);
+
+// The name the fetcher stores a URL under: the last segment of its path,
+// percent escapes decoded.
+std::string storedNameOfUrl(const std::string& url);
+
+// Calls visit with the stored name of every tile of directory/list.lst that
+// directory/log.txt does not report as stored whole, in list order. The log
+// reports tiles in list order, so both files are streamed once, side by side.
+void forEachUnreportedTile(const std::string& directory,
+                           const std::function<void(const std::string& name)>& visit);
+
+// Removes the tiles the fetcher left unfinished in `directory`: those of
+// forEachUnreportedTile() that are regular files changed at or after list.lst's
+// modification time. Returns the names removed. No list, nothing removed.
+std::vector<std::string> removeUnfinishedTiles(const std::string& directory);
+
+// Moves the modification time of the open, fully written list past the one
+// it has, so that every file the fetcher writes afterwards is newer than the
+// list and every file stored before is older. Waits at most a few seconds
+// for the file system's clock to move on; returns false when it did not.
+bool separateListTime(std::FILE* list);
+
+#endif  // DOWNLOAD_FETCH_LOG_H_

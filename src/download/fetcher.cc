@@ -1,0 +1,207 @@
+#include "download/fetcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+// What the child reports through the status pipe when it cannot run the program.
+struct ChildFailure {
+  int stage;  // 0: chdir, 1: exec
+  int error;
+};
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string currentDirectory() {
+  std::vector<char> buffer(256);
+  while (!getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string cwd = currentDirectory();
+  if (cwd.empty()) return path;
+  return cwd + "/" + path;
+}
+
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string setting = *entry;
+    bool replaced = false;
+    for (const std::string& extra : extraEnv) {
+      std::string key = extra.substr(0, extra.find('=') + 1);
+      if (setting.compare(0, key.size(), key) == 0) replaced = true;
+    }
+    if (!replaced) env.push_back(setting);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>* strings) {
+  std::vector<char*> result;
+  for (std::string& s : *strings) result.push_back(&s[0]);
+  result.push_back(nullptr);
+  return result;
+}
+
+// Ignores SIGINT and SIGQUIT for the lifetime of the object, keeping the
+// previous dispositions for the child and for the restore.
+class InterruptShield {
+ public:
+  InterruptShield() {
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &savedInt_);
+    sigaction(SIGQUIT, &ignore, &savedQuit_);
+  }
+  ~InterruptShield() { restore(); }
+  InterruptShield(const InterruptShield&) = delete;
+  InterruptShield& operator=(const InterruptShield&) = delete;
+  // Puts back the dispositions saved by the constructor (also in the child).
+  void restore() {
+    sigaction(SIGINT, &savedInt_, nullptr);
+    sigaction(SIGQUIT, &savedQuit_, nullptr);
+  }
+
+ private:
+  struct sigaction savedInt_;
+  struct sigaction savedQuit_;
+};
+
+}  // namespace
+
+bool findProgram(const std::string& name, std::string* path, std::string* reason) {
+  if (name.find('/') != std::string::npos) {
+    if (isExecutableFile(name)) {
+      *path = absolute(name);
+      return true;
+    }
+    *reason = std::strerror(access(name.c_str(), F_OK) == 0 ? EACCES : ENOENT);
+    return false;
+  }
+  std::string searchPath;
+  if (const char* env = std::getenv("PATH")) {
+    searchPath = env;
+  } else {
+    searchPath = "/bin:/usr/bin";
+  }
+  bool sawUnexecutable = false;
+  size_t start = 0;
+  while (true) {
+    size_t colon = searchPath.find(':', start);
+    std::string dir = searchPath.substr(start, colon == std::string::npos ? std::string::npos
+                                                                          : colon - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (isExecutableFile(candidate)) {
+      *path = absolute(candidate);
+      return true;
+    }
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) sawUnexecutable = true;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  *reason = std::strerror(sawUnexecutable ? EACCES : ENOENT);
+  return false;
+}
+
+ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::string& directory,
+                            const std::vector<std::string>& extraEnv) {
+  ProgramOutcome outcome;
+  std::string program;
+  if (argv.empty() || !findProgram(argv[0], &program, &outcome.reason)) {
+    if (argv.empty()) outcome.reason = std::strerror(EINVAL);
+    return outcome;
+  }
+  // Everything the child needs is prepared before the fork.
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = childEnvironment(extraEnv);
+  std::vector<char*> argPointers = pointers(&args);
+  std::vector<char*> envPointers = pointers(&env);
+
+  int status[2];
+  if (pipe(status) != 0) {
+    outcome.reason = std::strerror(errno);
+    return outcome;
+  }
+  fcntl(status[0], F_SETFD, FD_CLOEXEC);
+  fcntl(status[1], F_SETFD, FD_CLOEXEC);
+
+  InterruptShield shield;
+  pid_t pid = fork();
+  if (pid < 0) {
+    outcome.reason = std::strerror(errno);
+    close(status[0]);
+    close(status[1]);
+    return outcome;
+  }
+  if (pid == 0) {
+    shield.restore();
+    close(status[0]);
+    ChildFailure failure = {0, 0};
+    if (chdir(directory.c_str()) != 0) {
+      failure = {0, errno};
+    } else {
+      execve(program.c_str(), argPointers.data(), envPointers.data());
+      failure = {1, errno};
+    }
+    ssize_t ignored = write(status[1], &failure, sizeof failure);  // the parent reads it
+    (void)ignored;
+    _exit(127);
+  }
+  close(status[1]);
+  ChildFailure failure = {0, 0};
+  ssize_t got;
+  do {
+    got = read(status[0], &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  close(status[0]);
+
+  int waitStatus = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &waitStatus, 0);
+  } while (waited < 0 && errno == EINTR);
+
+  if (got > 0) {  // the status pipe stays empty only when exec succeeded
+    outcome.reason = std::strerror(got == static_cast<ssize_t>(sizeof failure) ? failure.error
+                                                                               : EIO);
+    return outcome;
+  }
+  outcome.started = true;
+  if (waited == pid && WIFEXITED(waitStatus)) outcome.exitStatus = WEXITSTATUS(waitStatus);
+  if (waited == pid && WIFSIGNALED(waitStatus)) outcome.signal = WTERMSIG(waitStatus);
+  return outcome;
+}
+
+std::vector<std::string> fetcherArguments() {
+  return {"-nc", "-nv", "-o", "log.txt", "-i", "list.lst"};
+}
+
+ProgramOutcome runFetcher(const std::string& directory) {
+  std::vector<std::string> argv = {"wget"};
+  std::vector<std::string> args = fetcherArguments();
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgramIn(argv, directory, {"LC_ALL=C"});
+}

@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""Local tile server for the tests, benchmarks and the demo (Python 3 stdlib only).
+
+Listens on 127.0.0.1 and answers every GET path with a tile: a small valid PNG
+whose pixels and text chunk are derived from the percent-decoded request path,
+so the same path always gets the same bytes and different paths differ. This
+covers the tile paths of both APIs (/TYPE/Z_X000_Y000 and
+/mt/v=TYPE&x=X&y=Y&zoom=Z) and anything else.
+
+Serving:
+  tile_server.py [options]
+    --port N            port to listen on; 0 (default) picks a free one
+    --port-file FILE    also write the port number and a line end to FILE
+    --log FILE          append one line per request: STATUS, a space, the
+                        decoded path ("drop", "truncate", "stall" for faults);
+                        flushed at once, written after the request is answered
+                        (before it for "stall")
+    --tile-size N       pad every tile with a text chunk to at least N bytes
+    --delay SECONDS     wait this long before answering every request
+    --watch-stdin       stop when standard input reaches its end (a wrapper
+                        that dies then takes the server with it)
+  Faults, each PATTERN an fnmatch glob over the decoded path (e.g. "*/16_8*");
+  options repeat, the first matching rule wins:
+    --status PATTERN=CODE  answer with that HTTP status (e.g. 404, 500), no tile
+    --drop PATTERN         close the connection without answering
+    --truncate PATTERN     send the headers and half of the tile, then close
+    --stall PATTERN        send the headers and half of the tile, then hang
+                           until the client goes away or the server stops
+    --slow PATTERN=SECONDS wait before answering matching paths, then serve
+    --first N              faults (not --slow/--delay) hit only the first N
+                           requests of each path; later requests are served
+
+  The first line on standard output is the port number. SIGTERM or SIGINT
+  stops the server. HTTP/1.1 with keep-alive; Range headers are ignored.
+
+Expected bytes (nothing is served):
+  tile_server.py [--tile-size N] --bytes PATH
+    writes the tile that PATH is answered with to standard output; PATH is
+    percent-decoded the same way a request path is.
+"""
+
+import argparse
+import fnmatch
+import hashlib
+import http.server
+import os
+import signal
+import socketserver
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+import zlib
+
+
+def png_chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def tile_bytes(path, tile_size=0):
+    """The tile for a decoded path (bytes): a deterministic 8 x 8 RGB PNG."""
+    digest = hashlib.sha256(path).digest()
+    width = height = 8
+    rows = b""
+    for row in range(height):
+        line = b"\x00"
+        for column in range(width):
+            offset = (row * width + column) % 30
+            line += digest[offset:offset + 3]
+        rows += line
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    text = b"Comment\x00" + path
+    data = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"tEXt", text)
+    data += png_chunk(b"IDAT", zlib.compress(rows, 9))
+    end = png_chunk(b"IEND", b"")
+    missing = tile_size - (len(data) + len(end))
+    if missing > 0:
+        pad_text = b"Padding\x00"
+        pad_len = max(0, missing - 12 - len(pad_text))
+        pattern = digest.hex().encode()
+        pad = (pattern * (pad_len // len(pattern) + 1))[:pad_len]
+        data += png_chunk(b"tEXt", pad_text + pad)
+    return data + end
+
+
+def decode_path(raw):
+    """Percent-decodes a path given as bytes."""
+    return urllib.parse.unquote_to_bytes(raw)
+
+
+class Rules:
+    def __init__(self, args):
+        self.faults = []  # (pattern, kind, value)
+        for item in args.status:
+            pattern, _, code = item.rpartition("=")
+            self.faults.append((pattern, "status", int(code)))
+        for pattern in args.drop:
+            self.faults.append((pattern, "drop", None))
+        for pattern in args.truncate:
+            self.faults.append((pattern, "truncate", None))
+        for pattern in args.stall:
+            self.faults.append((pattern, "stall", None))
+        self.slow = []
+        for item in args.slow:
+            pattern, _, seconds = item.rpartition("=")
+            self.slow.append((pattern, float(seconds)))
+        self.first = args.first
+        self.delay = args.delay
+        self.tile_size = args.tile_size
+        self.counts = {}
+        self.lock = threading.Lock()
+
+    @staticmethod
+    def matches(pattern, path):
+        return fnmatch.fnmatchcase(path.decode("latin-1"), pattern)
+
+    def fault(self, path):
+        with self.lock:
+            seen = self.counts.get(path, 0)
+            self.counts[path] = seen + 1
+        if self.first is not None and seen >= self.first:
+            return None, None
+        for pattern, kind, value in self.faults:
+            if self.matches(pattern, path):
+                return kind, value
+        return None, None
+
+    def wait(self, path):
+        seconds = self.delay
+        for pattern, value in self.slow:
+            if self.matches(pattern, path):
+                seconds += value
+                break
+        if seconds > 0:
+            time.sleep(seconds)
+
+
+class LogFile:
+    def __init__(self, name):
+        self.file = open(name, "ab") if name else None
+        self.lock = threading.Lock()
+
+    def write(self, outcome, path):
+        if not self.file:
+            return
+        with self.lock:
+            self.file.write(outcome.encode() + b" " + path + b"\n")
+            self.file.flush()
+
+
+class TileHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TileServer/1"
+    sys_version = ""
+
+    def log_message(self, format, *args):  # keep standard error quiet
+        pass
+
+    def do_HEAD(self):
+        self.answer(send_body=False)
+
+    def do_GET(self):
+        self.answer(send_body=True)
+
+    def answer(self, send_body):
+        rules = self.server.rules
+        path = decode_path(self.path.encode("latin-1"))
+        rules.wait(path)
+        kind, value = rules.fault(path)
+        log = self.server.log
+        if kind == "drop":
+            log.write("drop", path)
+            self.close_connection = True
+            self.connection.shutdown(2)
+            return
+        if kind == "status":
+            body = ("%d\n" % value).encode()
+            self.send_response(value)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if send_body:
+                self.wfile.write(body)
+            log.write(str(value), path)
+            return
+        tile = tile_bytes(path, rules.tile_size)
+        self.send_response(200)
+        self.send_header("Content-Type", "image/png")
+        self.send_header("Content-Length", str(len(tile)))
+        self.end_headers()
+        if not send_body:
+            log.write("200", path)
+            return
+        if kind in ("truncate", "stall"):
+            self.wfile.write(tile[: len(tile) // 2])
+            self.wfile.flush()
+            if kind == "truncate":
+                log.write("truncate", path)
+                self.close_connection = True
+                self.connection.shutdown(2)
+                return
+            log.write("stall", path)
+            self.close_connection = True
+            self.connection.settimeout(0.2)
+            while not self.server.stopping.is_set():
+                try:
+                    if not self.connection.recv(4096):
+                        break
+                except OSError as error:
+                    if isinstance(error, TimeoutError) or "timed out" in str(error):
+                        continue
+                    break
+            return
+        self.wfile.write(tile)
+        log.write("200", path)
+
+
+class TileServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Local tile server for tests.")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--port-file")
+    parser.add_argument("--log")
+    parser.add_argument("--tile-size", type=int, default=0)
+    parser.add_argument("--delay", type=float, default=0.0)
+    parser.add_argument("--watch-stdin", action="store_true")
+    parser.add_argument("--status", action="append", default=[])
+    parser.add_argument("--drop", action="append", default=[])
+    parser.add_argument("--truncate", action="append", default=[])
+    parser.add_argument("--stall", action="append", default=[])
+    parser.add_argument("--slow", action="append", default=[])
+    parser.add_argument("--first", type=int)
+    parser.add_argument("--bytes")
+    args = parser.parse_args()
+
+    if args.bytes is not None:
+        raw = os.fsencode(args.bytes)
+        sys.stdout.buffer.write(tile_bytes(decode_path(raw), args.tile_size))
+        sys.stdout.buffer.flush()
+        return 0
+
+    server = TileServer(("127.0.0.1", args.port), TileHandler)
+    server.rules = Rules(args)
+    server.log = LogFile(args.log)
+    server.stopping = threading.Event()
+    port = server.server_address[1]
+    if args.port_file:
+        with open(args.port_file, "w") as out:
+            out.write("%d\n" % port)
+    sys.stdout.write("%d\n" % port)
+    sys.stdout.flush()
+
+    def stop(*_):
+        server.stopping.set()
+        threading.Thread(target=server.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    if args.watch_stdin:
+        def watch():
+            while sys.stdin.buffer.read(4096):
+                pass
+            stop()
+        threading.Thread(target=watch, daemon=True).start()
+    server.serve_forever(poll_interval=0.1)
+    server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
