@@ -1,5 +1,11 @@
 #include "config/conf_parser.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -159,6 +165,182 @@ TEST_F(ConfFile, CharValueNeedsRoomForTheNul) {
   EXPECT_FALSE(conf.charValue("missing", buffer, sizeof buffer));
   EXPECT_TRUE(conf.charValue("k", buffer, 6));
   EXPECT_EQ(std::string("hello\0x", 7), std::string(buffer, 7));
+}
+
+const char JOB_FILE[] =
+    "\xEF\xBB\xBF; job\r\n"
+    "  api=seznam  \n"
+    "\n"
+    "type=\"base\"  ; first\n"
+    "type=ophoto\n"
+    "packed=0\n"
+    "name = a b\n"
+    "last";
+
+TEST_F(ConfFile, NoChangeWritesNothing) {
+  write(JOB_FILE);
+  SaveResult result;
+  {
+    ConfParser conf(path(), 1);
+    conf.reportFinalSave(&result);
+    EXPECT_FALSE(conf.changeValue("missing", "1"));
+    EXPECT_FALSE(conf.changeValue("packed", "\"1"));  // refused: would read back empty
+    EXPECT_TRUE(conf.save());
+  }
+  EXPECT_FALSE(result.attempted);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(JOB_FILE, readFileBytes(path()));
+  EXPECT_EQ((std::vector<std::string>{"map.conf"}), listDirectory(dir_.path()));
+}
+
+TEST_F(ConfFile, DestructorSavesAChangeToTheSameValue) {
+  write(JOB_FILE);
+  SaveResult result;
+  {
+    ConfParser conf(path(), 1);
+    conf.reportFinalSave(&result);
+    EXPECT_TRUE(conf.changeValue("packed", "0"));
+  }
+  EXPECT_TRUE(result.attempted);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(JOB_FILE, readFileBytes(backupPath()));
+  EXPECT_EQ(
+      "; job\r\n"
+      "api=seznam\n"
+      "\n"
+      "type=base\n"
+      "type=ophoto\n"
+      "packed=0\n"
+      "name =\" a b\"\n"
+      "last=\n",
+      readFileBytes(path()));
+  EXPECT_EQ((std::vector<std::string>{"map.conf", "map.conf~"}), listDirectory(dir_.path()));
+}
+
+TEST_F(ConfFile, EachSaveMakesANewBackup) {
+  write("packed=0\n");
+  writeFileBytes(backupPath(), "left by an earlier run\n");
+  ConfParser conf(path(), 1);
+  EXPECT_TRUE(conf.changeValue("packed", "1"));
+  EXPECT_TRUE(conf.save());
+  EXPECT_EQ("packed=0\n", readFileBytes(backupPath()));
+  EXPECT_EQ("packed=1\n", readFileBytes(path()));
+  EXPECT_TRUE(conf.save());  // still modified: written again
+  EXPECT_EQ("packed=1\n", readFileBytes(backupPath()));
+  EXPECT_EQ("packed=1\n", readFileBytes(path()));
+}
+
+TEST_F(ConfFile, ChangeForms) {
+  write("t=a\nt=b\nn=1\n;c\n\nq=x\n");
+  {
+    ConfParser conf(path(), 1);
+    EXPECT_TRUE(conf.changeValue("t", "B", 1));
+    EXPECT_FALSE(conf.changeValue("t", "C", 2));   // beyond the last occurrence
+    EXPECT_FALSE(conf.changeValue("t", "C", -1));
+    EXPECT_TRUE(conf.changeValue("n", -42, 0));
+    EXPECT_FALSE(conf.changeValue("", "x"));       // comment and blank entries are no parameters
+    EXPECT_FALSE(conf.changeValue("T", "x"));
+    // Values that no form reads back the same are refused.
+    const std::string REFUSED[] = {"\"x", std::string("a\0b", 3), "a\"b\nc", "a\"b ", "a\"\t",
+                                   "a\"\r"};
+    for (const std::string& value : REFUSED) EXPECT_FALSE(conf.changeValue("q", value)) << value;
+    EXPECT_TRUE(conf.changeValue("q", "say \"hi\" now"));
+    std::string text;
+    EXPECT_TRUE(conf.value("t", &text));
+    EXPECT_EQ("a", text);
+    EXPECT_EQ(6u, conf.parameters().size());
+  }
+  EXPECT_EQ("t=a\nt=B\nn=-42\n;c\n\nq=say \"hi\" now\n", readFileBytes(path()));
+}
+
+TEST_F(ConfFile, TwoArgumentChangeTakesTheFirstOccurrence) {
+  write("t=a\nt=b\n");
+  {
+    ConfParser conf(path(), 1);
+    EXPECT_TRUE(conf.changeValue("t", "x\ny"));
+  }
+  EXPECT_EQ("t=\"x\ny\"\nt=b\n", readFileBytes(path()));
+}
+
+TEST_F(ConfFile, EarlyStopKeepsTheUnreadRest) {
+  const std::string tail = std::string(63, 'k') + "=1\n; never read\nb=2\n";
+  write("packed=0\n\t" + tail);
+  {
+    ConfParser conf(path(), 1);
+    EXPECT_EQ(2u, conf.parameters().size());
+    EXPECT_TRUE(conf.changeValue("packed", "1"));
+  }
+  EXPECT_EQ("packed=1\n" + tail, readFileBytes(path()));
+  EXPECT_EQ("packed=0\n\t" + tail, readFileBytes(backupPath()));
+}
+
+TEST_F(ConfFile, FailedWriteKeepsTheFile) {
+  const std::string original = "packed=0\n";
+  write(original);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A file-size limit below the new contents makes the write fail.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = 12;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    SaveResult result;
+    {
+      ConfParser conf(path(), 1);
+      conf.reportFinalSave(&result);
+      conf.changeValue("packed", "a value longer than the limit");
+    }
+    _exit(!result.attempted ? 3 : result.ok ? 1 : result.reason == "File too large" ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(original, readFileBytes(path()));
+  EXPECT_EQ((std::vector<std::string>{"map.conf"}), listDirectory(dir_.path()));
+}
+
+TEST_F(ConfFile, DirectoryInPlaceOfTheNewFile) {
+  write("packed=0\n");
+  writeFileBytes(dir_ / "map.conf.new/x", "");
+  ConfParser conf(path(), 1);
+  EXPECT_TRUE(conf.changeValue("packed", "1"));
+  EXPECT_FALSE(conf.save());
+  EXPECT_EQ("Is a directory", conf.saveError());
+  EXPECT_EQ("packed=0\n", readFileBytes(path()));
+  EXPECT_FALSE(fileExists(backupPath()));
+}
+
+TEST_F(ConfFile, BackupNameTakenByADirectory) {
+  // The file cannot be moved aside, so the new contents would go to the
+  // backup name, where they cannot go either.
+  write("packed=0\n");
+  writeFileBytes(dir_ / "map.conf~/x", "");
+  ConfParser conf(path(), 1);
+  EXPECT_TRUE(conf.changeValue("packed", "1"));
+  EXPECT_FALSE(conf.save());
+  EXPECT_EQ("Is a directory", conf.saveError());
+  EXPECT_EQ(backupPath(), conf.fileName());
+  EXPECT_EQ("packed=0\n", readFileBytes(path()));
+  EXPECT_EQ((std::vector<std::string>{"map.conf", "map.conf~"}), listDirectory(dir_.path()));
+}
+
+TEST_F(ConfFile, FileGoneDuringTheRunIsSavedUnderTheBackupName) {
+  write("packed=0\n");
+  writeFileBytes(backupPath(), "old backup\n");
+  ConfParser conf(path(), 1);
+  EXPECT_TRUE(conf.changeValue("packed", "1"));
+  ASSERT_EQ(0, unlink(path().c_str()));
+  EXPECT_TRUE(conf.save());
+  EXPECT_EQ(backupPath(), conf.fileName());
+  EXPECT_EQ("packed=1\n", readFileBytes(backupPath()));
+  EXPECT_FALSE(fileExists(path()));
+  // Later saves keep going to the backup name, with its own backup.
+  EXPECT_TRUE(conf.changeValue("packed", "2"));
+  EXPECT_TRUE(conf.save());
+  EXPECT_EQ("packed=2\n", readFileBytes(backupPath()));
+  EXPECT_EQ("packed=1\n", readFileBytes(dir_ / "map.conf~~"));
 }
 
 }  // namespace

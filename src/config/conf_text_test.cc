@@ -139,4 +139,136 @@ TEST(ConfTextParse, NulBytesEndTheirText) {
   }
 }
 
+TEST(ConfTextCompose, RecordOfEachEntry) {
+  const struct {
+    const char* label;
+    ConfParameter entry;
+    std::string record;
+  } CASES[] = {
+      {"plain value", {"k", "v"}, "k=v\n"},
+      {"empty value", {"k", ""}, "k=\n"},
+      {"space quoted", {"k", "a b"}, "k=\"a b\"\n"},
+      {"tab quoted", {"k", "\tb"}, "k=\"\tb\"\n"},
+      {"comment", {"", "; c\r"}, "; c\r\n"},
+      {"blank", {"", ""}, "\n"},
+      {"key with line feeds", {"a\nb", "1"}, "a\nb=1\n"},
+      // Quoted, these would read back cut at their quote: written bare.
+      {"quote with blanks", {"k", "say \"hi\" now"}, "k=say \"hi\" now\n"},
+      {"quote without blanks", {"k", "a\"b"}, "k=a\"b\n"},
+      // Bare, these would lose a line or their end: written quoted.
+      {"line feed", {"k", "a\nb"}, "k=\"a\nb\"\n"},
+      {"trailing CR", {"k", "ab\r"}, "k=\"ab\r\"\n"},
+      {"CR inside stays bare", {"k", "a\rb"}, "k=a\rb\n"},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.record, confRecord(c.entry)) << c.label;
+}
+
+TEST(ConfTextCompose, LayoutComesBackInPlace) {
+  const std::string input =
+      "\xEF\xBB\xBF  ; head\r\n"
+      "\n"
+      "  \t \n"
+      "api=seznam \t\n"
+      "name = x\n"
+      "type=\"base\"tail\n"
+      "type=\"a\nb\"\n"
+      "q=\"\"\n"
+      "# end\n"
+      "last";
+  const std::string expected =
+      "; head\r\n"
+      "\n"
+      "\n"
+      "api=seznam\n"
+      "name =\" x\"\n"
+      "type=base\n"
+      "type=\"a\nb\"\n"
+      "q=\n"
+      "# end\n"
+      "last=\n";
+  EXPECT_EQ(expected, composeConfText(parseConfText(input)));
+}
+
+TEST(ConfTextCompose, EarlyStopKeepsTheUnreadRest) {
+  const std::string tail = "=1\n\xEF junk \"\nb=2";
+  ConfText text = parseConfText("a = 1\n  " + KEY63 + tail);
+  ASSERT_TRUE(text.stoppedEarly);
+  text.parameters[0].value = "2";
+  text.parameters[1].value = "lost";  // the entry at which reading stopped is not written
+  EXPECT_EQ("a =2\n" + KEY63 + tail, composeConfText(text));
+
+  const std::string quoted = "k=\"" + V254 + "v\n\"\n";
+  text = parseConfText(";c\n" + quoted);
+  ASSERT_TRUE(text.stoppedEarly);
+  EXPECT_EQ(";c\n" + quoted, composeConfText(text));
+}
+
+TEST(ConfTextCompose, FirstKeyStartingWithMarkBytesKeepsThem) {
+  const std::string input = "\xEF\xBB\xBF\xEF\xBB\xBFk=1\n";
+  EXPECT_EQ(input, composeConfText(parseConfText(input)));
+  EXPECT_EQ(input, composeConfText(parseConfText("  \xEF\xBB\xBFk=1\n")));
+}
+
+TEST(ConfTextCompose, EveryValueReadFromAFileReadsBack) {
+  const std::string inputs[] = {
+      "k=say \"hi\" now\nj=x\n",
+      "k=\"a\nb\"\nj=x\n",
+      "k=\"a \t\r\"\nj=\"\"\n",
+      "k=\" lead\"\n;c\r\n\r\nk=a\"b\n",
+      "ab\ncd=\"x\ny\"z\nlast\nline",
+      "a=1\n" + KEY63 + "=2\nb=3\n",
+      "k=\"" + V254 + "\"\nv=" + V254 + "\n;" + V254 + "\n",
+      bytes("k=a\0 b\nj=\"\0\"\n", 14),
+  };
+  for (const std::string& input : inputs) {
+    ConfText first = parseConfText(input);
+    std::string composed = composeConfText(first);
+    ConfText again = parseConfText(composed);
+    EXPECT_EQ(entriesOf(first.parameters), entriesOf(again.parameters)) << input;
+    EXPECT_EQ(first.stoppedEarly, again.stoppedEarly) << input;
+    EXPECT_EQ(composed, composeConfText(again)) << input;
+  }
+}
+
+TEST(ConfTextCompose, WritableValues) {
+  const struct {
+    std::string value;
+    bool writable;
+  } CASES[] = {
+      {"", true},
+      {"plain", true},
+      {"a b\t", true},
+      {"a\nb ", true},
+      {"say \"hi\" now", true},
+      {"a\"b", true},
+      {"\"a", false},
+      {bytes("a\0b", 3), false},
+      {"a\"b\nc", false},
+      {"a\"b ", false},
+      {"a\"b\t", false},
+      {"a\"b\r", false},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.writable, writableValue(c.value)) << c.value;
+}
+
+// Every text of up to six bytes over the bytes that steer the reader.
+TEST(ConfTextCompose, ShortTextsReadBackTheSame) {
+  const char ALPHABET[] = {'a', '=', '"', ' ', '\n', '\r', ';', '\0'};
+  const size_t LETTERS = sizeof ALPHABET;
+  for (size_t length = 0; length <= 6; ++length) {
+    size_t total = 1;
+    for (size_t i = 0; i < length; ++i) total *= LETTERS;
+    for (size_t code = 0; code < total; ++code) {
+      std::string input;
+      for (size_t rest = code, i = 0; i < length; ++i, rest /= LETTERS) {
+        input += ALPHABET[rest % LETTERS];
+      }
+      ConfText first = parseConfText(input);
+      ConfText again = parseConfText(composeConfText(first));
+      ASSERT_EQ(entriesOf(first.parameters), entriesOf(again.parameters))
+          << ::testing::PrintToString(input);
+    }
+  }
+}
+
 }  // namespace
