@@ -25,8 +25,12 @@ test-sanitize:
 demo: build
 	./$(BUILD)/tessera --help; echo
 
+# Packing against tar and the copy floor, downloading against bare wget; a few
+# minutes, not part of test. Own build in $(BUILD)-bench; BENCH_ARGS go to the driver.
 bench:
-	@echo "no benchmarks yet"
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSERA_BENCH=ON -DTESSERA_TESTS=OFF
+	cmake --build $(BUILD)-bench -j $(JOBS) --target tessera bench_make_job bench_copy_floor bench_measure
+	python3 bench/run_bench.py --build $(BUILD)-bench $(BENCH_ARGS)
 
 # Each libFuzzer target for FUZZ_SECONDS seconds (clang build in build-fuzz).
 fuzz:

@@ -1,0 +1,521 @@
+#!/usr/bin/env python3
+"""Benchmarks of tessera (Python 3 stdlib only; run through `make bench`).
+
+Packing: for a seznam job of N stored tiles (N = 20,000 and 80,000 by default)
+the rounds alternate `tessera -p`, `tar -cf` over the same tile files and the
+copy floor (bench_copy_floor: plain open/read/write of every tile into one
+file), with a warm page cache. Every run is a child measured by wait4: wall
+time, CPU time (user + system) and peak resident memory. Ratios pack/tar and
+pack/floor are taken pair by pair within a round, then the median.
+
+Download: `tessera -d` against the local tile server (tests/tile_server.py)
+versus `wget -nc -nv -o log.txt -i list.lst` by hand on the same list in a
+fresh directory; and list writing alone: a job of 1,000,000 tiles with a
+stand-in wget that exits at once.
+
+System calls per tile with `strace -c -f`, when strace is installed.
+
+Everything runs under WORK (default BUILD/bench-work) and reaches only
+127.0.0.1. MB are 10^6 bytes; tiles/s count the cells of the grid.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TYPE_NAME = "base"  # the type that bench_make_job writes
+PACKAGE = TYPE_NAME + "/16.map"
+MIB = 1024 * 1024
+
+
+class Measured:
+    """One run of a child: wall and CPU seconds, peak RSS in bytes, status."""
+
+    def __init__(self, wall, cpu, peak, status):
+        self.wall = wall
+        self.cpu = cpu
+        self.peak = peak
+        self.status = status
+
+
+def run_measured(tools, argv, cwd, env=None, stdout_path=None):
+    """Runs argv in cwd under bench_measure (fork, exec, wait4) and returns
+    what it cost; fails unless it exits with 0."""
+    result_path = os.path.join(cwd, ".bench-result")
+    err_path = os.path.join(cwd, ".bench-stderr")
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    try:
+        with open(err_path, "wb") as err:
+            subprocess.run([tools.measure, result_path] + argv, cwd=cwd, env=env, check=True,
+                           stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+    finally:
+        if stdout_path:
+            out.close()
+    with open(result_path) as result:
+        wall_ns, user_us, system_us, peak_kib, status = (int(f) for f in result.read().split())
+    os.unlink(result_path)
+    if status != 0:
+        with open(err_path, "rb") as err:
+            message = err.read().decode(errors="replace")
+        raise RuntimeError("%s exited with %d in %s\n%s" % (" ".join(argv), status, cwd,
+                                                             message))
+    os.unlink(err_path)
+    return Measured(wall_ns / 1e9, (user_us + system_us) / 1e6, peak_kib * 1024, status)
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.unlink(path)
+
+
+def make_job(tools, directory, tiles, seed, host, conf_only=False):
+    """Writes a job with bench_make_job; returns its summary as a dict of ints."""
+    remove(directory)
+    argv = [tools.make_job, directory, str(tiles), str(seed), host]
+    if conf_only:
+        argv.append("--conf-only")
+    line = subprocess.run(argv, check=True, stdout=subprocess.PIPE).stdout.decode()
+    return {key: int(value) for key, value in (f.split("=") for f in line.split())}
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def fmt_mb(nbytes):
+    return "%.1f MB" % (nbytes / 1e6)
+
+
+# ---------------------------------------------------------------- packing
+
+
+class PackJob:
+    """A generated tile set and how to bring it back to its state before a run."""
+
+    def __init__(self, tools, work, tiles, seed):
+        self.directory = os.path.join(work, "pack-%d" % tiles)
+        self.info = make_job(tools, self.directory, tiles, seed, "127.0.0.1:9")
+        self.tiles = tiles
+        self.type_dir = os.path.join(self.directory, TYPE_NAME)
+        self.stored_names = set(os.listdir(self.type_dir))
+        with open(os.path.join(self.directory, "map.conf"), "rb") as conf:
+            self.conf = conf.read()
+
+    def restore(self):
+        """Removes every output and puts the original map.conf back."""
+        for name in os.listdir(self.type_dir):
+            if name not in self.stored_names:
+                os.unlink(os.path.join(self.type_dir, name))
+        for name in ("map.conf~", "out.tar", "floor.bin", "pack.out"):
+            remove(os.path.join(self.directory, name))
+        with open(os.path.join(self.directory, "map.conf"), "wb") as conf:
+            conf.write(self.conf)
+        os.sync()
+
+    def check_package(self):
+        """The package holds header, table and exactly the floor's bytes."""
+        path = os.path.join(self.directory, PACKAGE)
+        expected = 20 + 4 * self.tiles + self.info["bytes"]
+        size = os.path.getsize(path)
+        if size != expected:
+            raise RuntimeError("%s is %d bytes, expected %d" % (path, size, expected))
+        floor = os.path.join(self.directory, "floor.bin")
+        with open(path, "rb") as package, open(floor, "rb") as copied:
+            package.seek(20 + 4 * self.tiles)
+            while True:
+                a = package.read(1 << 20)
+                b = copied.read(1 << 20)
+                if a != b:
+                    raise RuntimeError("tile bytes of %s differ from the floor's" % path)
+                if not a:
+                    break
+
+
+def pack_commands(tools, job):
+    return {
+        "pack": ([tools.tessera, "-p"], "pack.out"),
+        "tar": (["tar", "-cf", "out.tar", "-T", "names.txt"], None),
+        "floor": ([tools.copy_floor, "names.txt", "floor.bin"], None),
+    }
+
+
+PACK_TOOLS = ("pack", "tar", "floor")
+
+
+def bench_pack(tools, job, rounds):
+    """Rounds of the three tools in rotating order, after one warm-up round."""
+    commands = pack_commands(tools, job)
+    results = {tool: [] for tool in PACK_TOOLS}
+    for round_number in range(rounds + 1):
+        shift = round_number % len(PACK_TOOLS)
+        order = PACK_TOOLS[shift:] + PACK_TOOLS[:shift]
+        measured = {}
+        for tool in order:
+            argv, stdout_name = commands[tool]
+            stdout_path = os.path.join(job.directory, stdout_name) if stdout_name else None
+            measured[tool] = run_measured(tools, argv, job.directory, stdout_path=stdout_path)
+        if round_number == 0:
+            job.check_package()  # warm-up round: the output is checked, not counted
+        else:
+            for tool in PACK_TOOLS:
+                results[tool].append(measured[tool])
+        job.restore()
+    return results
+
+
+def summarize_pack(job, results):
+    rows = {}
+    data = job.info["bytes"]
+    for tool in PACK_TOOLS:
+        runs = results[tool]
+        wall = median([r.wall for r in runs])
+        rows[tool] = {
+            "wall": wall,
+            "cpu": median([r.cpu for r in runs]),
+            "mbs": data / wall / 1e6,
+            "tps": job.tiles / wall,
+            "peak": max(r.peak for r in runs),
+        }
+    pack = results["pack"]
+    rows["pack"]["vs_tar"] = median([p.wall / t.wall for p, t in zip(pack, results["tar"])])
+    rows["pack"]["vs_floor"] = median([p.wall / f.wall for p, f in zip(pack, results["floor"])])
+    return rows
+
+
+# ---------------------------------------------------------------- strace
+
+
+def strace_counts(argv, cwd):
+    """System calls of argv and its children: {name: calls}, with 'total'."""
+    out = os.path.join(cwd, ".bench-strace")
+    subprocess.run(["strace", "-c", "-f", "-o", out] + argv, cwd=cwd, check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    counts = {}
+    with open(out) as summary:
+        for line in summary:
+            fields = line.split()
+            if len(fields) >= 5 and fields[0][0].isdigit() and fields[3].isdigit():
+                counts[fields[-1]] = int(fields[3])
+    os.unlink(out)
+    return counts
+
+
+def bench_syscalls(tools, job):
+    commands = pack_commands(tools, job)
+    result = {}
+    for tool in ("pack", "floor", "tar"):
+        result[tool] = strace_counts(commands[tool][0], job.directory)
+        job.restore()
+    return result
+
+
+# ---------------------------------------------------------------- download
+
+
+# Starts tests/tile_server.py with Nagle's algorithm off on its connections:
+# it sends the headers and the body of an answer in two writes, and with
+# Nagle on the second waits for the client's delayed ACK, about 40 ms a tile.
+SERVE_TILES = """
+import sys
+sys.path.insert(0, sys.argv[1])
+import tile_server
+tile_server.TileHandler.disable_nagle_algorithm = True
+sys.argv = ["tile_server.py"] + sys.argv[2:]
+sys.exit(tile_server.main())
+"""
+
+
+class TileServer:
+    """tests/tile_server.py on 127.0.0.1, a free port, tiles padded to tile_size."""
+
+    def __init__(self, tile_size):
+        self.process = subprocess.Popen(
+            [sys.executable, "-c", SERVE_TILES, os.path.join(SOURCE_DIR, "tests"),
+             "--port", "0", "--tile-size", str(tile_size), "--watch-stdin"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        line = self.process.stdout.readline().decode().strip()
+        if not line.isdigit():
+            self.stop()
+            raise RuntimeError("tile server did not report its port: %r" % line)
+        self.host = "127.0.0.1:" + line
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+
+def fetcher_env():
+    env = dict(os.environ)
+    env["LC_ALL"] = "C"
+    return env
+
+
+def bench_download(tools, work, tiles, rounds, seed):
+    """Wall time of tessera -d and of wget by hand on the same list, per round,
+    each in a fresh directory, the order alternating; one warm-up round."""
+    server = TileServer(15 * 1024)
+    try:
+        base = os.path.join(work, "download")
+        remove(base)
+        os.makedirs(base)
+        # The host has no server number in it, so every run writes the same
+        # list; a run with the stand-in fetcher gives it to wget by hand.
+        lister = os.path.join(base, "lister")
+        make_job(tools, lister, tiles, seed, server.host, conf_only=True)
+        run_measured(tools, [tools.tessera, "-d"], lister, env=stand_in_env(tools))
+        with open(os.path.join(lister, TYPE_NAME, "list.lst"), "rb") as listing:
+            url_list = listing.read()
+        remove(lister)
+        tessera_runs = []
+        wget_runs = []
+        for round_number in range(rounds + 1):
+            job = os.path.join(base, "job")
+            by_hand = os.path.join(base, "wget")
+            make_job(tools, job, tiles, seed, server.host, conf_only=True)
+            os.makedirs(by_hand)
+            with open(os.path.join(by_hand, "list.lst"), "wb") as listing:
+                listing.write(url_list)
+            os.sync()
+
+            def run_tessera():
+                return run_measured(tools, [tools.tessera, "-d"], job, env=fetcher_env(),
+                                    stdout_path=os.path.join(base, "download.out"))
+
+            def run_wget():
+                return run_measured(tools, ["wget", "-nc", "-nv", "-o", "log.txt", "-i", "list.lst"],
+                                    by_hand, env=fetcher_env())
+
+            if round_number % 2 == 0:
+                t = run_tessera()
+                w = run_wget()
+            else:
+                w = run_wget()
+                t = run_tessera()
+            with open(os.path.join(job, TYPE_NAME, "list.lst"), "rb") as listing:
+                if listing.read() != url_list:
+                    raise RuntimeError("tessera -d wrote a different list.lst")
+            fetched = len(os.listdir(os.path.join(job, TYPE_NAME))) - 2
+            fetched_by_hand = len(os.listdir(by_hand)) - 2
+            if fetched != tiles or fetched_by_hand != tiles:
+                raise RuntimeError("download stored %d and %d tiles of %d" %
+                                   (fetched, fetched_by_hand, tiles))
+            if round_number > 0:
+                tessera_runs.append(t)
+                wget_runs.append(w)
+            remove(job)
+            remove(by_hand)
+    finally:
+        server.stop()
+    return tessera_runs, wget_runs
+
+
+def stand_in_env(tools):
+    env = dict(os.environ)
+    env["PATH"] = tools.stand_in_dir + os.pathsep + env.get("PATH", "")
+    return env
+
+
+def bench_list_writing(tools, work, tiles, rounds, seed):
+    """tessera -d with a wget that exits at once: the list alone."""
+    job = os.path.join(work, "list-%d" % tiles)
+    make_job(tools, job, tiles, seed, "127.0.0.1:9", conf_only=True)
+    with open(os.path.join(job, "map.conf"), "rb") as conf:
+        original = conf.read()
+    runs = []
+    for round_number in range(rounds + 1):
+        measured = run_measured(tools, [tools.tessera, "-d"], job, env=stand_in_env(tools),
+                                stdout_path=os.path.join(job, "download.out"))
+        with open(os.path.join(job, TYPE_NAME, "list.lst"), "rb") as listing:
+            lines = sum(chunk.count(b"\n") for chunk in iter(lambda: listing.read(1 << 20), b""))
+        if lines != tiles:
+            raise RuntimeError("list.lst has %d lines, expected %d" % (lines, tiles))
+        if round_number > 0:
+            runs.append(measured)
+        remove(os.path.join(job, TYPE_NAME))
+        remove(os.path.join(job, "map.conf~"))
+        with open(os.path.join(job, "map.conf"), "wb") as conf:
+            conf.write(original)
+    remove(job)
+    return runs
+
+
+# ---------------------------------------------------------------- main
+
+
+class Tools:
+    def __init__(self, build, work):
+        self.tessera = os.path.join(build, "tessera")
+        self.make_job = os.path.join(build, "bench", "bench_make_job")
+        self.copy_floor = os.path.join(build, "bench", "bench_copy_floor")
+        self.measure = os.path.join(build, "bench", "bench_measure")
+        for path in (self.tessera, self.make_job, self.copy_floor, self.measure):
+            if not os.access(path, os.X_OK):
+                sys.exit("run_bench.py: %s is not built (make bench builds it)" % path)
+        self.stand_in_dir = os.path.join(work, "stand-in")
+        os.makedirs(self.stand_in_dir, exist_ok=True)
+        stand_in = os.path.join(self.stand_in_dir, "wget")
+        with open(stand_in, "w") as script:
+            script.write("#!/bin/sh\nexit 0\n")
+        os.chmod(stand_in, 0o755)
+
+
+def verdict(value, limit):
+    return "ok" if value <= limit else "MISSED"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(SOURCE_DIR, "build-bench"))
+    parser.add_argument("--work", help="scratch directory (default BUILD/bench-work)")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--tiles", type=int, default=20000, help="N; the second set is 4N")
+    parser.add_argument("--download-tiles", type=int, default=3000)
+    parser.add_argument("--download-rounds", type=int, default=5)
+    parser.add_argument("--list-tiles", type=int, default=1000000)
+    parser.add_argument("--seed", type=int, default=20261222)
+    parser.add_argument("--skip", action="append", default=[],
+                        choices=["pack", "download", "list", "strace"])
+    parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    work = os.path.abspath(args.work or os.path.join(build, "bench-work"))
+    os.makedirs(work, exist_ok=True)
+    tools = Tools(build, work)
+    started = time.perf_counter()
+
+    sizes = (args.tiles, 4 * args.tiles)
+    pack = {}
+    jobs = {}
+    syscalls = None
+    try:
+        if "pack" not in args.skip:
+            for tiles in sizes:
+                print("packing: generating %d tiles ..." % tiles, flush=True)
+                jobs[tiles] = PackJob(tools, work, tiles, args.seed)
+                print("packing: %d rounds at N = %d ..." % (args.rounds, tiles), flush=True)
+                pack[tiles] = summarize_pack(jobs[tiles], bench_pack(tools, jobs[tiles],
+                                                                     args.rounds))
+                if tiles == sizes[0] and "strace" not in args.skip and shutil.which("strace"):
+                    print("packing: strace -c -f at N = %d ..." % tiles, flush=True)
+                    syscalls = bench_syscalls(tools, jobs[tiles])
+                remove(jobs[tiles].directory)
+        download = None
+        if "download" not in args.skip:
+            print("download: %d rounds of %d tiles ..." % (args.download_rounds,
+                                                           args.download_tiles), flush=True)
+            download = bench_download(tools, work, args.download_tiles, args.download_rounds,
+                                      args.seed)
+        listing = None
+        if "list" not in args.skip:
+            print("list writing: %d rounds of %d tiles ..." % (args.download_rounds,
+                                                               args.list_tiles), flush=True)
+            listing = bench_list_writing(tools, work, args.list_tiles, args.download_rounds,
+                                         args.seed)
+    finally:
+        if not args.keep:
+            remove(work)
+
+    summary = []
+    missed = []
+    print()
+    if pack:
+        print("Packing (median of %d rounds, warm cache; MB = 10^6 bytes)" % args.rounds)
+        print("%-8s %-6s %9s %9s %9s %11s %10s %9s %10s" %
+              ("N", "tool", "wall s", "CPU s", "MB/s", "tiles/s", "peak RSS", "pack/tar",
+               "pack/floor"))
+        for tiles in sizes:
+            for tool in PACK_TOOLS:
+                row = pack[tiles][tool]
+                print("%-8d %-6s %9.3f %9.3f %9.0f %11.0f %7.1f MB %9s %10s" % (
+                    tiles, tool, row["wall"], row["cpu"], row["mbs"], row["tps"],
+                    row["peak"] / 1e6,
+                    "%.3f" % row["vs_tar"] if tool == "pack" else "",
+                    "%.3f" % row["vs_floor"] if tool == "pack" else ""))
+            info = jobs[tiles].info
+            print("%-8s stored %d, missing %d, %s of tiles, largest %d bytes" % (
+                "", info["stored"], info["missing"], fmt_mb(info["bytes"]), info["largest"]))
+        small, large = pack[sizes[0]]["pack"], pack[sizes[1]]["pack"]
+        scaling = large["wall"] / small["wall"]
+        memory = large["peak"] / small["peak"]
+        largest = max(jobs[t].info["largest"] for t in sizes)
+        peak_limit = 16 * MIB + largest
+        peak = max(small["peak"], large["peak"])
+        print("scaling: time(4N)/time(N) %.3f, peak memory(4N)/peak memory(N) %.3f, "
+              "peak %.1f MB (limit 16 MiB + largest tile = %.1f MB)" %
+              (scaling, memory, peak / 1e6, peak_limit / 1e6))
+        checks = [
+            ("pack/tar", max(pack[t]["pack"]["vs_tar"] for t in sizes), 1.0),
+            ("pack/floor", max(pack[t]["pack"]["vs_floor"] for t in sizes), 1.5),
+            ("time(4N)/time(N)", scaling, 4.4),
+            ("mem(4N)/mem(N)", memory, 1.2),
+        ]
+        for name, value, limit in checks:
+            summary.append("%s %.2f (<= %.1f %s)" % (name, value, limit, verdict(value, limit)))
+            if value > limit:
+                missed.append(name)
+        summary.append("peak %.1f MB (%s)" % (peak / 1e6, verdict(peak, peak_limit)))
+        if peak > peak_limit:
+            missed.append("peak memory")
+        print()
+    if syscalls:
+        tiles = sizes[0]
+        print("System calls per tile (strace -c -f, N = %d)" % tiles)
+        names = sorted(set(syscalls["pack"]) | set(syscalls["floor"]) - {"total"},
+                       key=lambda n: -syscalls["pack"].get(n, 0))
+        shown = [n for n in names if n != "total" and
+                 (syscalls["pack"].get(n, 0) + syscalls["floor"].get(n, 0)) >= tiles / 100]
+        print("%-16s %9s %9s %9s" % ("syscall", "pack", "floor", "tar"))
+        for name in shown + ["total"]:
+            print("%-16s %9.2f %9.2f %9.2f" % (name, syscalls["pack"].get(name, 0) / tiles,
+                                               syscalls["floor"].get(name, 0) / tiles,
+                                               syscalls["tar"].get(name, 0) / tiles))
+        summary.append("syscalls/tile pack %.1f floor %.1f" % (
+            syscalls["pack"].get("total", 0) / tiles, syscalls["floor"].get("total", 0) / tiles))
+        print()
+    if download:
+        tessera_runs, wget_runs = download
+        ratio = median([t.wall / w.wall for t, w in zip(tessera_runs, wget_runs)])
+        print("Download (%d tiles of 15 KB from tests/tile_server.py, median of %d rounds)" %
+              (args.download_tiles, len(tessera_runs)))
+        print("%-14s %9s %9s %10s" % ("", "wall s", "CPU s", "tiles/s"))
+        for label, runs in (("tessera -d", tessera_runs), ("wget by hand", wget_runs)):
+            wall = median([r.wall for r in runs])
+            print("%-14s %9.3f %9.3f %10.0f" % (label, wall, median([r.cpu for r in runs]),
+                                                args.download_tiles / wall))
+        print("overhead tessera -d / wget: %.3f" % ratio)
+        summary.append("download %.3f (<= 1.05 %s)" % (ratio, verdict(ratio, 1.05)))
+        if ratio > 1.05:
+            missed.append("download overhead")
+        print()
+    if listing:
+        wall = median([r.wall for r in listing])
+        print("List writing (%d tiles, stand-in wget): %.3f s wall, %.3f s CPU, %.0f tiles/s, "
+              "peak RSS %.1f MB" % (args.list_tiles, wall, median([r.cpu for r in listing]),
+                                    args.list_tiles / wall, max(r.peak for r in listing) / 1e6))
+        summary.append("list %.0f tiles/s" % (args.list_tiles / wall))
+        print()
+    print("Bench took %.0f s." % (time.perf_counter() - started))
+    print("SUMMARY: " + "; ".join(summary) + "; " +
+          ("all goals met" if not missed else "goals missed: " + ", ".join(missed)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
