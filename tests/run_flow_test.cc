@@ -45,171 +45,97 @@ TEST(RunFlow, SwitchesChecksAndMessages) {
   const std::string G = GOOGLE + GOOGLE_RECT;
   const std::string RANGE = "Coordinates out of range for the zoom levels given!";
   const std::string TYPE_BAD = "Map type name is not usable as a directory name: ";
+  const std::string NOT_LOADED = "Could not load file map.conf, maybe not exists?";
+  // clang-format off
   const std::vector<Case> CASES = {
       // Usage and switches.
       {"no argument, no map.conf", {}, NO_CONF, usage(), 0},
       {"-h alone", {"-h"}, S, usage(), 0},
       {"--help alone, no map.conf", {"--help"}, NO_CONF, usage(), 0},
       {"--help and more: validated, no phase", {"--help", "-d"}, S, "", 0},
-      {"-h and more, no map.conf",
-       {"-h", "-h"},
-       NO_CONF,
-       "Could not load file map.conf, maybe not exists?",
-       255},
+      {"-h and more, no map.conf", {"-h", "-h"}, NO_CONF, NOT_LOADED, 255},
       {"unrecognised switch", {"-x"}, S, "", 0},
       {"switches are case-sensitive", {"-A"}, S, "", 0},
       {"--Download is no switch", {"--Download", "-d"}, S, "", 0},
       // -1
-      {"-a without map.conf",
-       {"-a"},
-       NO_CONF,
-       "Could not load file map.conf, maybe not exists?",
-       255},
-      {"empty map.conf", {"-d"}, "", "Could not load file map.conf, maybe not exists?", 255},
-      // -2
-      {"blank lines only: no api",
-       {"-a"},
-       "\n\n",
-       "Unknown API name:  (should be seznam or google) ",
-       254},
-      {"api of another case",
-       {"-a"},
-       "api=Google\n",
-       "Unknown API name: Google (should be seznam or google) ",
-       254},
+      {"-a without map.conf", {"-a"}, NO_CONF, NOT_LOADED, 255},
+      {"empty map.conf", {"-d"}, "", NOT_LOADED, 255},
+      // -2: the message ends in a blank
+      {"blank lines only: no api", {"-a"}, "\n\n",
+       "Unknown API name:  (should be seznam or google) ", 254},
+      {"api of another case", {"-a"}, "api=Google\n",
+       "Unknown API name: Google (should be seznam or google) ", 254},
       // -3, without a message
       {"packed missing", {"-a"}, "api=seznam\ntype=t\n", "", 253},
-      {"packed of any word", {"-x"}, ("packed=maybe\n" + S), "", 0},
+      {"packed of any word", {"-x"}, "packed=maybe\n" + S, "", 0},
       // -4
-      {"overlay but no type",
-       {"-p"},
-       "api=seznam\npacked=0\noverlay=o\n",
-       "Parameter(s) 'type' not found!",
-       252},
+      {"overlay but no type", {"-p"}, "api=seznam\npacked=0\noverlay=o\n",
+       "Parameter(s) 'type' not found!", 252},
       // -5
-      {"seznam end_y missing",
-       {"-a"},
-       (SEZNAM + "begin_x=800\nbegin_y=100\nend_x=802\nzoom=16\n"),
-       "Some coordinates missing!",
-       251},
-      {"google begin_x missing",
-       {"-a"},
-       (GOOGLE + "begin_y=1\nend_x=2\nend_y=3\n"),
-       "Some coordinates missing!",
-       251},
+      {"seznam end_y missing", {"-a"}, SEZNAM + "begin_x=800\nbegin_y=100\nend_x=802\nzoom=16\n",
+       "Some coordinates missing!", 251},
+      {"google begin_x missing", {"-a"}, GOOGLE + "begin_y=1\nend_x=2\nend_y=3\n",
+       "Some coordinates missing!", 251},
       // -6, -7
-      {"begin_x equals end_x",
-       {"-a"},
-       ("end_x=800\n" + S),
-       "Initial x coordiates are higher than final!",
-       250},
-      {"both axes reversed: x only",
-       {"-a"},
-       ("begin_x=900\nbegin_y=200\n" + S),
-       "Initial x coordiates are higher than final!",
-       250},
-      {"begin_y above end_y",
-       {"-a"},
-       ("begin_y=102\n" + S),
-       "Initial y coordiates are higher than final!",
-       249},
-      {"hexadecimal corners compared signed", {"-x"}, ("begin_x=ffffffff\nend_x=0\n" + S), "", 0},
+      {"begin_x equals end_x", {"-a"}, "end_x=800\n" + S,
+       "Initial x coordiates are higher than final!", 250},
+      {"both axes reversed: x only", {"-a"}, "begin_x=900\nbegin_y=200\n" + S,
+       "Initial x coordiates are higher than final!", 250},
+      {"begin_y above end_y", {"-a"}, "begin_y=102\n" + S,
+       "Initial y coordiates are higher than final!", 249},
+      {"hexadecimal corners compared signed", {"-x"}, "begin_x=ffffffff\nend_x=0\n" + S, "", 0},
       // -8
-      {"zoom missing", {"-a"}, (SEZNAM + SEZNAM_RECT), "Parameter(s) 'zoom' missing!", 248},
+      {"zoom missing", {"-a"}, SEZNAM + SEZNAM_RECT, "Parameter(s) 'zoom' missing!", 248},
       // -9
-      {"seznam zoom 0",
-       {"-a"},
-       (SEZNAM + SEZNAM_RECT + "zoom=0\nzoom=5\n"),
-       "Zoom in Seznam maps must be in range 1-16!",
-       247},
-      {"seznam zoom 17",
-       {"-a"},
-       (SEZNAM + SEZNAM_RECT + "zoom=17\n"),
-       "Zoom in Seznam maps must be in range 1-16!",
-       247},
-      {"google zooms 17 and 12",
-       {"-a"},
-       (G + "zoom=12\nzoom=17\n"),
-       "Zoom in Google maps can't be higher than 16!",
-       247},
-      {"-9 comes before the type check",
-       {"-a"},
-       (SEZNAM + "type=..\n" + SEZNAM_RECT + "zoom=17\n"),
-       "Zoom in Seznam maps must be in range 1-16!",
-       247},
+      {"seznam zoom 0", {"-a"}, SEZNAM + SEZNAM_RECT + "zoom=0\nzoom=5\n",
+       "Zoom in Seznam maps must be in range 1-16!", 247},
+      {"seznam zoom 17", {"-a"}, SEZNAM + SEZNAM_RECT + "zoom=17\n",
+       "Zoom in Seznam maps must be in range 1-16!", 247},
+      {"google zooms 17 and 12", {"-a"}, G + "zoom=12\nzoom=17\n",
+       "Zoom in Google maps can't be higher than 16!", 247},
+      {"-9 comes before the type check", {"-a"}, SEZNAM + "type=..\n" + SEZNAM_RECT + "zoom=17\n",
+       "Zoom in Seznam maps must be in range 1-16!", 247},
       // Accepted zooms and the google conversion.
-      {"seznam zoom 1 and 16", {"-x"}, (SEZNAM + SEZNAM_RECT + "zoom=1\nzoom=16\n"), "", 0},
-      {"google 16 and 3, no zoom_actual",
-       {"-x"},
-       (GOOGLE + "begin_x=1\nbegin_y=1\nend_x=3\nend_y=2\nzoom=3\nzoom=16\n"),
-       "",
-       0},
-      {"google zoom -2 alone", {"-x"}, (G + "zoom=-2\n"), "", 0},
-      {"google zoom_actual equal to the first zoom",
-       {"-x"},
-       (G + "zoom=12\nzoom=16\nzoom_actual=16\n"),
-       "",
-       0},
-      {"google divided by 16",
-       {"-x"},
-       (G + "zoom=16\nzoom=12\nzoom_actual=12\n"),
-       "Converting coords for the smallest zoom (divided by 16).\n\n",
-       0},
-      {"google multiplied by 4",
-       {"-x"},
-       (G + "zoom=12\nzoom_actual=14\n"),
-       "Converting coords for the smallest zoom (multiplied by 4).\n\n",
-       0},
-      {"google factor 2^30",
-       {"-x"},
-       (G + "zoom=16\nzoom_actual=-14\n"),
-       "Converting coords for the smallest zoom (divided by 1073741824).\n\n",
-       0},
+      {"seznam zoom 1 and 16", {"-x"}, SEZNAM + SEZNAM_RECT + "zoom=1\nzoom=16\n", "", 0},
+      {"google 16 and 3, no zoom_actual", {"-x"},
+       GOOGLE + "begin_x=1\nbegin_y=1\nend_x=3\nend_y=2\nzoom=3\nzoom=16\n", "", 0},
+      {"google zoom -2 alone", {"-x"}, G + "zoom=-2\n", "", 0},
+      {"google zoom_actual equal to the first zoom", {"-x"},
+       G + "zoom=12\nzoom=16\nzoom_actual=16\n", "", 0},
+      {"google divided by 16", {"-x"}, G + "zoom=16\nzoom=12\nzoom_actual=12\n",
+       "Converting coords for the smallest zoom (divided by 16).\n\n", 0},
+      {"google multiplied by 4", {"-x"}, G + "zoom=12\nzoom_actual=14\n",
+       "Converting coords for the smallest zoom (multiplied by 4).\n\n", 0},
+      {"google factor 2^30", {"-x"}, G + "zoom=16\nzoom_actual=-14\n",
+       "Converting coords for the smallest zoom (divided by 1073741824).\n\n", 0},
       // -11, in the order: type names, host pattern, ranges.
-      {"type ..", {"-a"}, (SEZNAM + "type=..\n" + SEZNAM_RECT + "zoom=16\n"), TYPE_BAD + "..", 245},
-      {"empty type", {"-a"}, ("type=\n" + S), TYPE_BAD, 245},
-      {"overlay with a slash", {"-a"}, (S + "overlay=a/b\n"), TYPE_BAD + "a/b", 245},
-      {"type with a tab", {"-a"}, (S + "type=\"a\tb\"\n"), TYPE_BAD + "a\tb", 245},
-      {"type before host", {"-a"}, ("seznam_host=a b\n" + S + "type=.\n"), TYPE_BAD + ".", 245},
-      {"seznam host with a blank",
-       {"-a"},
-       ("seznam_host=evil host\n" + S),
-       "Tile host setting seznam_host is not a host name: evil host",
+      {"type ..", {"-a"}, SEZNAM + "type=..\n" + SEZNAM_RECT + "zoom=16\n", TYPE_BAD + "..", 245},
+      {"empty type", {"-a"}, "type=\n" + S, TYPE_BAD, 245},
+      {"overlay with a slash", {"-a"}, S + "overlay=a/b\n", TYPE_BAD + "a/b", 245},
+      {"type with a tab", {"-a"}, S + "type=\"a\tb\"\n", TYPE_BAD + "a\tb", 245},
+      {"type before host", {"-a"}, "seznam_host=a b\n" + S + "type=.\n", TYPE_BAD + ".", 245},
+      {"seznam host with a blank", {"-a"}, "seznam_host=evil host\n" + S,
+       "Tile host setting seznam_host is not a host name: evil host", 245},
+      {"empty google host", {"-a"}, "google_host=\n" + G + "zoom=5\n",
+       "Tile host setting google_host is not a host name: ", 245},
+      {"host of the other API is not read", {"-x"}, "google_host=a/b\n" + S, "", 0},
+      {"seznam x extent of 2^31", {"-a"}, "begin_x=80000000\nend_x=0\n" + S, RANGE, 245},
+      {"seznam 2^31 tiles", {"-a"}, "begin_x=0\nbegin_y=0\nend_x=10000\nend_y=8000\n" + S,
+       RANGE, 245},
+      {"seznam same rectangle at zoom 15", {"-x"},
+       SEZNAM + "begin_x=0\nbegin_y=0\nend_x=10000\nend_y=8000\nzoom=15\n", "", 0},
+      {"google conversion factor 2^31: not printed", {"-a"}, G + "zoom=16\nzoom_actual=-15\n",
+       RANGE, 245},
+      {"google converted corner out of range", {"-a"},
+       GOOGLE + "begin_x=0\nbegin_y=0\nend_x=32768\nend_y=1\nzoom=0\nzoom_actual=16\n", RANGE,
        245},
-      {"empty google host",
-       {"-a"},
-       ("google_host=\n" + G + "zoom=5\n"),
-       "Tile host setting google_host is not a host name: ",
-       245},
-      {"host of the other API is not read", {"-x"}, ("google_host=a/b\n" + S), "", 0},
-      {"seznam x extent of 2^31", {"-a"}, ("begin_x=80000000\nend_x=0\n" + S), RANGE, 245},
-      {"seznam 2^31 tiles",
-       {"-a"},
-       ("begin_x=0\nbegin_y=0\nend_x=10000\nend_y=8000\n" + S),
-       RANGE,
-       245},
-      {"seznam same rectangle at zoom 15",
-       {"-x"},
-       (SEZNAM + "begin_x=0\nbegin_y=0\nend_x=10000\nend_y=8000\nzoom=15\n"),
-       "",
-       0},
-      {"google conversion factor 2^31: not printed",
-       {"-a"},
-       (G + "zoom=16\nzoom_actual=-15\n"),
-       RANGE,
-       245},
-      {"google converted corner out of range",
-       {"-a"},
-       (GOOGLE + "begin_x=0\nbegin_y=0\nend_x=32768\nend_y=1\nzoom=0\nzoom_actual=16\n"),
-       RANGE,
-       245},
-      {"google restore factor 2^31", {"-a"}, (G + "zoom=16\nzoom=-15\n"), RANGE, 245},
-      {"google rectangle at the last zoom out of range",
-       {"-a"},
-       (GOOGLE + "begin_x=0\nbegin_y=0\nend_x=1073741824\nend_y=1\nzoom=1\nzoom=0\n"),
-       RANGE,
+      {"google restore factor 2^31", {"-a"}, G + "zoom=16\nzoom=-15\n", RANGE, 245},
+      {"google too many tiles at the last zoom", {"-a"}, G + "zoom=16\nzoom=3\n", RANGE, 245},
+      {"google rectangle at the last zoom out of range", {"-a"},
+       GOOGLE + "begin_x=0\nbegin_y=0\nend_x=1073741824\nend_y=1\nzoom=1\nzoom=0\n", RANGE,
        245},
   };
+  // clang-format on
   for (const Case& c : CASES) {
     ScratchDir dir;
     if (c.conf) writeFileBytes(dir / "map.conf", *c.conf);
@@ -224,6 +150,102 @@ TEST(RunFlow, SwitchesChecksAndMessages) {
     std::vector<std::string> expectedFiles;
     if (c.conf) expectedFiles.push_back("map.conf");
     EXPECT_EQ(expectedFiles, listDirectory(dir.path())) << c.label;
+  }
+}
+
+// Runs that reach the phases: the job's grid is empty (the rectangle is narrower
+// than one zoom-1 tile), so no tile is fetched and the packages hold none.
+const std::string EMPTY_JOB = SEZNAM + SEZNAM_RECT + "zoom=1\n";
+const std::string EMPTY_JOB_PACKED = "api=seznam\npacked=1\ntype=base-m\n" + SEZNAM_RECT + "zoom=1\n";
+const std::string EMPTY_JOB_UNPACKED = EMPTY_JOB;
+
+const std::string DOWNLOADED =
+    "Downloading map tiles.\n"
+    "\n"
+    "Creating file base-m/list.lst with list of map tiles for download.\n"
+    "    0 tiles for download in zoom 1.\n"
+    "Downloading 0 map tiles of type base-m. This operation could last\n"
+    "up to several hours depending on count of files and speed of internet\n"
+    "connection. If you exit the utility, you can continue the downloading\n"
+    "by running this utlity again.\n"
+    "Download log is stored in file log.txt in directory with map tiles.\n"
+    "\n"
+    "Download complete.";
+const std::string PACK_HEAD =
+    "Packing the map (format version 2). Limit of file size is 2097151 kB.\n"
+    "\n"
+    "Packing map tiles of type base-m, zoom 1.\n"
+    "Detecting number of map tiles for packing.\n"
+    "    In file 1.map will be written 0 map tiles of size 0 kB.\n"
+    "Writing into file base-m/1.map. ";
+const std::string PACKED = PACK_HEAD +
+                           "Written 0 kB of data.\n"
+                           "\n"
+                           "Packing finished. In map.conf file has been automatically changed\n"
+                           "changed parameter 'packed' to positive value.";
+
+struct PhaseCase {
+  const char* label;
+  std::vector<std::string> args;
+  std::string conf;
+  std::vector<std::string> directories;  // made before the run
+  std::vector<std::string> files;        // written before the run, where directories must go
+  std::string out;                       // after the banner
+  int status;
+  std::optional<std::string> saved;  // map.conf after the run; NO_CONF: unchanged
+};
+
+TEST(RunFlow, PhasesAndTheFinalSave) {
+  const std::string SAVE_FAILED = "Could not save map.conf: Is a directory\n";
+  // A file base-m stands where the type directory must go.
+  const std::string BLOCKED_DOWNLOAD =
+      "Downloading map tiles.\n\nCould not create directory base-m: Not a directory\n" +
+      DOWNLOADED.substr(std::string("Downloading map tiles.\n\n").size());
+  const std::string BLOCKED_PACK =
+      PACK_HEAD + "Could not write package base-m/1.map: Not a directory\n";
+  // clang-format off
+  const std::vector<PhaseCase> CASES = {
+      {"-d: ends without a line end", {"-d"}, EMPTY_JOB_PACKED, {}, {},
+       DOWNLOADED, 0, EMPTY_JOB_UNPACKED},
+      {"-d then -p: only the download", {"-d", "-p"}, EMPTY_JOB_PACKED, {}, {},
+       DOWNLOADED, 0, EMPTY_JOB_UNPACKED},
+      {"-p", {"-p"}, EMPTY_JOB, {"base-m"}, {}, PACKED, 0, EMPTY_JOB_PACKED},
+      {"--all: an empty line between the phases", {"--all"}, EMPTY_JOB, {}, {},
+       DOWNLOADED + "\n\n" + PACKED, 0, EMPTY_JOB_PACKED},
+      {"-p, package not writable: no save", {"-p"}, EMPTY_JOB, {}, {},
+       PACK_HEAD + "Could not write package base-m/1.map: No such file or directory\n", 243,
+       NO_CONF},
+      // The save writes map.conf.new first; a directory of that name stops it.
+      {"-p, map.conf not saved", {"-p"}, EMPTY_JOB, {"base-m", "map.conf.new"}, {},
+       PACKED + SAVE_FAILED, 242, NO_CONF},
+      {"-a, map.conf not saved", {"-a"}, EMPTY_JOB, {"map.conf.new"}, {},
+       DOWNLOADED + "\n\n" + PACKED + SAVE_FAILED, 242, NO_CONF},
+      // Several failures in one run: the last in the run's order gives the code.
+      {"-d, download failed: saved all the same", {"-d"}, EMPTY_JOB_PACKED, {}, {"base-m"},
+       BLOCKED_DOWNLOAD, 244, EMPTY_JOB_UNPACKED},
+      {"-a, the pack failure wins over the download's", {"-a"}, EMPTY_JOB_PACKED, {}, {"base-m"},
+       BLOCKED_DOWNLOAD + "\n\n" + BLOCKED_PACK, 243, EMPTY_JOB_UNPACKED},
+      {"-a, the save failure wins over both", {"-a"}, EMPTY_JOB_PACKED, {"map.conf.new"},
+       {"base-m"}, BLOCKED_DOWNLOAD + "\n\n" + BLOCKED_PACK + SAVE_FAILED, 242, NO_CONF},
+  };
+  // clang-format on
+  for (const PhaseCase& c : CASES) {
+    ScratchDir dir;
+    writeFileBytes(dir / "map.conf", c.conf);
+    for (const std::string& name : c.directories) makeDirectories(dir / name);
+    for (const std::string& name : c.files) writeFileBytes(dir / name, "x");
+    RunOptions options;
+    options.path = "/usr/bin:/bin";
+    RunResult result = runTessera(c.args, dir.path(), options);
+    EXPECT_EQ(BANNER + c.out, result.out) << c.label;
+    EXPECT_EQ(c.status, result.exitCode) << c.label;
+    EXPECT_EQ(c.saved ? *c.saved : c.conf, readFileBytes(dir / "map.conf")) << c.label;
+    // A save leaves the previous version as the backup; a failed one leaves none.
+    if (c.saved) {
+      EXPECT_EQ(c.conf, readFileBytes(dir / "map.conf~")) << c.label;
+    } else {
+      EXPECT_FALSE(fileExists(dir / "map.conf~")) << c.label;
+    }
   }
 }
 
