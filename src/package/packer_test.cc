@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,13 @@ TEST_F(PackerTest, ManyTilesAndOneLargeTile) {
   table += be32(static_cast<uint32_t>(offset));
   std::string out;
   ASSERT_EQ(0, packZoom(googleZoom("t", columns, rows), PACKAGE_SIZE_LIMIT, &out));
-  EXPECT_EQ(header(columns * rows, 0, columns * rows) + table + data, readFileBytes("t/5.map"));
+  const std::string expected = header(columns * rows, 0, columns * rows) + table + data;
+  const std::string package = readFileBytes("t/5.map");
+  ASSERT_EQ(expected.size(), package.size());
+  // Compared as a whole; the first difference is shown, not megabytes of bytes.
+  auto difference = std::mismatch(expected.begin(), expected.end(), package.begin());
+  EXPECT_EQ(expected.end(), difference.first)
+      << "first difference at offset " << (difference.first - expected.begin());
 }
 
 TEST_F(PackerTest, GuardStopsWhenThePlannedPackagesRunOut) {
