@@ -29,7 +29,8 @@ class ConfParser {
 
   // Lookups: return false and leave *out untouched when the key is absent.
   bool value(const std::string& name, std::string* out) const;
-  // Positional search from entry `from`; on a hit *next is the position after it.
+  // Positional search from entry `from`; on a hit *next (when not null) is the
+  // position after it.
   bool value(const std::string& name, std::string* out, size_t from, size_t* next) const;
   bool stringValue(const std::string& name, std::string* out) const;
   bool stringValue(const std::string& name, std::vector<std::string>* out) const;
@@ -43,14 +44,22 @@ class ConfParser {
   bool hexValue(const std::string& name, int32_t* out) const;
   bool hexValue(const std::string& name, std::vector<int32_t>* out) const;
 
-  // Changes the index-th entry of that name (counted from 0).
+  // Changes the index-th entry of that name (counted from 0). Refuses, changing
+  // nothing, an empty name and a value that a save could not write so that it
+  // reads back the same (see writableValue). After an early stop, a change to
+  // the entry at which reading stopped is not saved: its bytes are kept as read.
   bool changeValue(const std::string& name, const std::string& value, int index);
   bool changeValue(const std::string& name, int number, int index);
   bool changeValue(const std::string& name, const std::string& value);
 
-  // Writes the file when a value was changed. False when it could not be written.
+  // Writes the file when a value was changed: the new contents go to
+  // fileName + ".new", then the file is moved to fileName + "~" and the new
+  // one takes its name. When the file cannot be moved aside, the backup name
+  // becomes fileName for this and later saves and the file stays as it was.
+  // False, with the previous contents left in place, when the new contents
+  // could not be written completely or put in place.
   bool save();
-  // The system's reason for the last failed save.
+  // The system's reason (strerror text) when the last save failed; empty after one that succeeded.
   const std::string& saveError() const;
   // The destructor's save records its outcome in *result.
   void reportFinalSave(SaveResult* result);
@@ -62,7 +71,7 @@ class ConfParser {
   std::string fileName_;  // becomes the backup name when the file cannot be moved aside
   ConfText text_;         // the entries, and what an early stop left unread
   bool modified_ = false;
-  int32_t option_;        // stored only
+  [[maybe_unused]] int32_t option_;  // stored only
   std::string saveError_;
   SaveResult* finalSave_ = nullptr;
 };

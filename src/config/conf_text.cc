@@ -156,6 +156,7 @@ std::string composeConfText(const ConfText& text) {
 }
 
 bool writableValue(const std::string& value) {
+  if (value.size() > CONF_VALUE_LIMIT) return false;
   if (!value.empty() && value[0] == '"') return false;
   if (holds(value, '\0')) return false;
   return !(holds(value, '"') && (holds(value, '\n') || endsTrailing(value)));

@@ -34,14 +34,17 @@ ConfText parseConfText(const std::string& bytes);
 
 // The bytes a save writes: one record per entry in order, or, after an early
 // stop, the records before the last entry followed by `rest` unchanged.
+// Parsing them gives the same entries again, as long as every value changed
+// since the parse was a writableValue.
 std::string composeConfText(const ConfText& text);
 
 // The record of one entry, line feed included.
 std::string confRecord(const ConfParameter& parameter);
 
-// False for a value that no record form reads back as itself: one that begins
-// with a double quote, holds a NUL byte, or holds a double quote together with
-// a line feed or with a trailing space, tab or carriage return.
+// False for a value that no record form reads back as itself: one longer than
+// CONF_VALUE_LIMIT, one that begins with a double quote, holds a NUL byte, or
+// holds a double quote together with a line feed or with a trailing space,
+// tab or carriage return.
 bool writableValue(const std::string& value);
 
 #endif  // CONFIG_CONF_TEXT_H_

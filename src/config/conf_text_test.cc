@@ -241,6 +241,8 @@ TEST(ConfTextCompose, WritableValues) {
       {"a\nb ", true},
       {"say \"hi\" now", true},
       {"a\"b", true},
+      {std::string(254, 'v'), true},
+      {std::string(255, 'v'), false},
       {"\"a", false},
       {bytes("a\0b", 3), false},
       {"a\"b\nc", false},
