@@ -37,6 +37,9 @@ Expected bytes (nothing is served):
   tile_server.py [--tile-size N] --bytes PATH
     writes the tile that PATH is answered with to standard output; PATH is
     percent-decoded the same way a request path is.
+  tile_server.py [--tile-size N] --bytes-list FILE
+    the same for every line of FILE (one path a line): for each path its
+    length in decimal, a line end, then the tile's bytes.
 """
 
 import argparse
@@ -237,7 +240,18 @@ def main():
     parser.add_argument("--slow", action="append", default=[])
     parser.add_argument("--first", type=int)
     parser.add_argument("--bytes")
+    parser.add_argument("--bytes-list")
     args = parser.parse_args()
+
+    if args.bytes_list is not None:
+        with open(args.bytes_list, "rb") as paths:
+            for line in paths.read().split(b"\n"):
+                if not line:
+                    continue
+                tile = tile_bytes(decode_path(line), args.tile_size)
+                sys.stdout.buffer.write(b"%d\n" % len(tile) + tile)
+        sys.stdout.buffer.flush()
+        return 0
 
     if args.bytes is not None:
         raw = os.fsencode(args.bytes)

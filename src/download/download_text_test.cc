@@ -1,0 +1,39 @@
+#include "download/download_text.h"
+
+#include <gtest/gtest.h>
+
+TEST(DownloadText, LinesAndTheirLineEnds) {
+  const struct {
+    const char* label;
+    std::string text;
+    const char* expected;
+  } CASES[] = {
+      {"start", downloadStartText(), "Downloading map tiles.\n\n"},
+      {"creating", creatingListText("base"),
+       "Creating file base/list.lst with list of map tiles for download.\n"},
+      {"zoom count", zoomCountText(126, 13), "    126 tiles for download in zoom 13.\n"},
+      {"zoom count 0", zoomCountText(0, 16), "    0 tiles for download in zoom 16.\n"},
+      {"64-bit count", zoomCountText(4294967296LL, 1),
+       "    4294967296 tiles for download in zoom 1.\n"},
+      {"complete -d", downloadCompleteText(false), "Download complete."},
+      {"complete -a", downloadCompleteText(true), "Download complete.\n\n"},
+      {"directory", directoryFailureText("t", "Not a directory"),
+       "Could not create directory t: Not a directory\n"},
+      {"list", listFailureText("t", "File too large"),
+       "Could not write file t/list.lst: File too large\n"},
+      {"fetcher", fetcherFailureText("t", "No such file or directory"),
+       "Could not start wget for type t: No such file or directory\n"},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.expected, c.text) << c.label;
+}
+
+TEST(DownloadText, NoticeKeepsItsOwnSpelling) {
+  EXPECT_EQ(
+      "Downloading 3000000000 map tiles of type ophoto. This operation could last\n"
+      "up to several hours depending on count of files and speed of internet\n"
+      "connection. If you exit the utility, you can continue the downloading\n"
+      "by running this utlity again.\n"
+      "Download log is stored in file log.txt in directory with map tiles.\n"
+      "\n",
+      fetchNoticeText(3000000000LL, "ophoto"));
+}

@@ -1,0 +1,134 @@
+#include "download/fetch_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "util/test_util.h"
+
+TEST(FetchLog, StoredLines) {
+  const struct {
+    const char* label;
+    const char* line;
+    const char* name;  // nullptr: not a stored tile
+  } CASES[] = {
+      {"seznam",
+       "2026-12-22 04:01:16 URL:http://127.0.0.1:46581/t/16_800000_100000 [225/225] -> "
+       "\"16_800000_100000\" [1]",
+       "16_800000_100000"},
+      {"google",
+       "2026-12-22 04:01:16 URL:http://mt1.example/mt/v=t&x=17&y=9&zoom=5 [9/9] -> "
+       "\"v=t&x=17&y=9&zoom=5\" [1]",
+       "v=t&x=17&y=9&zoom=5"},
+      {"no length announced",
+       "2026-12-22 04:01:16 URL:http://h/t/1_0000_0000 [17] -> \"1_0000_0000\" [1]",
+       "1_0000_0000"},
+      {"quote and blank in the name",
+       "2026-12-22 04:03:09 URL:http://h/mt/v=a%20b%22c&x=1&y=2&zoom=3 [242/242] -> "
+       "\"v=a b\"c&x=1&y=2&zoom=3\" [1]",
+       "v=a b\"c&x=1&y=2&zoom=3"},
+      {"short transfer", "2026-12-22 04:01:16 URL:http://h/t/a [100/225] -> \"a\" [1]", nullptr},
+      {"refused URL line", "http://127.0.0.1:46581/t/16_803000_100000:", nullptr},
+      {"error line", "2026-12-22 04:01:16 ERROR 404: Not Found.", nullptr},
+      {"dropped", "No data received.", nullptr},
+      {"summary", "FINISHED --2026-12-22 04:01:16--", nullptr},
+      {"empty", "", nullptr},
+  };
+  for (const auto& c : CASES) {
+    std::string name = "untouched";
+    bool stored = parseStoredLine(c.line, &name);
+    EXPECT_EQ(c.name != nullptr, stored) << c.label;
+    EXPECT_EQ(c.name ? c.name : "untouched", name) << c.label;
+  }
+}
+
+TEST(FetchLog, StoredNameOfUrl) {
+  const struct {
+    const char* url;
+    const char* name;
+  } CASES[] = {
+      {"http://m1.h/t/14_8a3000_56c000", "14_8a3000_56c000"},
+      {"http://h:80/mt/v=t&x=17&y=9&zoom=5", "v=t&x=17&y=9&zoom=5"},
+      {"http://h/mt/v=%41%2f&x=1", "v=A/&x=1"},
+      {"http://h/t/a%4", "a%4"},
+      {"http://h/t/a%zz", "a%zz"},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.name, storedNameOfUrl(c.url)) << c.url;
+}
+
+namespace {
+
+void setTime(const std::string& path, time_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+}
+
+}  // namespace
+
+// A resumed run: a tile skipped as stored (older than the list), tiles stored
+// whole, one refused, one cut off part-way and one being written when stopped.
+TEST(FetchLog, RemovesOnlyUnreportedTilesNewerThanTheList) {
+  ScratchDir dir;
+  writeFileBytes(dir / "list.lst",
+                 "http://h/t/skipped\n"
+                 "http://h/t/whole\n"
+                 "http://h/t/refused\n"
+                 "http://h/t/cut\n"
+                 "http://h/t/same-time\n"
+                 "http://h/t/writing\n"
+                 "http://h/t/not-reached\n");
+  writeFileBytes(dir / "log.txt",
+                 "2026-12-22 04:01:16 URL:http://h/t/whole [5/5] -> \"whole\" [1]\n"
+                 "http://h/t/refused:\n"
+                 "2026-12-22 04:01:16 ERROR 404: Not Found.\n"
+                 "No data received.\n");
+  for (const char* name : {"skipped", "whole", "cut", "same-time", "writing"}) {
+    writeFileBytes(dir / name, "bytes");
+  }
+  setTime(dir / "skipped", 1000);
+  setTime(dir / "list.lst", 2000);
+  setTime(dir / "same-time", 2000);
+  setTime(dir / "whole", 2001);
+  setTime(dir / "cut", 2001);
+  setTime(dir / "writing", 2002);
+
+  std::vector<std::string> removed = removeUnfinishedTiles(dir.path());
+  EXPECT_EQ((std::vector<std::string>{"cut", "same-time", "writing"}), removed);
+  EXPECT_EQ((std::vector<std::string>{"list.lst", "log.txt", "skipped", "whole"}),
+            listDirectory(dir.path()));
+}
+
+TEST(FetchLog, NoListNoLogNothingRemoved) {
+  ScratchDir dir;
+  writeFileBytes(dir / "a", "x");
+  EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
+  // A list without a log (the fetcher never ran): every tile is unreported,
+  // but only those newer than the list go.
+  writeFileBytes(dir / "list.lst", "http://h/t/a\nhttp://h/t/b\n");
+  setTime(dir / "a", 1000);
+  setTime(dir / "list.lst", 2000);
+  EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
+  EXPECT_TRUE(fileExists(dir / "a"));
+}
+
+TEST(FetchLog, SeparateListTimeMovesPastTheClock) {
+  ScratchDir dir;
+  writeFileBytes(dir / "earlier", "x");  // a tile stored before the list
+  std::FILE* list = std::fopen((dir / "list.lst").c_str(), "w");
+  ASSERT_NE(nullptr, list);
+  std::fputs("http://h/t/a\n", list);
+  std::fflush(list);
+  EXPECT_TRUE(separateListTime(list));
+  std::fclose(list);
+  writeFileBytes(dir / "later", "x");
+  struct stat listStat, earlier, later;
+  ASSERT_EQ(0, stat((dir / "list.lst").c_str(), &listStat));
+  ASSERT_EQ(0, stat((dir / "earlier").c_str(), &earlier));
+  ASSERT_EQ(0, stat((dir / "later").c_str(), &later));
+  auto key = [](const struct stat& st) {
+    return std::make_pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  };
+  EXPECT_LT(key(earlier), key(listStat));
+  EXPECT_LE(key(listStat), key(later));
+}

@@ -1,0 +1,96 @@
+// The local tile server (tests/tile_server.py) run by a test: started on a
+// free port of 127.0.0.1 by the constructor and stopped by the destructor.
+// Point a job at it with seznam_host= or google_host= set to host().
+//
+// Every GET path is answered with a small PNG whose bytes derive from the
+// percent-decoded path alone (and tileSize); expectedBytes() asks the script
+// itself for them, so tests never rebuild the generator. Faults are chosen by
+// fnmatch globs over the decoded path ("*/16_800000_*", "*&x=11&*"); the first
+// matching fault rule wins:
+//   status    "PATTERN=CODE"     answer with that HTTP status and no tile
+//   drop      "PATTERN"          close the connection without answering
+//   truncate  "PATTERN"          headers and half the tile, then close
+//   stall     "PATTERN"          headers and half the tile, then hang until the
+//                                client goes away or the server stops
+//   slow      "PATTERN=SECONDS"  wait before answering (not a fault: always)
+//   delay     seconds to wait before answering every request
+//   first     >= 0: faults hit only the first N requests of each path
+//   tileSize  pad every tile to at least this many bytes
+//   port      listen on this port (0: a free one, the default)
+// The server writes one log line per request: the outcome ("200", "404",
+// "drop", "truncate", "stall", ...), a blank, the decoded path. wget retries a
+// dropped or cut transfer up to 20 times with growing pauses; tests that
+// provoke them set WGETRC to a file with "tries = 2" and "waitretry = 0"
+// (writeQuickWgetrc) in tessera's environment, which the fetcher inherits.
+#ifndef TESTS_UTIL_TILE_SERVER_H_
+#define TESTS_UTIL_TILE_SERVER_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "util/child_process.h"
+#include "util/test_util.h"
+
+struct TileServerOptions {
+  std::vector<std::string> status;
+  std::vector<std::string> drop;
+  std::vector<std::string> truncate;
+  std::vector<std::string> stall;
+  std::vector<std::string> slow;
+  double delay = 0;
+  int first = -1;
+  int64_t tileSize = 0;
+  int port = 0;  // 0: a free port
+};
+
+// One request the server answered (or faulted).
+struct ServedRequest {
+  std::string outcome;  // "200", "404", "500", "drop", "truncate", "stall"
+  std::string path;     // decoded path, e.g. "/t/16_800000_100000"
+};
+
+class TileServer {
+ public:
+  // Starts the server; aborts the test when it does not report its port.
+  explicit TileServer(const TileServerOptions& options = {});
+  ~TileServer();
+  TileServer(const TileServer&) = delete;
+  TileServer& operator=(const TileServer&) = delete;
+
+  // Stops the server (a stalled answer ends with it); idempotent.
+  void stop();
+  int port() const { return port_; }
+  // "127.0.0.1:PORT", usable as a host pattern.
+  std::string host() const;
+  // Every request so far, in the order answered.
+  std::vector<ServedRequest> requests() const;
+  // Paths of the requests answered with a whole tile ("200"), in order.
+  std::vector<std::string> servedPaths() const;
+  // Waits until a request of that path has been logged (any outcome).
+  bool waitForRequest(const std::string& path, int timeoutSeconds = 60) const;
+  // The bytes the server answers `path` with (path as in a URL after the host).
+  std::string expectedBytes(const std::string& path) const;
+  // The same for many paths with one run of the script.
+  std::vector<std::string> expectedBytes(const std::vector<std::string>& paths) const;
+  const std::string& logPath() const { return logPath_; }
+
+ private:
+  TileServerOptions options_;
+  ScratchDir dir_;
+  std::string logPath_;
+  std::unique_ptr<ChildProcess> process_;
+  int port_ = 0;
+  mutable std::map<std::string, std::string> expected_;
+};
+
+// Path of the server script in the source tree.
+std::string tileServerScript();
+
+// Writes a wgetrc that makes the fetcher give up quickly (2 tries, no pause)
+// and returns "WGETRC=" and its path, for RunOptions::env.
+std::string writeQuickWgetrc(const ScratchDir& dir);
+
+#endif  // TESTS_UTIL_TILE_SERVER_H_
