@@ -1,8 +1,8 @@
 #include "main/job_settings.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -15,6 +15,7 @@ std::string rectText(const TileRect& rect) {
 }
 
 TEST(JobSettings, NormaliseZooms) {
+  // clang-format off
   const struct {
     const char* label;
     TileApi api;
@@ -28,10 +29,12 @@ TEST(JobSettings, NormaliseZooms) {
       {"google negative", GOOGLE, {-2, 4, -2}, {4, -2, -2}},
       {"single", SEZNAM, {16}, {16}},
   };
+  // clang-format on
   for (const auto& c : CASES) EXPECT_EQ(c.normalised, normaliseZooms(c.api, c.zooms)) << c.label;
 }
 
 TEST(JobSettings, UsableTypeName) {
+  // clang-format off
   const struct {
     std::string name;
     bool usable;
@@ -41,10 +44,12 @@ TEST(JobSettings, UsableTypeName) {
       {"..", false},     {"a/b", false},     {"/", false},    {"a\tb", false},
       {"a\nb", false},   {"a\x1f", false},   {"a\x7f", false}, {std::string("a\0b", 3), false},
   };
+  // clang-format on
   for (const auto& c : CASES) EXPECT_EQ(c.usable, usableTypeName(c.name)) << c.name;
 }
 
 TEST(JobSettings, UsableHostPattern) {
+  // clang-format off
   const struct {
     const char* pattern;
     bool usable;
@@ -54,10 +59,12 @@ TEST(JobSettings, UsableHostPattern) {
       {"a/b", false},                   {"a@b", false},           {"a_b", false},
       {"h\n", false},                   {"\xc3\xa9", false},      {"a?b", false},
   };
+  // clang-format on
   for (const auto& c : CASES) EXPECT_EQ(c.usable, usableHostPattern(c.pattern)) << c.pattern;
 }
 
 TEST(JobSettings, ConvertCorners) {
+  // clang-format off
   const struct {
     const char* label;
     TileRect written;
@@ -77,6 +84,7 @@ TEST(JobSettings, ConvertCorners) {
        "-2147483648,0 2147418112,65536", 65536},
       {"product one past", {0, 0, 32768, 1}, 16, 0, false, "", 0},
   };
+  // clang-format on
   for (const auto& c : CASES) {
     TileRect converted{9, 9, 9, 9};
     int32_t factor = 9;
@@ -88,6 +96,7 @@ TEST(JobSettings, ConvertCorners) {
 }
 
 TEST(JobSettings, RangesFit) {
+  // clang-format off
   const struct {
     const char* label;
     TileApi api;
@@ -114,6 +123,7 @@ TEST(JobSettings, RangesFit) {
       {"google 2^31 tiles at the last zoom", GOOGLE, {0, 0, 0x4000, 0x2000}, {2, 1, 0}, false},
       {"google empty after conversion", GOOGLE, {1, 1, 1, 1}, {16, 3}, true},
   };
+  // clang-format on
   for (const auto& c : CASES) EXPECT_EQ(c.fits, rangesFit(c.api, c.rect, c.zooms)) << c.label;
 }
 

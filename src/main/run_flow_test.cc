@@ -1,12 +1,13 @@
 #include "main/run_flow.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
 TEST(RunFlow, ChooseAction) {
+  // clang-format off
   const struct {
     const char* label;
     std::vector<const char*> argv;
@@ -29,9 +30,10 @@ TEST(RunFlow, ChooseAction) {
       {"-H", {"tessera", "-H"}, RunAction::validate},
       {"empty argument", {"tessera", ""}, RunAction::validate},
       {"-ad", {"tessera", "-ad"}, RunAction::validate},
-      {"--all=1", {"tessera", "--all="}, RunAction::validate},
+      {"--all=", {"tessera", "--all="}, RunAction::validate},
       {"-d with a trailing blank", {"tessera", "-d "}, RunAction::validate},
   };
+  // clang-format on
   for (const auto& c : CASES) {
     std::vector<const char*> argv = c.argv;
     argv.push_back(nullptr);
@@ -43,6 +45,7 @@ TEST(RunFlow, ChooseAction) {
 }
 
 TEST(RunFlow, PhasesOfEachAction) {
+  // clang-format off
   const struct {
     RunAction action;
     bool download, pack;
@@ -51,6 +54,7 @@ TEST(RunFlow, PhasesOfEachAction) {
                {RunAction::download, true, false},
                {RunAction::pack, false, true},
                {RunAction::all, true, true}};
+  // clang-format on
   for (const auto& c : CASES) {
     EXPECT_EQ(c.download, runsDownload(c.action)) << static_cast<int>(c.action);
     EXPECT_EQ(c.pack, runsPack(c.action)) << static_cast<int>(c.action);

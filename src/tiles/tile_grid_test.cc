@@ -1,9 +1,9 @@
 #include "tiles/tile_grid.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -30,6 +30,7 @@ std::string keysInOrder(TileApi api, const TileRect& rect, int32_t zoom, bool do
 }
 
 TEST(TileGrid, ColumnsRowsAndSpan) {
+  // clang-format off
   const struct {
     const char* label;
     TileApi api;
@@ -50,6 +51,7 @@ TEST(TileGrid, ColumnsRowsAndSpan) {
       {"google no column", GOOGLE, {1, 1, 1, 5}, 3, 0, 4, 1},
       {"google negative zoom", GOOGLE, {-4, -2, 0, 0}, -2, 4, 2, 1},
   };
+  // clang-format on
   for (const auto& c : CASES) {
     TileGrid grid = tileGrid(c.api, c.rect, c.zoom);
     EXPECT_EQ(c.columns, grid.columns) << c.label;
@@ -61,6 +63,7 @@ TEST(TileGrid, ColumnsRowsAndSpan) {
 }
 
 TEST(TileGrid, KeysInDownloadAndPackageOrder) {
+  // clang-format off
   const struct {
     const char* label;
     TileApi api;
@@ -87,6 +90,7 @@ TEST(TileGrid, KeysInDownloadAndPackageOrder) {
       {"google negative corners", GOOGLE, {-2, -1, 0, 0}, 5, "fffffffe,ffffffff ffffffff,ffffffff",
        "fffffffe,ffffffff ffffffff,ffffffff"},
   };
+  // clang-format on
   for (const auto& c : CASES) {
     EXPECT_EQ(c.download, keysInOrder(c.api, c.rect, c.zoom, true)) << c.label;
     EXPECT_EQ(c.package, keysInOrder(c.api, c.rect, c.zoom, false)) << c.label;
@@ -100,6 +104,7 @@ std::string rectText(const TileRect& rect) {
 
 TEST(TileGrid, GoogleScalingOverSeveralZooms) {
   TileRect rect{10, 20, 12, 23};
+  // clang-format off
   const struct {
     int32_t zoom;
     const char* rect;
@@ -127,6 +132,7 @@ TEST(TileGrid, GoogleScaleAndRestoreEdges) {
       {"zoom step of 3", {1, 2, 3, 4}, 0, -3, "8,16 24,32"},
       {"largest factor", {-1, 0, 1, 1}, 16, -14, "-1073741824,0 1073741824,1073741824"},
   };
+  // clang-format on
   for (const auto& c : CASES) {
     TileRect rect = c.rect;
     scaleToNextZoom(&rect, c.zoom, c.nextZoom);

@@ -17,8 +17,7 @@ std::string hexDigits(int32_t value) {
 // The last segment of the tile's URL path, which is also its stored name.
 std::string lastSegment(TileApi api, const std::string& type, const TileKey& key) {
   if (api == TileApi::seznam) {
-    return std::to_string(key.zoom) + "_" + hexDigits(key.x) + "000_" + hexDigits(key.y) +
-           "000";
+    return std::to_string(key.zoom) + "_" + hexDigits(key.x) + "000_" + hexDigits(key.y) + "000";
   }
   return "v=" + type + "&x=" + std::to_string(key.x) + "&y=" + std::to_string(key.y) +
          "&zoom=" + std::to_string(key.zoom);
@@ -45,8 +44,7 @@ std::string tileUrl(TileApi api, const std::string& hostPattern, const std::stri
                     const TileKey& key, int serverNumber) {
   // The google path has no query separator: everything after the host is path.
   std::string directory = api == TileApi::seznam ? "/" + type + "/" : std::string("/mt/");
-  return "http://" + tileHost(hostPattern, serverNumber) + directory +
-         lastSegment(api, type, key);
+  return "http://" + tileHost(hostPattern, serverNumber) + directory + lastSegment(api, type, key);
 }
 
 std::string tileFileName(TileApi api, const std::string& type, const TileKey& key) {

@@ -5,6 +5,7 @@
 namespace {
 
 TEST(TileNames, StoredNamesAndUrls) {
+  // clang-format off
   const struct {
     TileApi api;
     TileKey key;
@@ -24,6 +25,7 @@ TEST(TileNames, StoredNamesAndUrls) {
       {TileApi::google, {INT32_MIN, 0, 16}, "t/v=t&x=-2147483648&y=0&zoom=16",
        "http://h2.test:81/mt/v=t&x=-2147483648&y=0&zoom=16"},
   };
+  // clang-format on
   for (const auto& c : CASES) {
     EXPECT_EQ(c.name, tileFileName(c.api, "t", c.key)) << c.name;
     EXPECT_EQ(c.url, tileUrl(c.api, "h{s}.test:81", "t", c.key, 2)) << c.name;
@@ -38,6 +40,7 @@ TEST(TileNames, TypeNameVerbatim) {
 }
 
 TEST(TileNames, ServerNumberChangesOnlyTheHost) {
+  // clang-format off
   const struct {
     const char* pattern;
     int serverNumber;
@@ -51,6 +54,7 @@ TEST(TileNames, ServerNumberChangesOnlyTheHost) {
       {"{s", 2, "{s"},
       {"{{s}}", 1, "{1}"},
   };
+  // clang-format on
   for (const auto& c : CASES) EXPECT_EQ(c.host, tileHost(c.pattern, c.serverNumber)) << c.pattern;
   TileKey key{0x8a3, 0x56c, 14};
   EXPECT_EQ("http://m1.x/t/14_8a3000_56c000", tileUrl(TileApi::seznam, "m{s}.x", "t", key, 1));
