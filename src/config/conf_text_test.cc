@@ -173,6 +173,8 @@ TEST(ConfTextCompose, LayoutComesBackInPlace) {
       "type=\"base\"tail\n"
       "type=\"a\nb\"\n"
       "q=\"\"\n"
+      "zoom=5\r\n"
+      "quoted=\"x\"\r\n"
       "# end\n"
       "last";
   const std::string expected =
@@ -184,6 +186,8 @@ TEST(ConfTextCompose, LayoutComesBackInPlace) {
       "type=base\n"
       "type=\"a\nb\"\n"
       "q=\n"
+      "zoom=5\n"
+      "quoted=x\n"
       "# end\n"
       "last=\n";
   EXPECT_EQ(expected, composeConfText(parseConfText(input)));
