@@ -1,6 +1,8 @@
 // The pack phase of the built tessera over tile files written straight into
 // a scratch directory: standard output byte for byte, exit status, every
 // package byte for byte, map.conf, and nothing left under a temporary name.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,6 +92,30 @@ TEST(Pack, SeznamTypesAndZooms) {
                                       "16_801000_100000", "16_801000_101000"}),
             listDirectory(dir / "t1"));
   EXPECT_EQ((std::vector<std::string>{"15.map", "16.map"}), listDirectory(dir / "t2"));
+}
+
+// A tile longer than the limit less 24 bytes fits into no package: it is
+// packed as missing and named after its package's report. The file is
+// sparse, so it takes no room on disk.
+TEST(Pack, TileTooLargeForAnyPackage) {
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf",
+                 "api=seznam\npacked=0\ntype=t1\nbegin_x=800\nbegin_y=100\nend_x=802\n"
+                 "end_y=101\nzoom=16\n");
+  writeFileBytes(dir / "t1/16_800000_100000", "");
+  ASSERT_EQ(0, truncate((dir / "t1/16_800000_100000").c_str(), 2147483647 - 23));
+  writeFileBytes(dir / "t1/16_801000_100000", "ab");
+
+  RunResult run = runTessera({"-p"}, dir.path());
+  EXPECT_EQ(BANNER + OPENING + heading("t1", 16) +
+                "    In file 16.map will be written 2 map tiles of size 0 kB.\n"
+                "        1 map tiles not found!\n"
+                "        Tile file t1/16_800000_100000 is too large for a package; skipped.\n"
+                "Writing into file t1/16.map. Written 0 kB of data.\n" + CLOSING,
+            run.out);
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(28) + be32(30) + "ab",
+            readFileBytes(dir / "t1/16.map"));
 }
 
 std::string googleName(const std::string& type, int x, int y, int zoom) {
