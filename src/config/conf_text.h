@@ -38,7 +38,9 @@ ConfText parseConfText(const std::string& bytes);
 // since the parse was a writableValue.
 std::string composeConfText(const ConfText& text);
 
-// The record of one entry, line feed included.
+// The record of one entry, line feed included; a value goes between double
+// quotes when it holds a space or tab, unless only the bare form reads back
+// the same, and bare otherwise, unless only the quoted form reads back the same.
 std::string confRecord(const ConfParameter& parameter);
 
 // False for a value that no record form reads back as itself: one longer than
