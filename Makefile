@@ -23,7 +23,7 @@ test-sanitize:
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
-	./$(BUILD)/tessera --help; echo
+	./tools/demo.sh $(BUILD)
 
 # Packing against tar and the copy floor, downloading against bare wget; a few
 # minutes, not part of test. Own build in $(BUILD)-bench; BENCH_ARGS go to the driver.

@@ -1,0 +1,231 @@
+// Whole jobs: the built tessera -a with the real wget against the local tile
+// server, then the built tessera-inspect over what it wrote. Every tile of
+// every package must be the bytes the server sent for that tile's path, and a
+// second run must fetch nothing and write the same packages again.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "util/test_util.h"
+#include "util/tile_server.h"
+
+namespace {
+
+// One zoom of a job as the test sees it: the URL path of every cell, in
+// package order (row by row from the top), worked out here from the job's
+// numbers alone.
+struct ZoomCells {
+  int32_t zoom;
+  std::vector<std::string> paths;
+};
+
+std::string hex(int64_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(value));
+  return text;
+}
+
+// seznam: tiles of side 2^(16 - zoom) units; row 0 is the top row, whose
+// tiles end at end_y.
+ZoomCells seznamCells(const std::string& type, int32_t zoom, int64_t beginX, int64_t beginY,
+                      int64_t endX, int64_t endY) {
+  ZoomCells cells{zoom, {}};
+  const int64_t span = int64_t(1) << (16 - zoom);
+  const int64_t columns = (endX - beginX) / span, rows = (endY - beginY) / span;
+  for (int64_t row = 0; row < rows; ++row)
+    for (int64_t column = 0; column < columns; ++column)
+      cells.paths.push_back("/" + type + "/" + std::to_string(zoom) + "_" +
+                            hex(beginX + column * span) + "000_" +
+                            hex(endY - (row + 1) * span) + "000");
+  return cells;
+}
+
+// google: the rectangle given at firstZoom doubles with each smaller zoom number.
+ZoomCells googleCells(const std::string& type, int32_t zoom, int32_t firstZoom, int64_t beginX,
+                      int64_t beginY, int64_t endX, int64_t endY) {
+  ZoomCells cells{zoom, {}};
+  const int64_t factor = int64_t(1) << (firstZoom - zoom);
+  for (int64_t y = beginY * factor; y < endY * factor; ++y)
+    for (int64_t x = beginX * factor; x < endX * factor; ++x)
+      cells.paths.push_back("/mt/v=" + type + "&x=" + std::to_string(x) + "&y=" +
+                            std::to_string(y) + "&zoom=" + std::to_string(zoom));
+  return cells;
+}
+
+uint32_t fieldAt(const std::string& bytes, size_t at) {
+  return (uint32_t(static_cast<unsigned char>(bytes[at])) << 24) |
+         (uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+         (uint32_t(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+         uint32_t(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+// The tiles of a zoom read back from its packages by their header and table,
+// in global index order. Fails the test on a package it cannot follow.
+std::vector<std::string> tilesOfZoom(const std::string& typeDir, int32_t zoom) {
+  std::vector<std::string> tiles;
+  for (int k = 0;; ++k) {
+    std::string name = typeDir + "/" + std::to_string(zoom) +
+                       (k > 0 ? "-" + std::to_string(k) : "") + ".map";
+    if (k > 0 && !fileExists(name)) break;
+    std::string package = readFileBytes(name);
+    if (package.size() < 20) {
+      ADD_FAILURE() << name << " is too short";
+      break;
+    }
+    const uint32_t total = fieldAt(package, 4), first = fieldAt(package, 8),
+                   end = fieldAt(package, 12);
+    EXPECT_EQ(tiles.size(), first) << name;
+    for (uint32_t j = 0; j < end - first; ++j) {
+      const uint32_t from = fieldAt(package, 16 + 4 * j), to = fieldAt(package, 20 + 4 * j);
+      if (to < from || to > package.size()) {
+        ADD_FAILURE() << name << ": entry " << j;
+        return tiles;
+      }
+      tiles.push_back(package.substr(from, to - from));
+    }
+    if (end == total) break;
+  }
+  return tiles;
+}
+
+struct Job {
+  const char* label;
+  std::string api;
+  std::vector<std::string> types;
+  std::string conf;  // map.conf without the host line
+  std::vector<ZoomCells> (*cells)(const std::string& type);
+};
+
+std::vector<ZoomCells> seznamJobCells(const std::string& type) {
+  // The y extent 9 is no whole number of zoom-14 or zoom-15 tiles.
+  std::vector<ZoomCells> zooms;
+  for (int32_t zoom : {14, 15, 16})
+    zooms.push_back(seznamCells(type, zoom, 0x8a30, 0x56c0, 0x8a40, 0x56c9));
+  return zooms;
+}
+
+std::vector<ZoomCells> googleJobCells(const std::string& type) {
+  std::vector<ZoomCells> zooms;
+  for (int32_t zoom : {15, 14, 13}) zooms.push_back(googleCells(type, zoom, 15, 10, 20, 12, 23));
+  return zooms;
+}
+
+const Job JOBS[] = {
+    {"seznam", "seznam", {"base-m", "hybrid-m"},
+     "; seznam job\napi=seznam\npacked=0\ntype=base-m\noverlay=hybrid-m\n"
+     "begin_x=8a30\nbegin_y=56c0\nend_x=8a40\nend_y=56c9\nzoom=16\nzoom=14\nzoom=15\n",
+     seznamJobCells},
+    {"google", "google", {"m", "s"},
+     "# google job, corners at zoom 14\napi=google\npacked=0\ntype=m\ntype=s\nzoom_actual=14\n"
+     "begin_x=20\nbegin_y=40\nend_x=24\nend_y=46\nzoom=13\nzoom=15\nzoom=14\n",
+     googleJobCells},
+};
+
+RunOptions localOnly() {
+  RunOptions options;
+  options.env = {"no_proxy=127.0.0.1"};
+  return options;
+}
+
+class EndToEndTest : public ::testing::TestWithParam<Job> {};
+
+TEST_P(EndToEndTest, EveryTileReachesItsPackageAndARerunChangesNothing) {
+  const Job& job = GetParam();
+  TileServer server;
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf", job.conf + job.api + "_host=" + server.host() + "\n");
+
+  RunResult first = runTessera({"-a"}, dir.path(), localOnly());
+  ASSERT_EQ(0, first.exitCode) << first.out;
+  const std::string CLOSING = "changed parameter 'packed' to positive value.";
+  ASSERT_GE(first.out.size(), CLOSING.size());
+  EXPECT_EQ(CLOSING, first.out.substr(first.out.size() - CLOSING.size())) << first.out;
+  const size_t requestsAfterFirstRun = server.requests().size();
+
+  RunOptions inDir;
+  inDir.cwd = dir.path();
+  std::vector<std::string> packageNames;
+  for (const std::string& type : job.types) {
+    for (const ZoomCells& zoom : job.cells(type)) {
+      SCOPED_TRACE(type + " zoom " + std::to_string(zoom.zoom));
+      // The inspector accepts the zoom's chain...
+      RunResult chain =
+          runProgram({inspectPath(), "--chain", type, std::to_string(zoom.zoom)}, inDir);
+      EXPECT_EQ(0, chain.exitCode) << chain.err;
+      EXPECT_EQ("", chain.err);
+      EXPECT_NE(std::string::npos,
+                chain.out.find(type + " zoom " + std::to_string(zoom.zoom) + ": 1 package covers all " +
+                               std::to_string(zoom.paths.size()) + " tiles\n"))
+          << chain.out;
+      packageNames.push_back(type + "/" + std::to_string(zoom.zoom) + ".map");
+
+      // ...and every cell holds what the server sent for its path.
+      std::vector<std::string> tiles = tilesOfZoom(dir / type, zoom.zoom);
+      std::vector<std::string> served = server.expectedBytes(zoom.paths);
+      ASSERT_EQ(zoom.paths.size(), tiles.size());
+      for (size_t i = 0; i < tiles.size(); ++i) {
+        EXPECT_FALSE(tiles[i].empty()) << zoom.paths[i];
+        EXPECT_TRUE(tiles[i] == served[i]) << "tile " << i << " " << zoom.paths[i];
+      }
+    }
+  }
+
+  // The inspector's summary over all packages at once.
+  std::vector<std::string> argv = {inspectPath()};
+  argv.insert(argv.end(), packageNames.begin(), packageNames.end());
+  RunResult summary = runProgram(argv, inDir);
+  EXPECT_EQ(0, summary.exitCode) << summary.err;
+  EXPECT_EQ(packageNames.size(),
+            static_cast<size_t>(std::count(summary.out.begin(), summary.out.end(), '\n')));
+  EXPECT_EQ(std::string::npos, summary.out.find(", 1 empty")) << summary.out;
+
+  // A rerun fetches nothing, says the same and writes the same packages anew.
+  std::vector<std::string> packagesBefore;
+  std::vector<ino_t> inodesBefore;
+  for (const std::string& name : packageNames) {
+    packagesBefore.push_back(readFileBytes(dir / name));
+    struct stat st;
+    ASSERT_EQ(0, stat((dir / name).c_str(), &st));
+    inodesBefore.push_back(st.st_ino);
+  }
+  RunResult second = runTessera({"-a"}, dir.path(), localOnly());
+  EXPECT_EQ(0, second.exitCode) << second.out;
+  EXPECT_EQ(first.out, second.out);
+  EXPECT_EQ(requestsAfterFirstRun, server.requests().size());
+  for (size_t p = 0; p < packageNames.size(); ++p) {
+    EXPECT_TRUE(packagesBefore[p] == readFileBytes(dir / packageNames[p])) << packageNames[p];
+    struct stat st;
+    ASSERT_EQ(0, stat((dir / packageNames[p]).c_str(), &st));
+    EXPECT_NE(inodesBefore[p], st.st_ino) << packageNames[p] << " was not written anew";
+  }
+  EXPECT_NE(std::string::npos, readFileBytes(dir / "map.conf").find("\npacked=1\n"));
+}
+
+TEST(EndToEndExtractTest, ExtractedTilesAreTheServedImages) {
+  TileServer server;
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf", "api=google\npacked=0\ntype=m\nbegin_x=7\nbegin_y=3\n"
+                                   "end_x=9\nend_y=4\nzoom=2\ngoogle_host=" +
+                                       server.host() + "\n");
+  ASSERT_EQ(0, runTessera({"-a"}, dir.path(), localOnly()).exitCode);
+  RunOptions inDir;
+  inDir.cwd = dir.path();
+  RunResult extracted = runProgram({inspectPath(), "--extract", "tiles", "m/2.map"}, inDir);
+  EXPECT_EQ(0, extracted.exitCode) << extracted.err;
+  EXPECT_EQ((std::vector<std::string>{"0.png", "1.png"}), listDirectory(dir / "tiles"));
+  EXPECT_TRUE(server.expectedBytes("/mt/v=m&x=7&y=3&zoom=2") == readFileBytes(dir / "tiles/0.png"));
+  EXPECT_TRUE(server.expectedBytes("/mt/v=m&x=8&y=3&zoom=2") == readFileBytes(dir / "tiles/1.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, EndToEndTest, ::testing::ValuesIn(JOBS),
+                         [](const ::testing::TestParamInfo<Job>& info) {
+                           return std::string(info.param.label);
+                         });
+
+}  // namespace

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# A first run of Tessera Downloader with no internet: starts the bundled tile
+# server on 127.0.0.1, writes a small job (two map types, three zoom levels,
+# 336 tiles) into a scratch folder, downloads and packs it with tessera -a and
+# the real wget, then checks every package with tessera-inspect and
+# extracts one package's tiles as image files.
+#
+#   tools/demo.sh [BUILD_DIR]      (default: build; the programs must be built)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-build}" && pwd)"
+tessera="$build/tessera"
+inspect="$build/tessera-inspect"
+job="$build/demo"
+for program in "$tessera" "$inspect"; do
+  [ -x "$program" ] || { echo "demo: $program is not built; run make build" >&2; exit 1; }
+done
+command -v wget >/dev/null || { echo "demo: wget is not installed" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "demo: python3 is not installed" >&2; exit 1; }
+
+rm -rf "$job"
+mkdir -p "$job"
+
+# The tile server answers every tile path with a small PNG made from the path.
+python3 "$root/tests/tile_server.py" --port 0 --port-file "$job/server.port" \
+  --log "$job/server.log" >/dev/null &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ -s "$job/server.port" ] && break
+  kill -0 "$server" 2>/dev/null || { echo "demo: the tile server did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$job/server.port" ] || { echo "demo: the tile server reported no port" >&2; exit 1; }
+port="$(cat "$job/server.port")"
+
+cat >"$job/map.conf" <<CONF
+; Demo job: two seznam map types, zooms 14 to 16 of a small rectangle.
+api=seznam
+packed=0
+type=base-m
+overlay=hybrid-m
+
+; corners in hexadecimal zoom-16 units (lower-case digits)
+begin_x=8a30
+begin_y=56c0
+end_x=8a40
+end_y=56c8
+
+zoom=14
+zoom=15
+zoom=16
+
+; the bundled tile server on this machine instead of the map service
+seznam_host=127.0.0.1:$port
+CONF
+
+echo "== Job folder: $job"
+echo "== map.conf:"
+cat "$job/map.conf"
+echo
+echo "== tessera -a"
+status=0
+# The tile server is local: keep any proxy settings away from wget.
+(cd "$job" && env -u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY \
+  no_proxy=127.0.0.1 "$tessera" -a) || status=$?
+echo
+if [ "$status" -ne 0 ]; then
+  echo "demo: tessera -a ended with status $status" >&2
+  exit "$status"
+fi
+echo "== The tile server answered $(grep -c '^200 ' "$job/server.log") tile requests."
+echo
+
+echo "== tessera-inspect over every zoom's chain of packages"
+cd "$job"
+for type in base-m hybrid-m; do
+  for zoom in 14 15 16; do
+    "$inspect" --chain "$type" "$zoom"
+  done
+done
+echo
+echo "== tessera-inspect --extract: the tiles of base-m/14.map back as image files"
+"$inspect" --extract tiles base-m/14.map
+ls tiles
+echo
+echo "== Demo complete: the packages are in $job/base-m and $job/hybrid-m,"
+echo "   the extracted tiles in $job/tiles."
