@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/test_util.h"
+#include "util/tile_server.h"
 
 namespace {
 
@@ -156,7 +157,8 @@ TEST(RunFlow, SwitchesChecksAndMessages) {
 // Runs that reach the phases: the job's grid is empty (the rectangle is narrower
 // than one zoom-1 tile), so no tile is fetched and the packages hold none.
 const std::string EMPTY_JOB = SEZNAM + SEZNAM_RECT + "zoom=1\n";
-const std::string EMPTY_JOB_PACKED = "api=seznam\npacked=1\ntype=base-m\n" + SEZNAM_RECT + "zoom=1\n";
+const std::string EMPTY_JOB_PACKED =
+    "api=seznam\npacked=1\ntype=base-m\n" + SEZNAM_RECT + "zoom=1\n";
 const std::string EMPTY_JOB_UNPACKED = EMPTY_JOB;
 
 const std::string DOWNLOADED =
@@ -246,6 +248,65 @@ TEST(RunFlow, PhasesAndTheFinalSave) {
     } else {
       EXPECT_FALSE(fileExists(dir / "map.conf~")) << c.label;
     }
+  }
+}
+
+// The settings reach the phases: the google rectangle as converted (-5 / 4
+// truncates to -1), the host setting, and seznam rows that do not fill the y
+// extent, whose downloaded tiles are the ones the package looks for.
+TEST(RunFlow, SettingsReachBothPhases) {
+  TileServer server;
+  const std::string HOST = server.host();
+  {
+    ScratchDir dir;
+    writeFileBytes(dir / "map.conf", "api=google\npacked=1\ngoogle_host=" + HOST +
+                                         "\ntype=m\nbegin_x=-5\nbegin_y=8\nend_x=3\nend_y=12\n"
+                                         "zoom=13\nzoom=14\nzoom_actual=12\n");
+    RunResult result = runTessera({"-d"}, dir.path());
+    EXPECT_EQ(BANNER +
+                  "Converting coords for the smallest zoom (divided by 4).\n"
+                  "\n"
+                  "Downloading map tiles.\n"
+                  "\n"
+                  "Creating file m/list.lst with list of map tiles for download.\n"
+                  "    1 tiles for download in zoom 14.\n"
+                  "    4 tiles for download in zoom 13.\n"
+                  "Downloading 5 map tiles of type m. This operation could last\n"
+                  "up to several hours depending on count of files and speed of internet\n"
+                  "connection. If you exit the utility, you can continue the downloading\n"
+                  "by running this utlity again.\n"
+                  "Download log is stored in file log.txt in directory with map tiles.\n"
+                  "\n"
+                  "Download complete.",
+              result.out);
+    EXPECT_EQ(0, result.exitCode);
+    const std::string URL = "http://" + HOST + "/mt/v=m";
+    EXPECT_EQ(URL + "&x=-1&y=2&zoom=14\n" + URL + "&x=-2&y=4&zoom=13\n" + URL +
+                  "&x=-1&y=4&zoom=13\n" + URL + "&x=-2&y=5&zoom=13\n" + URL + "&x=-1&y=5&zoom=13\n",
+              readFileBytes(dir / "m/list.lst"));
+  }
+  {
+    ScratchDir dir;
+    // y extent 0xe at span 4: three rows, the remainder next to begin_y.
+    writeFileBytes(dir / "map.conf", "api=seznam\npacked=0\nseznam_host=" + HOST +
+                                         "\ntype=base-m\nbegin_x=800\nbegin_y=100\nend_x=804\n"
+                                         "end_y=10e\nzoom=14\n");
+    RunResult result = runTessera({"-a"}, dir.path());
+    EXPECT_EQ(0, result.exitCode);
+    const std::string URL = "http://" + HOST + "/base-m/14_800000_";
+    EXPECT_EQ(URL + "102000\n" + URL + "106000\n" + URL + "10a000\n",
+              readFileBytes(dir / "base-m/list.lst"));
+    // Every tile the package looks for was downloaded: no "not found" line.
+    EXPECT_NE(std::string::npos,
+              result.out.find("    In file 14.map will be written 3 map tiles of size "))
+        << result.out;
+    EXPECT_EQ(std::string::npos, result.out.find("not found")) << result.out;
+    std::string package = readFileBytes(dir / "base-m/14.map");
+    std::string tiles = server.expectedBytes("/base-m/14_800000_10a000") +
+                        server.expectedBytes("/base-m/14_800000_106000") +
+                        server.expectedBytes("/base-m/14_800000_102000");
+    ASSERT_EQ(32 + tiles.size(), package.size());
+    EXPECT_EQ(tiles, package.substr(32));
   }
 }
 
