@@ -1,0 +1,335 @@
+// The download phase of the built tessera, run in scratch directories with
+// real wget against the local tile server on 127.0.0.1.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "util/child_process.h"
+#include "util/test_util.h"
+#include "util/tile_server.h"
+
+namespace {
+
+const char* const BANNER = "Tessera Downloader v0.1.1.3\n\n";
+const char* const NOTICE_TAIL =
+    ". This operation could last\n"
+    "up to several hours depending on count of files and speed of internet\n"
+    "connection. If you exit the utility, you can continue the downloading\n"
+    "by running this utlity again.\n"
+    "Download log is stored in file log.txt in directory with map tiles.\n"
+    "\n";
+const int DOWNLOAD_FAILED_STATUS = 256 - 12;
+
+std::string notice(const std::string& total, const std::string& type) {
+  return "Downloading " + total + " map tiles of type " + type + NOTICE_TAIL;
+}
+
+std::string creating(const std::string& type) {
+  return "Creating file " + type + "/list.lst with list of map tiles for download.\n";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) result.push_back(line);
+  return result;
+}
+
+// Two seznam tiles at zoom 16 in a row, then two more below them.
+std::string seznamConf(const std::string& host, const std::string& types = "type=base\n") {
+  return "# seznam job\n"
+         "api=seznam\n"
+         "packed=1\n" +
+         types +
+         "begin_x=800\n"
+         "end_x=802\n"
+         "begin_y=100\n"
+         "end_y=102\n"
+         "\n"
+         "zoom=16\n"
+         "seznam_host=" +
+         host + "\n";
+}
+
+const std::vector<std::string> SEZNAM_PATHS = {
+    "/base/16_800000_100000", "/base/16_801000_100000", "/base/16_800000_101000",
+    "/base/16_801000_101000"};
+
+std::string pathOf(const std::string& url, const std::string& host) {
+  std::string prefix = "http://" + host;
+  return url.compare(0, prefix.size(), prefix) == 0 ? url.substr(prefix.size()) : "";
+}
+
+// Every stored tile named by the list equals what the server answers for it.
+void expectStoredTilesServed(const ScratchDir& job, const std::string& type,
+                             const TileServer& server) {
+  std::vector<std::string> paths;
+  for (const std::string& url : lines(readFileBytes(job / type + "/list.lst"))) {
+    paths.push_back(pathOf(url, server.host()));
+  }
+  std::vector<std::string> expected = server.expectedBytes(paths);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::string name = paths[i].substr(paths[i].rfind('/') + 1);
+    EXPECT_EQ(expected[i], readFileBytes(job / type + "/" + name)) << paths[i];
+  }
+}
+
+std::string fakeWget(const ScratchDir& dir) {
+  // Records its working directory, arguments and LC_ALL beside the type directory.
+  writeFileBytes(dir / "fakebin/wget",
+                 "#!/bin/sh\n"
+                 "pwd >> ../fetcher.txt\n"
+                 "printf '%s|' \"$@\" \"$LC_ALL\" >> ../fetcher.txt\n"
+                 "echo >> ../fetcher.txt\n");
+  chmod((dir / "fakebin/wget").c_str(), 0755);
+  return dir / "fakebin";
+}
+
+}  // namespace
+
+TEST(Download, SeznamJob) {
+  TileServer server;
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  RunResult run = runTessera({"-d"}, job.path());
+  EXPECT_EQ(0, run.exitCode) << run.out;
+  EXPECT_EQ(std::string(BANNER) + "Downloading map tiles.\n\n" + creating("base") +
+                "    4 tiles for download in zoom 16.\n" + notice("4", "base") +
+                "Download complete.",
+            run.out);
+  std::string lst;
+  for (const std::string& path : SEZNAM_PATHS) lst += "http://" + server.host() + path + "\n";
+  EXPECT_EQ(lst, readFileBytes(job / "base/list.lst"));
+  EXPECT_EQ(SEZNAM_PATHS, server.servedPaths());
+  expectStoredTilesServed(job, "base", server);
+  EXPECT_EQ((std::vector<std::string>{"16_800000_100000", "16_800000_101000", "16_801000_100000",
+                                      "16_801000_101000", "list.lst", "log.txt"}),
+            listDirectory(job / "base"));
+  // packed becomes 0; comments, the blank line and the order stay.
+  std::string conf = seznamConf(server.host());
+  EXPECT_EQ(conf.replace(conf.find("packed=1"), 8, "packed=0"), readFileBytes(job / "map.conf"));
+  EXPECT_EQ(seznamConf(server.host()), readFileBytes(job / "map.conf~"));
+}
+
+// google zooms 15, 14, 13: 6, 24 and 96 tiles; the rectangle is back at zoom
+// 15 for the second type, whose list names the same tiles.
+TEST(Download, GoogleZoomsAndTwoTypes) {
+  TileServer server;
+  ScratchDir job;
+  writeFileBytes(job / "map.conf",
+                 "api=google\npacked=0\ntype=m\noverlay=h\n"
+                 "begin_x=10\nbegin_y=20\nend_x=12\nend_y=23\n"
+                 "zoom=13\nzoom=15\nzoom=14\ngoogle_host=" +
+                     server.host() + "\n");
+  RunResult run = runTessera({"-a"}, job.path());
+  std::string counts =
+      "    6 tiles for download in zoom 15.\n"
+      "    24 tiles for download in zoom 14.\n"
+      "    96 tiles for download in zoom 13.\n";
+  std::string expected = std::string(BANNER) + "Downloading map tiles.\n\n" + creating("m") +
+                         counts + notice("126", "m") + creating("h") + counts +
+                         notice("126", "h") + "Download complete.\n\n";
+  EXPECT_EQ(expected, run.out.substr(0, expected.size()));
+
+  for (const char* type : {"m", "h"}) {
+    std::vector<std::string> list = lines(readFileBytes(job / type + "/list.lst"));
+    ASSERT_EQ(126u, list.size()) << type;
+    std::string prefix = "http://" + server.host() + "/mt/v=" + type;
+    EXPECT_EQ(prefix + "&x=10&y=20&zoom=15", list[0]);
+    EXPECT_EQ(prefix + "&x=11&y=20&zoom=15", list[1]);
+    EXPECT_EQ(prefix + "&x=10&y=21&zoom=15", list[2]);
+    EXPECT_EQ(prefix + "&x=11&y=22&zoom=15", list[5]);
+    EXPECT_EQ(prefix + "&x=20&y=40&zoom=14", list[6]);
+    EXPECT_EQ(prefix + "&x=23&y=45&zoom=14", list[29]);
+    EXPECT_EQ(prefix + "&x=40&y=80&zoom=13", list[30]);
+    EXPECT_EQ(prefix + "&x=47&y=91&zoom=13", list[125]);
+    expectStoredTilesServed(job, type, server);
+    EXPECT_TRUE(fileExists(job / type + "/v=" + type + "&x=47&y=91&zoom=13")) << type;
+  }
+  EXPECT_EQ(252u, server.servedPaths().size());
+}
+
+// Server numbers per URL: 1 to 4 for seznam, 0 to 3 for google; the fetcher
+// gets exactly its six arguments, in the type directory, with LC_ALL=C.
+TEST(Download, ServerNumbersAndFetcherArguments) {
+  const struct {
+    const char* api;
+    const char* hostKey;
+    const char* pattern;
+  } CASES[] = {
+      {"seznam", "seznam_host", R"(http://s[1-4]\.test/t/16_[0-9a-f]+000_[0-9a-f]+000)"},
+      {"google", "google_host", R"(http://s[0-3]\.test/mt/v=t&x=[0-9]+&y=[0-9]+&zoom=16)"},
+  };
+  for (const auto& c : CASES) {
+    ScratchDir job;
+    std::string bin = fakeWget(job);
+    writeFileBytes(job / "map.conf", std::string("api=") + c.api +
+                                         "\npacked=1\ntype=t\nbegin_x=800\nend_x=808\n"
+                                         "begin_y=100\nend_y=108\nzoom=16\n" +
+                                         c.hostKey + "=s{s}.test\n");
+    RunOptions options;
+    options.path = bin + ":/usr/bin:/bin";
+    RunResult run = runTessera({"-d"}, job.path(), options);
+    EXPECT_EQ(0, run.exitCode) << c.api << run.out;
+    std::vector<std::string> list = lines(readFileBytes(job / "t/list.lst"));
+    EXPECT_EQ(64u, list.size()) << c.api;
+    std::set<char> numbers;
+    for (const std::string& url : list) {
+      EXPECT_TRUE(std::regex_match(url, std::regex(c.pattern))) << url;
+      numbers.insert(url[8]);
+    }
+    EXPECT_LT(1u, numbers.size()) << c.api << ": one host for every tile";
+    EXPECT_EQ(job / "t\n-nc|-nv|-o|log.txt|-i|list.lst|C|\n", readFileBytes(job / "fetcher.txt"))
+        << c.api;
+  }
+}
+
+// A zoom whose extent is narrower than a tile lists nothing, and the fetcher
+// still runs for the type.
+TEST(Download, ZoomWithoutTilesStillStartsTheFetcher) {
+  ScratchDir job;
+  std::string bin = fakeWget(job);
+  writeFileBytes(job / "map.conf",
+                 "api=seznam\npacked=1\ntype=t\nbegin_x=800\nend_x=807\nbegin_y=100\n"
+                 "end_y=108\nzoom=13\nseznam_host=127.0.0.1:9\n");
+  RunOptions options;
+  options.path = bin + ":/usr/bin:/bin";
+  RunResult run = runTessera({"-d"}, job.path(), options);
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(std::string(BANNER) + "Downloading map tiles.\n\n" + creating("t") +
+                "    0 tiles for download in zoom 13.\n" + notice("0", "t") + "Download complete.",
+            run.out);
+  EXPECT_EQ("", readFileBytes(job / "t/list.lst"));
+  EXPECT_TRUE(fileExists(job / "t/list.lst"));
+  EXPECT_EQ(job / "t\n-nc|-nv|-o|log.txt|-i|list.lst|C|\n", readFileBytes(job / "fetcher.txt"));
+}
+
+// A second run rewrites the list and fetches nothing already stored.
+TEST(Download, SecondRunFetchesNothingStored) {
+  TileServer server;
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  ASSERT_EQ(0, runTessera({"-d"}, job.path()).exitCode);
+  ASSERT_EQ(4u, server.requests().size());
+  std::string list = readFileBytes(job / "base/list.lst");
+  writeFileBytes(job / "base/list.lst", "stale\n");
+  RunResult second = runTessera({"-d"}, job.path());
+  EXPECT_EQ(0, second.exitCode);
+  EXPECT_EQ(list, readFileBytes(job / "base/list.lst"));
+  EXPECT_EQ(4u, server.requests().size());
+  expectStoredTilesServed(job, "base", server);
+}
+
+// Failures that used to pass as success: each prints its line, the phase
+// goes on, and the run ends with -12.
+TEST(Download, FailuresEndWithDownloadFailed) {
+  TileServer server;
+  {
+    // wget not on PATH.
+    ScratchDir job;
+    ScratchDir emptyBin;
+    writeFileBytes(job / "map.conf", seznamConf(server.host()));
+    RunOptions options;
+    options.path = emptyBin.path();
+    RunResult run = runTessera({"-d"}, job.path(), options);
+    EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode);
+    EXPECT_EQ(std::string(BANNER) + "Downloading map tiles.\n\n" + creating("base") +
+                  "    4 tiles for download in zoom 16.\n" + notice("4", "base") +
+                  "Could not start wget for type base: No such file or directory\n"
+                  "Download complete.",
+              run.out);
+    EXPECT_NE(std::string::npos, readFileBytes(job / "map.conf").find("packed=0\n"));
+  }
+  {
+    // A file where the first type's directory must go; the second type is fetched.
+    ScratchDir job;
+    writeFileBytes(job / "map.conf", seznamConf(server.host(), "type=base\noverlay=over\n"));
+    writeFileBytes(job / "base", "not a directory");
+    RunResult run = runTessera({"-d"}, job.path());
+    EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode);
+    EXPECT_EQ(std::string(BANNER) + "Downloading map tiles.\n\n" +
+                  "Could not create directory base: Not a directory\n" + creating("base") +
+                  "    4 tiles for download in zoom 16.\n" + notice("4", "base") +
+                  creating("over") + "    4 tiles for download in zoom 16.\n" +
+                  notice("4", "over") + "Download complete.",
+              run.out);
+    EXPECT_EQ("not a directory", readFileBytes(job / "base"));
+    EXPECT_EQ(4u, listDirectory(job / "over").size() - 2);
+    EXPECT_NE(std::string::npos, readFileBytes(job / "map.conf").find("packed=0\n"));
+  }
+  {
+    // The list cannot be written whole (file size limit): the fetcher gets what was written.
+    ScratchDir job;
+    std::string conf = seznamConf(server.host());
+    writeFileBytes(job / "map.conf", conf.replace(conf.find("end_x=802"), 9, "end_x=808"));
+    RunOptions options;
+    options.fileSizeLimit = 400;  // room for map.conf, not for 16 URLs
+    RunResult run = runTessera({"-d"}, job.path(), options);
+    EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode) << run.out;
+    EXPECT_EQ(std::string(BANNER) + "Downloading map tiles.\n\n" + creating("base") +
+                  "Could not write file base/list.lst: File too large\n"
+                  "    16 tiles for download in zoom 16.\n" +
+                  notice("16", "base") + "Download complete.",
+              run.out);
+  }
+}
+
+// A transfer the fetcher gives up on part-way leaves no tile behind.
+TEST(Download, TileCutOffPartWayIsRemoved) {
+  TileServerOptions options;
+  options.truncate = {"*/16_801000_100000"};
+  TileServer server(options);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  RunOptions run;
+  run.env = {writeQuickWgetrc(job)};
+  EXPECT_EQ(0, runTessera({"-d"}, job.path(), run).exitCode);
+  EXPECT_FALSE(fileExists(job / "base/16_801000_100000"));
+  EXPECT_EQ(readFileBytes(job / "base/16_800000_101000"),
+            server.expectedBytes("/base/16_800000_101000"));
+}
+
+// Ctrl-C in the middle of a tile: the half-written tile goes, the run ends
+// as interrupted with map.conf untouched; the next run completes the job.
+// SIGKILL to tessera and wget alike: the next run finds the half-written
+// tile from the previous list and log, and fetches it again.
+TEST(Download, InterruptedRunsLeaveNoBrokenTile) {
+  for (int signal : {SIGINT, SIGKILL}) {
+    TileServerOptions options;
+    options.stall = {"/base/16_800000_101000"};
+    options.first = 1;  // the next run gets the whole tile
+    TileServer server(options);
+    ScratchDir job;
+    writeFileBytes(job / "map.conf", seznamConf(server.host()));
+    ChildProcess tessera({tesseraPath(), "-d"}, [&] {
+      RunOptions run;
+      run.cwd = job.path();
+      return run;
+    }());
+    ASSERT_TRUE(server.waitForRequest("/base/16_800000_101000")) << signal;
+    ASSERT_TRUE(waitUntil([&] { return fileExists(job / "base/16_800000_101000"); })) << signal;
+    tessera.signalGroup(signal);
+    RunResult first = tessera.wait();
+    EXPECT_EQ(signal, first.signal);
+    EXPECT_EQ(std::string::npos, first.out.find("Download complete.")) << signal;
+    EXPECT_EQ(seznamConf(server.host()), readFileBytes(job / "map.conf")) << signal;
+    EXPECT_FALSE(fileExists(job / "map.conf~")) << signal;
+    if (signal == SIGINT) {
+      EXPECT_FALSE(fileExists(job / "base/16_800000_101000"));
+    }
+
+    RunResult second = runTessera({"-d"}, job.path());
+    EXPECT_EQ(0, second.exitCode) << signal;
+    expectStoredTilesServed(job, "base", server);
+    EXPECT_EQ((std::vector<std::string>{"/base/16_800000_100000", "/base/16_801000_100000",
+                                        "/base/16_800000_101000", "/base/16_801000_101000"}),
+              server.servedPaths())
+        << signal;
+  }
+}
