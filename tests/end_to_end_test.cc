@@ -95,7 +95,6 @@ std::vector<std::string> tilesOfZoom(const std::string& typeDir, int32_t zoom) {
 }
 
 struct Job {
-  const char* label;
   std::string api;
   std::vector<std::string> types;
   std::string conf;  // map.conf without the host line
@@ -117,11 +116,11 @@ std::vector<ZoomCells> googleJobCells(const std::string& type) {
 }
 
 const Job JOBS[] = {
-    {"seznam", "seznam", {"base-m", "hybrid-m"},
+    {"seznam", {"base-m", "hybrid-m"},
      "; seznam job\napi=seznam\npacked=0\ntype=base-m\noverlay=hybrid-m\n"
      "begin_x=8a30\nbegin_y=56c0\nend_x=8a40\nend_y=56c9\nzoom=16\nzoom=14\nzoom=15\n",
      seznamJobCells},
-    {"google", "google", {"m", "s"},
+    {"google", {"m", "s"},
      "# google job, corners at zoom 14\napi=google\npacked=0\ntype=m\ntype=s\nzoom_actual=14\n"
      "begin_x=20\nbegin_y=40\nend_x=24\nend_y=46\nzoom=13\nzoom=15\nzoom=14\n",
      googleJobCells},
@@ -133,10 +132,9 @@ RunOptions localOnly() {
   return options;
 }
 
-class EndToEndTest : public ::testing::TestWithParam<Job> {};
-
-TEST_P(EndToEndTest, EveryTileReachesItsPackageAndARerunChangesNothing) {
-  const Job& job = GetParam();
+// Runs the job twice: every tile must reach its package, and the rerun must
+// change nothing.
+void checkJob(const Job& job) {
   TileServer server;
   ScratchDir dir;
   writeFileBytes(dir / "map.conf", job.conf + job.api + "_host=" + server.host() + "\n");
@@ -207,7 +205,11 @@ TEST_P(EndToEndTest, EveryTileReachesItsPackageAndARerunChangesNothing) {
   EXPECT_NE(std::string::npos, readFileBytes(dir / "map.conf").find("\npacked=1\n"));
 }
 
-TEST(EndToEndExtractTest, ExtractedTilesAreTheServedImages) {
+TEST(EndToEndTest, SeznamJobOfTwoTypesAndThreeZooms) { checkJob(JOBS[0]); }
+
+TEST(EndToEndTest, GoogleJobOfTwoTypesAndThreeZooms) { checkJob(JOBS[1]); }
+
+TEST(EndToEndTest, ExtractedTilesAreTheServedImages) {
   TileServer server;
   ScratchDir dir;
   writeFileBytes(dir / "map.conf", "api=google\npacked=0\ntype=m\nbegin_x=7\nbegin_y=3\n"
@@ -222,10 +224,5 @@ TEST(EndToEndExtractTest, ExtractedTilesAreTheServedImages) {
   EXPECT_TRUE(server.expectedBytes("/mt/v=m&x=7&y=3&zoom=2") == readFileBytes(dir / "tiles/0.png"));
   EXPECT_TRUE(server.expectedBytes("/mt/v=m&x=8&y=3&zoom=2") == readFileBytes(dir / "tiles/1.png"));
 }
-
-INSTANTIATE_TEST_SUITE_P(Jobs, EndToEndTest, ::testing::ValuesIn(JOBS),
-                         [](const ::testing::TestParamInfo<Job>& info) {
-                           return std::string(info.param.label);
-                         });
 
 }  // namespace

@@ -83,7 +83,7 @@ done
 echo
 echo "== tessera-inspect --extract: the tiles of base-m/14.map back as image files"
 "$inspect" --extract tiles base-m/14.map
-ls tiles
+echo $(ls tiles)
 echo
 echo "== Demo complete: the packages are in $job/base-m and $job/hybrid-m,"
 echo "   the extracted tiles in $job/tiles."
