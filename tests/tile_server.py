@@ -48,6 +48,7 @@ import hashlib
 import http.server
 import os
 import signal
+import socket
 import socketserver
 import struct
 import sys
@@ -157,6 +158,12 @@ class TileHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TileServer/1"
     sys_version = ""
+
+    def setup(self):
+        super().setup()
+        # Headers and body go out in separate writes; without this, Nagle's
+        # algorithm and the client's delayed acknowledgement add 40 ms a tile.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def log_message(self, format, *args):  # keep standard error quiet
         pass
