@@ -280,19 +280,26 @@ TEST(Download, FailuresEndWithDownloadFailed) {
   }
 }
 
-// A transfer the fetcher gives up on part-way leaves no tile behind.
-TEST(Download, TileCutOffPartWayIsRemoved) {
+// Tiles refused, dropped or cut off part-way leave no file behind; the rest
+// are stored whole, and such failures are no failure of the run.
+TEST(Download, FaultyTilesLeaveNothingBehind) {
   TileServerOptions options;
-  options.truncate = {"*/16_801000_100000"};
+  options.status = {"*/16_801000_100000=404", "*/16_802000_100000=500"};
+  options.drop = {"*/16_803000_100000"};
+  options.truncate = {"*/16_804000_100000"};
   TileServer server(options);
   ScratchDir job;
-  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  std::string conf = seznamConf(server.host());
+  writeFileBytes(job / "map.conf", conf.replace(conf.find("end_y=102"), 9, "end_y=101")
+                                       .replace(conf.find("end_x=802"), 9, "end_x=806"));
   RunOptions run;
   run.env = {writeQuickWgetrc(job)};
   EXPECT_EQ(0, runTessera({"-d"}, job.path(), run).exitCode);
-  EXPECT_FALSE(fileExists(job / "base/16_801000_100000"));
-  EXPECT_EQ(readFileBytes(job / "base/16_800000_101000"),
-            server.expectedBytes("/base/16_800000_101000"));
+  EXPECT_EQ((std::vector<std::string>{"16_800000_100000", "16_805000_100000", "list.lst",
+                                      "log.txt"}),
+            listDirectory(job / "base"));
+  EXPECT_EQ(server.expectedBytes("/base/16_805000_100000"),
+            readFileBytes(job / "base/16_805000_100000"));
 }
 
 // Ctrl-C in the middle of a tile: the half-written tile goes, the run ends
