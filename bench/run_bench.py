@@ -151,23 +151,28 @@ PACK_TOOLS = ("pack", "tar", "floor")
 
 
 def bench_pack(tools, job, rounds):
-    """Rounds of the three tools in rotating order, after one warm-up round."""
+    """Rounds of the three tools in rotating order, after a check of the
+    package and one warm-up round. Each run's output is removed and synced
+    before the next run, so that no run pays for the dirty pages of another."""
     commands = pack_commands(tools, job)
+
+    def run(tool):
+        argv, stdout_name = commands[tool]
+        stdout_path = os.path.join(job.directory, stdout_name) if stdout_name else None
+        return run_measured(tools, argv, job.directory, stdout_path=stdout_path)
+
+    run("pack")
+    run("floor")
+    job.check_package()
+    job.restore()
     results = {tool: [] for tool in PACK_TOOLS}
     for round_number in range(rounds + 1):
         shift = round_number % len(PACK_TOOLS)
-        order = PACK_TOOLS[shift:] + PACK_TOOLS[:shift]
-        measured = {}
-        for tool in order:
-            argv, stdout_name = commands[tool]
-            stdout_path = os.path.join(job.directory, stdout_name) if stdout_name else None
-            measured[tool] = run_measured(tools, argv, job.directory, stdout_path=stdout_path)
-        if round_number == 0:
-            job.check_package()  # warm-up round: the output is checked, not counted
-        else:
-            for tool in PACK_TOOLS:
-                results[tool].append(measured[tool])
-        job.restore()
+        for tool in PACK_TOOLS[shift:] + PACK_TOOLS[:shift]:
+            measured = run(tool)
+            job.restore()
+            if round_number > 0:
+                results[tool].append(measured)
     return results
 
 
