@@ -129,6 +129,58 @@ TEST(PackageReaderTest, CorruptedCopiesNameTheirFirstViolation) {
   }
 }
 
+// Every shorter copy of a valid package is refused, never read past its end.
+TEST(PackageReaderTest, EveryTruncatedLengthIsRefused) {
+  ScratchDir dir;
+  for (size_t length = 0; length < GRID_PACKAGE.size(); ++length) {
+    writeFileBytes(dir / "cut.map", GRID_PACKAGE.substr(0, length));
+    PackageSummary summary;
+    PackageProblem problem;
+    EXPECT_FALSE(verifyPackage(dir / "cut.map", &summary, &problem)) << length;
+    EXPECT_EQ(length < 20 ? PackageFault::shortFile : PackageFault::invalid, problem.fault)
+        << length;
+  }
+}
+
+// A table longer than one read of entries: 70000 tiles, of which only 65535,
+// 65536 and 69999 are not empty (one byte each), on both sides of the seam.
+TEST(PackageReaderTest, TablesLongerThanOneReadAreFollowedAcross) {
+  const uint32_t n = 70000;
+  const uint32_t dataStart = 20 + 4 * n;  // 280020
+  std::string table;
+  for (uint32_t j = 0; j <= n; ++j)
+    table += be32(dataStart + (j > 65535) + (j > 65536) + (j > 69999));
+  const std::string header = std::string("MAP\x02", 4) + be32(n) + be32(0) + be32(n);
+  ScratchDir dir;
+  writeFileBytes(dir / "long.map", header + table + "pqh");
+  PackageSummary summary;
+  PackageProblem problem;
+  ASSERT_TRUE(verifyPackage(dir / "long.map", &summary, &problem)) << problem.message;
+  EXPECT_EQ(70000, summary.tileCount);
+  EXPECT_EQ(69997, summary.emptyTiles);
+  EXPECT_EQ(3, summary.dataSize);
+
+  ExtractSummary extracted;
+  ASSERT_TRUE(extractPackage(dir / "long.map", dir / "out", &summary, &extracted, &problem))
+      << problem.message;
+  EXPECT_EQ(3, extracted.filesWritten);
+  EXPECT_EQ(69997, extracted.emptyTiles);
+  EXPECT_EQ((std::vector<std::string>{"65535.bin", "65536.bin", "69999.bin"}),
+            listDirectory(dir / "out"));
+  EXPECT_EQ("p", readFileBytes(dir / "out/65535.bin"));
+  EXPECT_EQ("q", readFileBytes(dir / "out/65536.bin"));
+  EXPECT_EQ("h", readFileBytes(dir / "out/69999.bin"));
+
+  // Entry 65537, in the second read, smaller than entry 65536.
+  std::string decreasing = header + table + "pqh";
+  decreasing.replace(16 + 4 * 65537, 4, be32(dataStart));
+  writeFileBytes(dir / "long.map", decreasing);
+  EXPECT_FALSE(verifyPackage(dir / "long.map", &summary, &problem));
+  EXPECT_EQ(PackageFault::invalid, problem.fault);
+  EXPECT_EQ(262164, problem.offset);
+  EXPECT_EQ("entry 65537 is 280020, smaller than entry 65536 (280021)", problem.message);
+}
+
 TEST(PackageReaderTest, MissingFilesAndDirectoriesCannotBeRead) {
   ScratchDir dir;
   makeDirectories(dir / "t");
