@@ -2,6 +2,7 @@
 // server, then the built tessera-inspect over what it wrote. Every tile of
 // every package must be the bytes the server sent for that tile's path, and a
 // second run must fetch nothing and write the same packages again.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "util/test_util.h"
 #include "util/tile_server.h"
@@ -41,8 +40,8 @@ ZoomCells seznamCells(const std::string& type, int32_t zoom, int64_t beginX, int
   for (int64_t row = 0; row < rows; ++row)
     for (int64_t column = 0; column < columns; ++column)
       cells.paths.push_back("/" + type + "/" + std::to_string(zoom) + "_" +
-                            hex(beginX + column * span) + "000_" +
-                            hex(endY - (row + 1) * span) + "000");
+                            hex(beginX + column * span) + "000_" + hex(endY - (row + 1) * span) +
+                            "000");
   return cells;
 }
 
@@ -53,8 +52,8 @@ ZoomCells googleCells(const std::string& type, int32_t zoom, int32_t firstZoom, 
   const int64_t factor = int64_t(1) << (firstZoom - zoom);
   for (int64_t y = beginY * factor; y < endY * factor; ++y)
     for (int64_t x = beginX * factor; x < endX * factor; ++x)
-      cells.paths.push_back("/mt/v=" + type + "&x=" + std::to_string(x) + "&y=" +
-                            std::to_string(y) + "&zoom=" + std::to_string(zoom));
+      cells.paths.push_back("/mt/v=" + type + "&x=" + std::to_string(x) +
+                            "&y=" + std::to_string(y) + "&zoom=" + std::to_string(zoom));
   return cells;
 }
 
@@ -70,8 +69,8 @@ uint32_t fieldAt(const std::string& bytes, size_t at) {
 std::vector<std::string> tilesOfZoom(const std::string& typeDir, int32_t zoom) {
   std::vector<std::string> tiles;
   for (int k = 0;; ++k) {
-    std::string name = typeDir + "/" + std::to_string(zoom) +
-                       (k > 0 ? "-" + std::to_string(k) : "") + ".map";
+    std::string name =
+        typeDir + "/" + std::to_string(zoom) + (k > 0 ? "-" + std::to_string(k) : "") + ".map";
     if (k > 0 && !fileExists(name)) break;
     std::string package = readFileBytes(name);
     if (package.size() < 20) {
@@ -116,11 +115,13 @@ std::vector<ZoomCells> googleJobCells(const std::string& type) {
 }
 
 const Job JOBS[] = {
-    {"seznam", {"base-m", "hybrid-m"},
+    {"seznam",
+     {"base-m", "hybrid-m"},
      "; seznam job\napi=seznam\npacked=0\ntype=base-m\noverlay=hybrid-m\n"
      "begin_x=8a30\nbegin_y=56c0\nend_x=8a40\nend_y=56c9\nzoom=16\nzoom=14\nzoom=15\n",
      seznamJobCells},
-    {"google", {"m", "s"},
+    {"google",
+     {"m", "s"},
      "# google job, corners at zoom 14\napi=google\npacked=0\ntype=m\ntype=s\nzoom_actual=14\n"
      "begin_x=20\nbegin_y=40\nend_x=24\nend_y=46\nzoom=13\nzoom=15\nzoom=14\n",
      googleJobCells},
@@ -157,9 +158,9 @@ void checkJob(const Job& job) {
           runProgram({inspectPath(), "--chain", type, std::to_string(zoom.zoom)}, inDir);
       EXPECT_EQ(0, chain.exitCode) << chain.err;
       EXPECT_EQ("", chain.err);
-      EXPECT_NE(std::string::npos,
-                chain.out.find(type + " zoom " + std::to_string(zoom.zoom) + ": 1 package covers all " +
-                               std::to_string(zoom.paths.size()) + " tiles\n"))
+      EXPECT_NE(std::string::npos, chain.out.find(type + " zoom " + std::to_string(zoom.zoom) +
+                                                  ": 1 package covers all " +
+                                                  std::to_string(zoom.paths.size()) + " tiles\n"))
           << chain.out;
       packageNames.push_back(type + "/" + std::to_string(zoom.zoom) + ".map");
 
@@ -212,9 +213,10 @@ TEST(EndToEndTest, GoogleJobOfTwoTypesAndThreeZooms) { checkJob(JOBS[1]); }
 TEST(EndToEndTest, ExtractedTilesAreTheServedImages) {
   TileServer server;
   ScratchDir dir;
-  writeFileBytes(dir / "map.conf", "api=google\npacked=0\ntype=m\nbegin_x=7\nbegin_y=3\n"
-                                   "end_x=9\nend_y=4\nzoom=2\ngoogle_host=" +
-                                       server.host() + "\n");
+  writeFileBytes(dir / "map.conf",
+                 "api=google\npacked=0\ntype=m\nbegin_x=7\nbegin_y=3\n"
+                 "end_x=9\nend_y=4\nzoom=2\ngoogle_host=" +
+                     server.host() + "\n");
   ASSERT_EQ(0, runTessera({"-a"}, dir.path(), localOnly()).exitCode);
   RunOptions inDir;
   inDir.cwd = dir.path();

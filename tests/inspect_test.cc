@@ -1,9 +1,9 @@
 // The built tessera-inspect on packages spelled out byte by byte: its
 // standard output, standard error and exit status, compared whole.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "util/test_util.h"
 
@@ -31,16 +31,20 @@ struct Case {
 
 TEST(InspectTest, ReportsAndFaultsWithTheirExitCodes) {
   const Case CASES[] = {
-      {"one valid package", {"t/4.map"},
+      {"one valid package",
+       {"t/4.map"},
        "t/4.map: magic MAP, version 2, totalTiles 4, firstTile 0, endTile 4; 4 tiles, 1 empty; "
        "18 bytes of tile data, 54 in all\n",
-       "", 0},
-      {"several packages", {"t/7.map", "t/7-1.map"},
+       "",
+       0},
+      {"several packages",
+       {"t/7.map", "t/7-1.map"},
        "t/7.map: magic MAP, version 2, totalTiles 5, firstTile 0, endTile 3; 3 tiles, 1 empty; "
        "5 bytes of tile data, 37 in all\n"
        "t/7-1.map: magic MAP, version 2, totalTiles 5, firstTile 3, endTile 5; 2 tiles, 0 empty; "
        "5 bytes of tile data, 33 in all\n",
-       "", 0},
+       "",
+       0},
       {"the first failure gives the code, later files are still checked",
        {"short.map", "t/4.map", "bad.map", "absent.map"},
        "t/4.map: magic MAP, version 2, totalTiles 4, firstTile 0, endTile 4; 4 tiles, 1 empty; "
@@ -50,54 +54,90 @@ TEST(InspectTest, ReportsAndFaultsWithTheirExitCodes) {
        "tessera-inspect: bad.map: offset 28: entry 3 is 40, smaller than entry 2 (48)\n"
        "tessera-inspect: absent.map: cannot open: No such file or directory\n",
        4},
-      {"invalid package", {"bad.map"}, "",
-       "tessera-inspect: bad.map: offset 28: entry 3 is 40, smaller than entry 2 (48)\n", 1},
-      {"missing file", {"absent.map"}, "",
-       "tessera-inspect: absent.map: cannot open: No such file or directory\n", 3},
-      {"complete chain", {"--chain", "t", "7"},
+      {"invalid package",
+       {"bad.map"},
+       "",
+       "tessera-inspect: bad.map: offset 28: entry 3 is 40, smaller than entry 2 (48)\n",
+       1},
+      {"missing file",
+       {"absent.map"},
+       "",
+       "tessera-inspect: absent.map: cannot open: No such file or directory\n",
+       3},
+      {"complete chain",
+       {"--chain", "t", "7"},
        "t/7.map: magic MAP, version 2, totalTiles 5, firstTile 0, endTile 3; 3 tiles, 1 empty; "
        "5 bytes of tile data, 37 in all\n"
        "t/7-1.map: magic MAP, version 2, totalTiles 5, firstTile 3, endTile 5; 2 tiles, 0 empty; "
        "5 bytes of tile data, 33 in all\n"
        "t zoom 7: 2 packages cover all 5 tiles\n",
-       "", 0},
-      {"chain of one package with a stray continuation", {"--chain", "t", "4"},
+       "",
+       0},
+      {"chain of one package with a stray continuation",
+       {"--chain", "t", "4"},
        "t/4.map: magic MAP, version 2, totalTiles 4, firstTile 0, endTile 4; 4 tiles, 1 empty; "
        "18 bytes of tile data, 54 in all\n"
        "t zoom 4: 1 package covers all 4 tiles\n"
        "note: t/4-1.map follows the complete chain and is not part of it (left by an earlier "
        "run)\n",
-       "", 0},
-      {"broken chain", {"--chain", "u", "7"},
+       "",
+       0},
+      {"broken chain",
+       {"--chain", "u", "7"},
        "u/7.map: magic MAP, version 2, totalTiles 5, firstTile 0, endTile 3; 3 tiles, 1 empty; "
        "5 bytes of tile data, 37 in all\n",
        "tessera-inspect: u/7.map: offset 12: the chain ends at endTile 3 of totalTiles 5: "
        "u/7-1.map is missing\n",
        5},
-      {"chain without its first package", {"--chain", "t", "9"}, "",
-       "tessera-inspect: t/9.map: cannot open: No such file or directory\n", 3},
-      {"extraction", {"--extract", "out", "t/4.map"},
+      {"chain without its first package",
+       {"--chain", "t", "9"},
+       "",
+       "tessera-inspect: t/9.map: cannot open: No such file or directory\n",
+       3},
+      {"extraction",
+       {"--extract", "out", "t/4.map"},
        "t/4.map: magic MAP, version 2, totalTiles 4, firstTile 0, endTile 4; 4 tiles, 1 empty; "
        "18 bytes of tile data, 54 in all\n"
        "3 tile files written into out, 1 empty tile skipped\n",
-       "", 0},
-      {"extraction into a file", {"--extract", "short.map", "t/4.map"}, "",
-       "tessera-inspect: short.map: exists and is not a directory\n", 6},
-      {"extraction of a short file", {"--extract", "out2", "short.map"}, "",
+       "",
+       0},
+      {"extraction into a file",
+       {"--extract", "short.map", "t/4.map"},
+       "",
+       "tessera-inspect: short.map: exists and is not a directory\n",
+       6},
+      {"extraction of a short file",
+       {"--extract", "out2", "short.map"},
+       "",
        "tessera-inspect: short.map: offset 5: the file has 5 bytes, fewer than the 20 of the "
        "smallest package\n",
        4},
       {"no argument", {}, "", std::string("tessera-inspect: no package given\n") + USAGE_HINT, 2},
-      {"unknown option", {"-x"}, "",
-       std::string("tessera-inspect: unknown option -x\n") + USAGE_HINT, 2},
-      {"chain without a zoom", {"--chain", "t"}, "",
-       std::string("tessera-inspect: --chain takes DIR and ZOOM\n") + USAGE_HINT, 2},
-      {"zoom that is no number", {"--chain", "t", "7x"}, "",
-       std::string("tessera-inspect: ZOOM is not a whole number: 7x\n") + USAGE_HINT, 2},
-      {"zoom beyond 32 bits", {"--chain", "t", "2147483648"}, "",
-       std::string("tessera-inspect: ZOOM is not a whole number: 2147483648\n") + USAGE_HINT, 2},
-      {"help with an argument", {"--help", "t/4.map"}, "",
-       std::string("tessera-inspect: --help takes no arguments\n") + USAGE_HINT, 2},
+      {"unknown option",
+       {"-x"},
+       "",
+       std::string("tessera-inspect: unknown option -x\n") + USAGE_HINT,
+       2},
+      {"chain without a zoom",
+       {"--chain", "t"},
+       "",
+       std::string("tessera-inspect: --chain takes DIR and ZOOM\n") + USAGE_HINT,
+       2},
+      {"zoom that is no number",
+       {"--chain", "t", "7x"},
+       "",
+       std::string("tessera-inspect: ZOOM is not a whole number: 7x\n") + USAGE_HINT,
+       2},
+      {"zoom beyond 32 bits",
+       {"--chain", "t", "2147483648"},
+       "",
+       std::string("tessera-inspect: ZOOM is not a whole number: 2147483648\n") + USAGE_HINT,
+       2},
+      {"help with an argument",
+       {"--help", "t/4.map"},
+       "",
+       std::string("tessera-inspect: --help takes no arguments\n") + USAGE_HINT,
+       2},
   };
   for (const Case& c : CASES) {
     ScratchDir dir;

@@ -3,12 +3,12 @@
 #ifndef MAIN_INSPECT_EXIT_CODES_H_
 #define MAIN_INSPECT_EXIT_CODES_H_
 
-const int INSPECT_OK = 0;             // every package checked is valid (or help shown)
-const int INSPECT_INVALID = 1;        // a package breaks a rule of the layout
-const int INSPECT_USAGE = 2;          // the command line is not understood
-const int INSPECT_CANNOT_READ = 3;    // a file is missing, not a regular file, or unreadable
-const int INSPECT_SHORT_FILE = 4;     // a file is shorter than the smallest package (20 bytes)
-const int INSPECT_BROKEN_CHAIN = 5;   // a zoom's packages leave a gap, overlap or stop early
-const int INSPECT_CANNOT_WRITE = 6;   // extraction could not write a tile file
+const int INSPECT_OK = 0;            // every package checked is valid (or help shown)
+const int INSPECT_INVALID = 1;       // a package breaks a rule of the layout
+const int INSPECT_USAGE = 2;         // the command line is not understood
+const int INSPECT_CANNOT_READ = 3;   // a file is missing, not a regular file, or unreadable
+const int INSPECT_SHORT_FILE = 4;    // a file is shorter than the smallest package (20 bytes)
+const int INSPECT_BROKEN_CHAIN = 5;  // a zoom's packages leave a gap, overlap or stop early
+const int INSPECT_CANNOT_WRITE = 6;  // extraction could not write a tile file
 
 #endif  // MAIN_INSPECT_EXIT_CODES_H_

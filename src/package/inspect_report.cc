@@ -31,10 +31,10 @@ std::string inspectUsage() {
 std::string packageReport(const PackageSummary& package) {
   return package.fileName + ": magic MAP, version " + std::to_string(package.version) +
          ", totalTiles " + std::to_string(package.totalTiles) + ", firstTile " +
-         std::to_string(package.firstTile) + ", endTile " + std::to_string(package.endTile) +
-         "; " + plural(package.tileCount, "tile", "tiles") + ", " +
-         std::to_string(package.emptyTiles) + " empty; " + std::to_string(package.dataSize) +
-         " bytes of tile data, " + std::to_string(package.fileSize) + " in all\n";
+         std::to_string(package.firstTile) + ", endTile " + std::to_string(package.endTile) + "; " +
+         plural(package.tileCount, "tile", "tiles") + ", " + std::to_string(package.emptyTiles) +
+         " empty; " + std::to_string(package.dataSize) + " bytes of tile data, " +
+         std::to_string(package.fileSize) + " in all\n";
 }
 
 std::string chainReport(const std::string& dir, int32_t zoom, const ChainSummary& chain) {

@@ -97,8 +97,8 @@ std::string hexBytes(const std::string& bytes) {
   return text;
 }
 
-bool fail(PackageProblem* problem, PackageFault fault, const std::string& fileName,
-          int64_t offset, const std::string& message) {
+bool fail(PackageProblem* problem, PackageFault fault, const std::string& fileName, int64_t offset,
+          const std::string& message) {
   problem->fault = fault;
   problem->fileName = fileName;
   problem->offset = offset;
@@ -117,7 +117,8 @@ bool readEntries(const PackageFile& file, int64_t first, int64_t count,
     return false;
   entries->resize(static_cast<size_t>(count));
   for (int64_t e = 0; e < count; ++e)
-    (*entries)[static_cast<size_t>(e)] = fieldAt(bytes, static_cast<size_t>(PACKAGE_ENTRY_SIZE * e));
+    (*entries)[static_cast<size_t>(e)] =
+        fieldAt(bytes, static_cast<size_t>(PACKAGE_ENTRY_SIZE * e));
   return true;
 }
 
@@ -141,17 +142,17 @@ bool verifyOpened(const PackageFile& file, const std::string& fileName, PackageS
                     hexBytes(std::string(PACKAGE_MAGIC, sizeof PACKAGE_MAGIC)) + " (\"MAP\")");
   const int version = static_cast<unsigned char>(header[3]);
   if (version != MAP_FORMAT_VERSION)
-    return fail(problem, PackageFault::invalid, fileName, 3,
-                "version is " + std::to_string(version) + ", not " +
-                    std::to_string(MAP_FORMAT_VERSION));
+    return fail(
+        problem, PackageFault::invalid, fileName, 3,
+        "version is " + std::to_string(version) + ", not " + std::to_string(MAP_FORMAT_VERSION));
   const char* const COUNT_NAMES[] = {"totalTiles", "firstTile", "endTile"};
   int64_t counts[3];
   for (int c = 0; c < 3; ++c) {
     counts[c] = fieldAt(header, static_cast<size_t>(4 + 4 * c));
     if (counts[c] >= FIELD_LIMIT)
-      return fail(problem, PackageFault::invalid, fileName, 4 + 4 * c,
-                  std::string(COUNT_NAMES[c]) + " is " + std::to_string(counts[c]) +
-                      ", not below 2^31");
+      return fail(
+          problem, PackageFault::invalid, fileName, 4 + 4 * c,
+          std::string(COUNT_NAMES[c]) + " is " + std::to_string(counts[c]) + ", not below 2^31");
   }
   const int64_t totalTiles = counts[0], firstTile = counts[1], endTile = counts[2];
   if (firstTile > endTile)
@@ -260,8 +261,7 @@ bool pathExists(const std::string& path) {
 
 }  // namespace
 
-bool verifyPackage(const std::string& fileName, PackageSummary* summary,
-                   PackageProblem* problem) {
+bool verifyPackage(const std::string& fileName, PackageSummary* summary, PackageProblem* problem) {
   PackageFile file;
   std::string reason;
   if (!file.open(fileName, &reason))
@@ -284,24 +284,23 @@ bool verifyChain(const std::string& dir, int32_t zoom, ChainSummary* chain,
     if (k > 0 && !pathExists(name)) {
       const PackageSummary& last = chain->packages.back();
       return fail(problem, PackageFault::brokenChain, last.fileName, 12,
-                  "the chain ends at endTile " + std::to_string(last.endTile) +
-                      " of totalTiles " + std::to_string(last.totalTiles) + ": " + name +
-                      " is missing");
+                  "the chain ends at endTile " + std::to_string(last.endTile) + " of totalTiles " +
+                      std::to_string(last.totalTiles) + ": " + name + " is missing");
     }
     PackageSummary package;
     if (!verifyPackage(name, &package, problem)) return false;
     if (k == 0 && package.firstTile != 0)
-      return fail(problem, PackageFault::brokenChain, name, 8,
-                  "firstTile of the first package is " + std::to_string(package.firstTile) +
-                      ", not 0");
+      return fail(
+          problem, PackageFault::brokenChain, name, 8,
+          "firstTile of the first package is " + std::to_string(package.firstTile) + ", not 0");
     // Every verified package carries MAP_FORMAT_VERSION, so the versions agree.
     if (k > 0) {
       const PackageSummary& previous = chain->packages.back();
       if (package.totalTiles != previous.totalTiles)
         return fail(problem, PackageFault::brokenChain, name, 4,
                     "totalTiles " + std::to_string(package.totalTiles) +
-                        " differs from totalTiles " + std::to_string(previous.totalTiles) +
-                        " of " + previous.fileName);
+                        " differs from totalTiles " + std::to_string(previous.totalTiles) + " of " +
+                        previous.fileName);
       if (package.firstTile != previous.endTile)
         return fail(problem, PackageFault::brokenChain, name, 8,
                     "firstTile " + std::to_string(package.firstTile) + " leaves " +
@@ -330,9 +329,8 @@ std::string tileExtension(const std::string& leadingBytes) {
   return "bin";
 }
 
-bool extractPackage(const std::string& fileName, const std::string& outDir,
-                    PackageSummary* summary, ExtractSummary* extracted,
-                    PackageProblem* problem) {
+bool extractPackage(const std::string& fileName, const std::string& outDir, PackageSummary* summary,
+                    ExtractSummary* extracted, PackageProblem* problem) {
   *extracted = ExtractSummary();
   PackageFile file;
   std::string reason;
@@ -363,12 +361,13 @@ bool extractPackage(const std::string& fileName, const std::string& outDir,
       }
       if (!file.readAt(offset, std::min<int64_t>(length, 12), &leading, &reason))
         return fail(problem, PackageFault::cannotRead, fileName, -1, "read failed: " + reason);
-      const std::string path = outDir + "/" + std::to_string(summary->firstTile + first + e) +
-                               "." + tileExtension(leading);
+      const std::string path = outDir + "/" + std::to_string(summary->firstTile + first + e) + "." +
+                               tileExtension(leading);
       bool readFailed = false;
       if (!writeTile(file, offset, length, path, &readFailed, &reason))
-        return readFailed ? fail(problem, PackageFault::cannotRead, fileName, -1, "read failed: " + reason)
-                          : fail(problem, PackageFault::cannotWrite, path, -1, reason);
+        return readFailed
+                   ? fail(problem, PackageFault::cannotRead, fileName, -1, "read failed: " + reason)
+                   : fail(problem, PackageFault::cannotWrite, path, -1, reason);
       ++extracted->filesWritten;
     }
   }

@@ -12,11 +12,11 @@
 // What kind of fault stopped a check; each has its own exit code in the inspector.
 enum class PackageFault {
   none,
-  cannotRead,    // missing, not a regular file, or a read failed
-  shortFile,     // shorter than the 20 bytes of the smallest package
-  invalid,       // a rule of the layout is violated
-  brokenChain,   // the packages of a zoom do not cover its tiles in order
-  cannotWrite,   // extraction could not write a tile file
+  cannotRead,   // missing, not a regular file, or a read failed
+  shortFile,    // shorter than the 20 bytes of the smallest package
+  invalid,      // a rule of the layout is violated
+  brokenChain,  // the packages of a zoom do not cover its tiles in order
+  cannotWrite,  // extraction could not write a tile file
 };
 
 struct PackageProblem {
@@ -45,8 +45,7 @@ struct PackageSummary {
 // decreasing nor past the file's end, and the last entry equal to the file
 // length (which also keeps the file within the size limit). Returns true and
 // fills *summary when all hold; otherwise false with the first fault in *problem.
-bool verifyPackage(const std::string& fileName, PackageSummary* summary,
-                   PackageProblem* problem);
+bool verifyPackage(const std::string& fileName, PackageSummary* summary, PackageProblem* problem);
 
 // "dir/zoom.map" for k = 0, else "dir/zoom-k.map".
 std::string packagePath(const std::string& dir, int32_t zoom, int64_t k);
@@ -79,8 +78,7 @@ struct ExtractSummary {
 // Verifies the package, makes directory outDir when it does not exist, and
 // writes every non-empty tile into it as "<global index>.<extension>",
 // replacing files of those names. Returns false with the first fault in *problem.
-bool extractPackage(const std::string& fileName, const std::string& outDir,
-                    PackageSummary* summary, ExtractSummary* extracted,
-                    PackageProblem* problem);
+bool extractPackage(const std::string& fileName, const std::string& outDir, PackageSummary* summary,
+                    ExtractSummary* extracted, PackageProblem* problem);
 
 #endif  // PACKAGE_PACKAGE_READER_H_

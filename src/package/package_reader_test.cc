@@ -1,8 +1,8 @@
 #include "package/package_reader.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "util/test_util.h"
 
@@ -16,11 +16,12 @@ const std::string TILE3 = "0123456789";
 
 // The whole grid in one package: header, entries 36 136 136 186 196, data.
 const std::string GRID_PACKAGE = std::string("MAP\x02", 4) + be32(4) + be32(0) + be32(4) +
-                                 be32(36) + be32(136) + be32(136) + be32(186) + be32(196) +
-                                 TILE0 + TILE2 + TILE3;
+                                 be32(36) + be32(136) + be32(136) + be32(186) + be32(196) + TILE0 +
+                                 TILE2 + TILE3;
 
 // An empty grid: header of zeros and the single entry 20.
-const std::string EMPTY_PACKAGE = std::string("MAP\x02", 4) + be32(0) + be32(0) + be32(0) + be32(20);
+const std::string EMPTY_PACKAGE =
+    std::string("MAP\x02", 4) + be32(0) + be32(0) + be32(0) + be32(20);
 
 // A zoom of 5 cells split after the third. Tiles 2, 0 and 3 bytes long, then 1 and 4.
 const std::string FIRST_OF_FIVE = std::string("MAP\x02", 4) + be32(5) + be32(0) + be32(3) +
@@ -83,8 +84,8 @@ TEST(PackageReaderTest, CorruptedCopiesNameTheirFirstViolation) {
        "the table of 5 entries ends at offset 36, past the end of the file at 30"},
       {"cut in the data", GRID_PACKAGE.substr(0, 150), PackageFault::invalid, 28,
        "entry 3 is 186, past the end of the file at 150"},
-      {"cut inside the last tile", GRID_PACKAGE.substr(0, 187), PackageFault::invalid,
-       32, "entry 4, the end of the data, is 196, not the file length 187"},
+      {"cut inside the last tile", GRID_PACKAGE.substr(0, 187), PackageFault::invalid, 32,
+       "entry 4, the end of the data, is 196, not the file length 187"},
       {"wrong magic", withField(GRID_PACKAGE, 0, "MAQ"), PackageFault::invalid, 0,
        "magic is 4D 41 51, not 4D 41 50 (\"MAP\")"},
       {"lower-case magic", withField(GRID_PACKAGE, 0, "map"), PackageFault::invalid, 0,
@@ -102,7 +103,8 @@ TEST(PackageReaderTest, CorruptedCopiesNameTheirFirstViolation) {
       {"a table far longer than the file",
        withField(withField(GRID_PACKAGE, 4, be32(0x7fffffff)), 12, be32(0x7fffffff)),
        PackageFault::invalid, 16,
-       "the table of 2147483648 entries ends at offset 8589934608, past the end of the file at 196"},
+       "the table of 2147483648 entries ends at offset 8589934608, past the end of the file at "
+       "196"},
       {"first entry not the end of the table", withField(GRID_PACKAGE, 16, be32(40)),
        PackageFault::invalid, 16, "entry 0 is 40, not 36, the end of the table of 5 entries"},
       {"decreasing entry", withField(GRID_PACKAGE, 24, be32(130)), PackageFault::invalid, 24,
@@ -211,10 +213,10 @@ TEST(PackageReaderTest, PackagePathsFollowTheZoomAndContinuationNumber) {
 
 TEST(PackageReaderTest, ChainsCoverTheirZoomOrNameTheBreak) {
   // A valid package in itself, at the wrong place in a chain.
-  const std::string GAP = std::string("MAP\x02", 4) + be32(5) + be32(4) + be32(5) + be32(24) +
-                          be32(25) + "g";
-  const std::string OVERLAP = std::string("MAP\x02", 4) + be32(5) + be32(2) + be32(5) +
-                              be32(32) + be32(33) + be32(34) + be32(35) + "abc";
+  const std::string GAP =
+      std::string("MAP\x02", 4) + be32(5) + be32(4) + be32(5) + be32(24) + be32(25) + "g";
+  const std::string OVERLAP = std::string("MAP\x02", 4) + be32(5) + be32(2) + be32(5) + be32(32) +
+                              be32(33) + be32(34) + be32(35) + "abc";
   const std::string OTHER_TOTAL = withField(SECOND_OF_FIVE, 4, be32(6));
   const struct {
     const char* label;
@@ -224,26 +226,61 @@ TEST(PackageReaderTest, ChainsCoverTheirZoomOrNameTheBreak) {
     int64_t offset;
     const char* message;
   } CASES[] = {
-      {"two packages", {{"14.map", FIRST_OF_FIVE}, {"14-1.map", SECOND_OF_FIVE}},
-       PackageFault::none, "", -1, ""},
+      {"two packages",
+       {{"14.map", FIRST_OF_FIVE}, {"14-1.map", SECOND_OF_FIVE}},
+       PackageFault::none,
+       "",
+       -1,
+       ""},
       {"one package of an empty grid", {{"14.map", EMPTY_PACKAGE}}, PackageFault::none, "", -1, ""},
-      {"continuation missing", {{"14.map", FIRST_OF_FIVE}}, PackageFault::brokenChain, "14.map",
-       12, "the chain ends at endTile 3 of totalTiles 5: @/14-1.map is missing"},
-      {"continuation numbered past the gap", {{"14.map", FIRST_OF_FIVE}, {"14-2.map", SECOND_OF_FIVE}},
-       PackageFault::brokenChain, "14.map", 12,
+      {"continuation missing",
+       {{"14.map", FIRST_OF_FIVE}},
+       PackageFault::brokenChain,
+       "14.map",
+       12,
        "the chain ends at endTile 3 of totalTiles 5: @/14-1.map is missing"},
-      {"first package missing", {{"14-1.map", SECOND_OF_FIVE}}, PackageFault::cannotRead, "14.map",
-       -1, "cannot open: No such file or directory"},
-      {"first package not at tile 0", {{"14.map", SECOND_OF_FIVE}}, PackageFault::brokenChain,
-       "14.map", 8, "firstTile of the first package is 3, not 0"},
-      {"gap", {{"14.map", FIRST_OF_FIVE}, {"14-1.map", GAP}}, PackageFault::brokenChain, "14-1.map",
-       8, "firstTile 4 leaves a gap after endTile 3 of @/14.map"},
-      {"overlap", {{"14.map", FIRST_OF_FIVE}, {"14-1.map", OVERLAP}}, PackageFault::brokenChain,
-       "14-1.map", 8, "firstTile 2 leaves an overlap with endTile 3 of @/14.map"},
-      {"other totalTiles", {{"14.map", FIRST_OF_FIVE}, {"14-1.map", OTHER_TOTAL}},
-       PackageFault::brokenChain, "14-1.map", 4, "totalTiles 6 differs from totalTiles 5 of @/14.map"},
-      {"invalid continuation", {{"14.map", FIRST_OF_FIVE}, {"14-1.map", withField(SECOND_OF_FIVE, 0, "PAM")}},
-       PackageFault::invalid, "14-1.map", 0, "magic is 50 41 4D, not 4D 41 50 (\"MAP\")"},
+      {"continuation numbered past the gap",
+       {{"14.map", FIRST_OF_FIVE}, {"14-2.map", SECOND_OF_FIVE}},
+       PackageFault::brokenChain,
+       "14.map",
+       12,
+       "the chain ends at endTile 3 of totalTiles 5: @/14-1.map is missing"},
+      {"first package missing",
+       {{"14-1.map", SECOND_OF_FIVE}},
+       PackageFault::cannotRead,
+       "14.map",
+       -1,
+       "cannot open: No such file or directory"},
+      {"first package not at tile 0",
+       {{"14.map", SECOND_OF_FIVE}},
+       PackageFault::brokenChain,
+       "14.map",
+       8,
+       "firstTile of the first package is 3, not 0"},
+      {"gap",
+       {{"14.map", FIRST_OF_FIVE}, {"14-1.map", GAP}},
+       PackageFault::brokenChain,
+       "14-1.map",
+       8,
+       "firstTile 4 leaves a gap after endTile 3 of @/14.map"},
+      {"overlap",
+       {{"14.map", FIRST_OF_FIVE}, {"14-1.map", OVERLAP}},
+       PackageFault::brokenChain,
+       "14-1.map",
+       8,
+       "firstTile 2 leaves an overlap with endTile 3 of @/14.map"},
+      {"other totalTiles",
+       {{"14.map", FIRST_OF_FIVE}, {"14-1.map", OTHER_TOTAL}},
+       PackageFault::brokenChain,
+       "14-1.map",
+       4,
+       "totalTiles 6 differs from totalTiles 5 of @/14.map"},
+      {"invalid continuation",
+       {{"14.map", FIRST_OF_FIVE}, {"14-1.map", withField(SECOND_OF_FIVE, 0, "PAM")}},
+       PackageFault::invalid,
+       "14-1.map",
+       0,
+       "magic is 50 41 4D, not 4D 41 50 (\"MAP\")"},
   };
   for (const auto& c : CASES) {
     ScratchDir dir;
