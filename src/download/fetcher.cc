@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 extern char** environ;
 
@@ -127,7 +128,7 @@ bool findProgram(const std::string& name, std::string* path, std::string* reason
 }
 
 ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::string& directory,
-                            const std::vector<std::string>& extraEnv) {
+                            const std::vector<std::string>& extraEnv, const WaitHook& hook) {
   ProgramOutcome outcome;
   std::string program;
   if (argv.empty() || !findProgram(argv[0], &program, &outcome.reason)) {
@@ -179,10 +180,19 @@ ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::str
   close(status[0]);
 
   int waitStatus = 0;
-  pid_t waited;
-  do {
+  pid_t waited = 0;
+  if (hook.tick && got == 0) {
+    long intervalNs = static_cast<long>(hook.intervalMs > 0 ? hook.intervalMs : 1) * 1000000L;
+    struct timespec pause = {intervalNs / 1000000000L, intervalNs % 1000000000L};
+    while ((waited = waitpid(pid, &waitStatus, WNOHANG)) == 0) {
+      hook.tick();
+      nanosleep(&pause, nullptr);
+    }
+  }
+  while (waited <= 0) {  // not reaped yet, or interrupted
     waited = waitpid(pid, &waitStatus, 0);
-  } while (waited < 0 && errno == EINTR);
+    if (waited < 0 && errno != EINTR) break;
+  }
 
   if (got > 0) {  // the status pipe stays empty only when exec succeeded
     outcome.reason = std::strerror(got == static_cast<ssize_t>(sizeof failure) ? failure.error
@@ -199,9 +209,9 @@ std::vector<std::string> fetcherArguments() {
   return {"-nc", "-nv", "-o", "log.txt", "-i", "list.lst"};
 }
 
-ProgramOutcome runFetcher(const std::string& directory) {
+ProgramOutcome runFetcher(const std::string& directory, const WaitHook& hook) {
   std::vector<std::string> argv = {"wget"};
   std::vector<std::string> args = fetcherArguments();
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProgramIn(argv, directory, {"LC_ALL=C"});
+  return runProgramIn(argv, directory, {"LC_ALL=C"}, hook);
 }

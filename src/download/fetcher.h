@@ -4,8 +4,16 @@
 #ifndef DOWNLOAD_FETCHER_H_
 #define DOWNLOAD_FETCHER_H_
 
+#include <functional>
 #include <string>
 #include <vector>
+
+// Something to do now and then while the program runs (a progress display,
+// say). Without a tick the wait is one blocking waitpid.
+struct WaitHook {
+  std::function<void()> tick;  // called about every intervalMs while the child runs
+  int intervalMs = 250;
+};
 
 // How a started program ended.
 struct ProgramOutcome {
@@ -28,13 +36,14 @@ bool findProgram(const std::string& name, std::string* path, std::string* reason
 // gets the dispositions this process had. A program that cannot be started
 // (not found, not executable, directory not enterable) gives started = false.
 ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::string& directory,
-                            const std::vector<std::string>& extraEnv);
+                            const std::vector<std::string>& extraEnv,
+                            const WaitHook& hook = WaitHook());
 
 // The arguments the fetcher gets: -nc -nv -o log.txt -i list.lst.
 std::vector<std::string> fetcherArguments();
 
 // Runs wget with fetcherArguments() in `directory`, LC_ALL=C added to its
 // environment so that its log has one known form.
-ProgramOutcome runFetcher(const std::string& directory);
+ProgramOutcome runFetcher(const std::string& directory, const WaitHook& hook = WaitHook());
 
 #endif  // DOWNLOAD_FETCHER_H_

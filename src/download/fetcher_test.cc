@@ -89,3 +89,20 @@ TEST(Fetcher, InterruptsAreIgnoredWhileWaiting) {
   sigaction(SIGQUIT, nullptr, &current);
   EXPECT_TRUE(current.sa_handler == SIG_DFL);
 }
+
+TEST(Fetcher, HookTicksWhileTheChildRuns) {
+  ScratchDir dir;
+  int ticks = 0;
+  WaitHook hook;
+  hook.intervalMs = 5;
+  // The child ends only after a tick has created "go".
+  hook.tick = [&] {
+    ++ticks;
+    writeFileBytes(dir / "go", "");
+  };
+  ProgramOutcome outcome = runProgramIn(
+      {"sh", "-c", "while [ ! -e go ]; do sleep 0.01; done; exit 4"}, dir.path(), {}, hook);
+  EXPECT_TRUE(outcome.started);
+  EXPECT_EQ(4, outcome.exitStatus);
+  EXPECT_LE(1, ticks);
+}
