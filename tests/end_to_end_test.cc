@@ -210,6 +210,31 @@ TEST(EndToEndTest, SeznamJobOfTwoTypesAndThreeZooms) { checkJob(JOBS[0]); }
 
 TEST(EndToEndTest, GoogleJobOfTwoTypesAndThreeZooms) { checkJob(JOBS[1]); }
 
+// A tile the server refuses becomes an empty entry: the package stays valid
+// and the inspector counts it.
+TEST(EndToEndTest, RefusedTilesBecomeEmptyEntries) {
+  TileServerOptions refusing;
+  refusing.status = {"*&x=8&y=4&*=404"};
+  TileServer server(refusing);
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf",
+                 "api=google\npacked=0\ntype=m\nbegin_x=7\nbegin_y=3\n"
+                 "end_x=9\nend_y=5\nzoom=2\ngoogle_host=" +
+                     server.host() + "\n");
+  ASSERT_EQ(0, runTessera({"-a"}, dir.path(), localOnly()).exitCode);
+  RunOptions inDir;
+  inDir.cwd = dir.path();
+  RunResult inspected = runProgram({inspectPath(), "m/2.map"}, inDir);
+  EXPECT_EQ(0, inspected.exitCode) << inspected.err;
+  EXPECT_NE(std::string::npos, inspected.out.find("; 4 tiles, 1 empty; ")) << inspected.out;
+  std::vector<std::string> tiles = tilesOfZoom(dir / "m", 2);
+  ASSERT_EQ(4u, tiles.size());
+  EXPECT_TRUE(server.expectedBytes("/mt/v=m&x=7&y=3&zoom=2") == tiles[0]);
+  EXPECT_TRUE(server.expectedBytes("/mt/v=m&x=8&y=3&zoom=2") == tiles[1]);
+  EXPECT_TRUE(server.expectedBytes("/mt/v=m&x=7&y=4&zoom=2") == tiles[2]);
+  EXPECT_EQ("", tiles[3]);
+}
+
 TEST(EndToEndTest, ExtractedTilesAreTheServedImages) {
   TileServer server;
   ScratchDir dir;
