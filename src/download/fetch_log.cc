@@ -28,17 +28,38 @@ bool newerOrSame(const struct timespec& a, const struct timespec& b) {
 }
 
 // Reads the next line that reports a stored tile; false at the end of the log.
-bool nextStoredName(std::ifstream* log, std::string* name) {
+bool nextStoredTile(std::ifstream* log, StoredTile* tile) {
   std::string line;
   while (std::getline(*log, line)) {
-    if (parseStoredLine(line, name)) return true;
+    if (parseStoredLine(line, tile)) return true;
   }
   return false;
 }
 
+std::string percentDecoded(const std::string& text) {
+  std::string result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
+        hexDigit(text[i + 2]) >= 0) {
+      result += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
+// The part of a URL after its host, "" when there is none.
+std::string urlPath(const std::string& url) {
+  size_t scheme = url.find("://");
+  size_t slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  return slash == std::string::npos ? "" : url.substr(slash);
+}
+
 }  // namespace
 
-bool parseStoredLine(const std::string& line, std::string* name) {
+bool parseStoredLine(const std::string& line, StoredTile* tile) {
   size_t url = line.find(" URL:");
   if (url == std::string::npos) return false;
   size_t urlEnd = line.find(' ', url + 5);  // the logged URL is escaped: no blanks
@@ -59,24 +80,21 @@ bool parseStoredLine(const std::string& line, std::string* name) {
   size_t nameEnd = line.rfind("\" [");
   if (nameEnd == std::string::npos || nameEnd < nameBegin || line.back() != ']') return false;
   if (!allDigits(line.substr(nameEnd + 3, line.size() - nameEnd - 4))) return false;
-  *name = line.substr(nameBegin, nameEnd - nameBegin);
-  return !name->empty();
+  if (nameEnd == nameBegin) return false;
+  tile->url = line.substr(url + 5, urlEnd - url - 5);
+  tile->name = line.substr(nameBegin, nameEnd - nameBegin);
+  return true;
+}
+
+bool sameTile(const StoredTile& tile, const std::string& listUrl) {
+  if (tile.name == storedNameOfUrl(listUrl)) return true;
+  std::string path = urlPath(listUrl);
+  return !path.empty() && percentDecoded(urlPath(tile.url)) == percentDecoded(path);
 }
 
 std::string storedNameOfUrl(const std::string& url) {
   size_t slash = url.rfind('/');
-  std::string segment = slash == std::string::npos ? url : url.substr(slash + 1);
-  std::string name;
-  for (size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == '%' && i + 2 < segment.size() && hexDigit(segment[i + 1]) >= 0 &&
-        hexDigit(segment[i + 2]) >= 0) {
-      name += static_cast<char>(hexDigit(segment[i + 1]) * 16 + hexDigit(segment[i + 2]));
-      i += 2;
-    } else {
-      name += segment[i];
-    }
-  }
-  return name;
+  return percentDecoded(slash == std::string::npos ? url : url.substr(slash + 1));
 }
 
 void forEachUnreportedTile(const std::string& directory,
@@ -84,16 +102,15 @@ void forEachUnreportedTile(const std::string& directory,
   std::ifstream list(directory + "/list.lst");
   if (!list) return;
   std::ifstream log(directory + "/log.txt");
-  std::string reported;
-  bool haveReported = log && nextStoredName(&log, &reported);
+  StoredTile reported;
+  bool haveReported = log && nextStoredTile(&log, &reported);
   std::string url;
   while (std::getline(list, url)) {
     if (url.empty()) continue;
-    std::string name = storedNameOfUrl(url);
-    if (haveReported && name == reported) {
-      haveReported = nextStoredName(&log, &reported);
+    if (haveReported && sameTile(reported, url)) {
+      haveReported = nextStoredTile(&log, &reported);
     } else {
-      visit(name);
+      visit(storedNameOfUrl(url));
     }
   }
 }

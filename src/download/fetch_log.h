@@ -18,9 +18,19 @@
 #include <string>
 #include <vector>
 
-// From one log line reporting a tile stored whole, the stored file name.
-// Returns false for every other line, and for a line whose byte counts differ.
-bool parseStoredLine(const std::string& line, std::string* name);
+// A tile the log reports as stored whole.
+struct StoredTile {
+  std::string url;   // as logged: percent-escaped
+  std::string name;  // the stored file name
+};
+
+// Reads one log line reporting a tile stored whole. Returns false, leaving
+// *tile untouched, for every other line and for a line whose byte counts differ.
+bool parseStoredLine(const std::string& line, StoredTile* tile);
+
+// Whether a logged tile is the one of a list URL: the same stored name, or
+// the same path once percent escapes are decoded on both sides.
+bool sameTile(const StoredTile& tile, const std::string& listUrl);
 
 // The name the fetcher stores a URL under: the last segment of its path,
 // percent escapes decoded.

@@ -36,11 +36,32 @@ TEST(FetchLog, StoredLines) {
       {"empty", "", nullptr},
   };
   for (const auto& c : CASES) {
-    std::string name = "untouched";
-    bool stored = parseStoredLine(c.line, &name);
+    StoredTile tile = {"untouched", "untouched"};
+    bool stored = parseStoredLine(c.line, &tile);
     EXPECT_EQ(c.name != nullptr, stored) << c.label;
-    EXPECT_EQ(c.name ? c.name : "untouched", name) << c.label;
+    EXPECT_EQ(c.name ? c.name : "untouched", tile.name) << c.label;
   }
+  StoredTile tile;
+  ASSERT_TRUE(parseStoredLine(
+      "2026-12-22 04:03:09 URL:http://h/mt/v=a%20b&x=1 [2/2] -> \"v=a b&x=1\" [1]", &tile));
+  EXPECT_EQ("http://h/mt/v=a%20b&x=1", tile.url);
+}
+
+TEST(FetchLog, SameTile) {
+  const struct {
+    const char* label;
+    StoredTile tile;
+    const char* listUrl;
+    bool same;
+  } CASES[] = {
+      {"same name", {"http://other/t/a", "a"}, "http://h/t/a", true},
+      {"escaped blank", {"http://h/mt/v=a%20b&x=1", "v=a b&x=1"}, "http://h/mt/v=a b&x=1", true},
+      {"name escaped, path equal", {"http://H/mt/v=%C4%8D", "v=%C4%8D"}, "http://h/mt/v=\xC4\x8D",
+       true},
+      {"another tile", {"http://h/t/a", "a"}, "http://h/t/b", false},
+      {"another type, same name", {"http://h/u/a", "b"}, "http://h/t/a", false},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.same, sameTile(c.tile, c.listUrl)) << c.label;
 }
 
 TEST(FetchLog, StoredNameOfUrl) {
