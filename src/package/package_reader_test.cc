@@ -34,6 +34,13 @@ std::string withField(std::string bytes, size_t at, const std::string& field) {
   return bytes.replace(at, field.size(), field);
 }
 
+// The big-endian field at `at`, read here with shifts.
+uint32_t fieldOf(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t b = at; b < at + 4; ++b) value = (value << 8) | static_cast<unsigned char>(bytes[b]);
+  return value;
+}
+
 TEST(PackageReaderTest, ValidPackagesAreSummarised) {
   ScratchDir dir;
   writeFileBytes(dir / "grid.map", GRID_PACKAGE);
@@ -141,6 +148,34 @@ TEST(PackageReaderTest, EveryTruncatedLengthIsRefused) {
     EXPECT_FALSE(verifyPackage(dir / "cut.map", &summary, &problem)) << length;
     EXPECT_EQ(length < 20 ? PackageFault::shortFile : PackageFault::invalid, problem.fault)
         << length;
+  }
+}
+
+// Every single changed byte of the header or table is caught, except those
+// the layout cannot tell from a valid package: a larger totalTiles, which
+// still admits the tiles held, and an inner entry moved without passing its
+// neighbours, which only moves the border between two tiles. Changed tile
+// bytes are data.
+TEST(PackageReaderTest, EveryChangedHeaderOrTableByteIsCaught) {
+  ScratchDir dir;
+  for (size_t at = 0; at < GRID_PACKAGE.size(); ++at) {
+    for (unsigned flip : {0x01u, 0x80u, 0xffu}) {
+      std::string changed = GRID_PACKAGE;
+      changed[at] = static_cast<char>(static_cast<unsigned char>(changed[at]) ^ flip);
+      writeFileBytes(dir / "changed.map", changed);
+      const uint32_t total = fieldOf(changed, 4);
+      const uint32_t entries[5] = {fieldOf(changed, 16), fieldOf(changed, 20), fieldOf(changed, 24),
+                                   fieldOf(changed, 28), fieldOf(changed, 32)};
+      const bool ordered = entries[0] <= entries[1] && entries[1] <= entries[2] &&
+                           entries[2] <= entries[3] && entries[3] <= entries[4];
+      const bool expectValid = at >= 36 ||
+                               (at >= 4 && at < 8 && total > 4 && total < 0x80000000u) ||
+                               (at >= 20 && at < 32 && ordered);
+      PackageSummary summary;
+      PackageProblem problem;
+      EXPECT_EQ(expectValid, verifyPackage(dir / "changed.map", &summary, &problem))
+          << "byte " << at << " ^ " << flip << ": " << problem.message;
+    }
   }
 }
 
