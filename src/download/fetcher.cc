@@ -65,7 +65,9 @@ std::vector<char*> pointers(std::vector<std::string>* strings) {
 }
 
 // Ignores SIGINT and SIGQUIT for the lifetime of the object, keeping the
-// previous dispositions for the child and for the restore.
+// previous dispositions for the child and for the restore. SIGCHLD gets its
+// default meanwhile: were it ignored, the child would be reaped unseen and
+// its status lost.
 class InterruptShield {
  public:
   InterruptShield() {
@@ -75,6 +77,9 @@ class InterruptShield {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &savedInt_);
     sigaction(SIGQUIT, &ignore, &savedQuit_);
+    struct sigaction fallback = ignore;
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &fallback, &savedChld_);
   }
   ~InterruptShield() { restore(); }
   InterruptShield(const InterruptShield&) = delete;
@@ -83,11 +88,13 @@ class InterruptShield {
   void restore() {
     sigaction(SIGINT, &savedInt_, nullptr);
     sigaction(SIGQUIT, &savedQuit_, nullptr);
+    sigaction(SIGCHLD, &savedChld_, nullptr);
   }
 
  private:
   struct sigaction savedInt_;
   struct sigaction savedQuit_;
+  struct sigaction savedChld_;
 };
 
 }  // namespace

@@ -106,3 +106,17 @@ TEST(Fetcher, HookTicksWhileTheChildRuns) {
   EXPECT_EQ(4, outcome.exitStatus);
   EXPECT_LE(1, ticks);
 }
+
+TEST(Fetcher, StatusSeenEvenWhenChildSignalsAreIgnored) {
+  ScratchDir dir;
+  struct sigaction ignore, saved;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &saved);
+  ProgramOutcome outcome = runProgramIn({"sh", "-c", "exit 5"}, dir.path(), {});
+  struct sigaction after;
+  sigaction(SIGCHLD, &saved, &after);
+  EXPECT_TRUE(outcome.started);
+  EXPECT_EQ(5, outcome.exitStatus);
+  EXPECT_TRUE(after.sa_handler == SIG_IGN);
+}
