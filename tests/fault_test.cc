@@ -1,0 +1,416 @@
+// Faults during a run of the built tessera, in scratch directories with real
+// wget and the local tile server: tiles the server refuses, drops, cuts off
+// or answers slowly; the process killed in the middle of downloading or
+// packing; file-size limits while packing and while saving map.conf; files and
+// directories standing where the run must put something else. In every case
+// nothing that was whole before is lost: each name holds a complete package
+// (the earlier one or the new one), map.conf or its backup holds a complete
+// version, and a later run completes the job.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "util/child_process.h"
+#include "util/package_bytes.h"
+#include "util/test_util.h"
+#include "util/tile_server.h"
+
+namespace {
+
+const std::string BANNER = "Tessera Downloader v0.1.1.3\n\n";
+const int PACK_WRITE_FAILED_STATUS = 256 - 13;
+const int CONF_SAVE_FAILED_STATUS = 256 - 14;
+
+std::string hex(int value) {
+  char text[16];
+  snprintf(text, sizeof text, "%x", value);
+  return text;
+}
+
+// A seznam job of one type t at zoom 16: columns x rows tiles from 0x800, 0x100.
+std::string seznamJob(const std::string& host, int columns, int rows,
+                      const std::string& zooms = "zoom=16\n") {
+  return "; fault job\napi=seznam\npacked=0\ntype=t\n"
+         "begin_x=800\nbegin_y=100\nend_x=" +
+         hex(0x800 + columns) + "\nend_y=" + hex(0x100 + rows) + "\n" + zooms +
+         "seznam_host=" + host + "\n";
+}
+
+std::string tileName(int x, int y, int zoom = 16) {
+  return std::to_string(zoom) + "_" + hex(x) + "000_" + hex(y) + "000";
+}
+
+// Stored tile names of a zoom-16 grid in package order: the top row first.
+std::vector<std::string> packageOrder(int columns, int rows) {
+  std::vector<std::string> names;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      names.push_back(tileName(0x800 + column, 0x100 + rows - 1 - row));
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> serverPaths(const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back("/t/" + name);
+  return paths;
+}
+
+std::string afterPacking(const std::string& conf) {
+  std::string saved = conf;
+  return saved.replace(saved.find("packed=0"), 8, "packed=1");
+}
+
+// A wgetrc that gives up on a tile after two tries, without pauses, and on a
+// stalled answer after two seconds; returns the RunOptions::env entry.
+std::string quickFetcher(const ScratchDir& dir) {
+  writeFileBytes(dir / "wgetrc", "tries = 2\nwaitretry = 0\nread_timeout = 2\n");
+  return "WGETRC=" + dir / "wgetrc";
+}
+
+// The package of the grid holds the served bytes of every tile except the
+// missing ones, which are empty.
+void expectPackage(const std::string& bytes, const std::vector<std::string>& names,
+                   const std::vector<std::string>& missing, const TileServer& server,
+                   const std::string& label) {
+  PackageBytes package = splitPackage(bytes);
+  ASSERT_TRUE(package.whole) << label << ": " << package.fault;
+  ASSERT_EQ(names.size(), package.tiles.size()) << label;
+  std::vector<std::string> served = server.expectedBytes(serverPaths(names));
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool gone = std::find(missing.begin(), missing.end(), names[i]) != missing.end();
+    EXPECT_EQ(gone ? std::string() : served[i], package.tiles[i]) << label << " " << names[i];
+  }
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Refused, dropped, cut-off and stalled tiles are exactly the ones reported
+// missing and left out; a slow one and all others are packed whole. With the
+// server healthy again, a second run fetches only the missing ones.
+TEST(Fault, ServerFaultsLoseOnlyTheFaultedTiles) {
+  const int COLUMNS = 4, ROWS = 3;
+  const std::vector<std::string> FAULTED = {tileName(0x800, 0x100), tileName(0x801, 0x100),
+                                            tileName(0x802, 0x100), tileName(0x803, 0x100),
+                                            tileName(0x800, 0x101)};
+  TileServerOptions options;
+  options.status = {"*/" + FAULTED[0] + "=404", "*/" + FAULTED[1] + "=500"};
+  options.drop = {"*/" + FAULTED[2]};
+  options.truncate = {"*/" + FAULTED[3]};
+  options.stall = {"*/" + FAULTED[4]};
+  options.slow = {"*/" + tileName(0x801, 0x101) + "=1.5"};
+  auto server = std::make_unique<TileServer>(options);
+  const int port = server->port();
+  ScratchDir dir, fetcherDir;
+  const std::string CONF = seznamJob(server->host(), COLUMNS, ROWS);
+  writeFileBytes(dir / "map.conf", CONF);
+  RunOptions run;
+  run.env = {quickFetcher(fetcherDir)};
+
+  RunResult first = runTessera({"-a"}, dir.path(), run);
+  EXPECT_EQ(0, first.exitCode) << first.out;
+  EXPECT_NE(std::string::npos, first.out.find("    In file 16.map will be written 12 map tiles "))
+      << first.out;
+  EXPECT_NE(std::string::npos, first.out.find("\n        5 map tiles not found!\n")) << first.out;
+  const std::vector<std::string> NAMES = packageOrder(COLUMNS, ROWS);
+  expectPackage(readFileBytes(dir / "t/16.map"), NAMES, FAULTED, *server, "first run");
+  // No partial tile survives under a tile name.
+  std::vector<std::string> stored = {"16.map", "list.lst", "log.txt"};
+  for (const std::string& name : NAMES) {
+    if (std::find(FAULTED.begin(), FAULTED.end(), name) == FAULTED.end()) stored.push_back(name);
+  }
+  EXPECT_EQ(sorted(stored), listDirectory(dir / "t"));
+  EXPECT_EQ(afterPacking(CONF), readFileBytes(dir / "map.conf"));
+
+  server.reset();
+  TileServerOptions healthy;
+  healthy.port = port;
+  TileServer again(healthy);
+  RunResult second = runTessera({"-a"}, dir.path(), run);
+  EXPECT_EQ(0, second.exitCode) << second.out;
+  EXPECT_EQ(std::string::npos, second.out.find("not found")) << second.out;
+  EXPECT_EQ(sorted(serverPaths(FAULTED)), sorted(again.servedPaths()));
+  expectPackage(readFileBytes(dir / "t/16.map"), NAMES, {}, again, "second run");
+}
+
+// SIGKILL to tessera and wget together, once while a tile is half-written and
+// once between tiles: map.conf keeps its bytes, and the next run completes
+// the job with every tile whole in the package.
+TEST(Fault, KilledDownloadThenRerunCompletes) {
+  const int COLUMNS = 4, ROWS = 2;
+  const std::string HALF = tileName(0x802, 0x100);
+  const struct {
+    const char* label;
+    bool stall;  // kill while HALF is half-written; otherwise while all answers are slow
+  } CASES[] = {{"tile half-written", true}, {"between tiles", false}};
+  for (const auto& c : CASES) {
+    TileServerOptions options;
+    if (c.stall) {
+      options.stall = {"*/" + HALF};
+      options.first = 1;
+    } else {
+      options.delay = 0.3;
+    }
+    TileServer server(options);
+    ScratchDir dir;
+    const std::string CONF = seznamJob(server.host(), COLUMNS, ROWS);
+    writeFileBytes(dir / "map.conf", CONF);
+    RunOptions run;
+    run.cwd = dir.path();
+    {
+      ChildProcess tessera({tesseraPath(), "-a"}, run);
+      if (c.stall) {
+        ASSERT_TRUE(server.waitForRequest("/t/" + HALF)) << c.label;
+        ASSERT_TRUE(waitUntil([&] { return fileExists(dir / "t/" + HALF); })) << c.label;
+      } else {
+        ASSERT_TRUE(server.waitForRequest("/t/" + tileName(0x801, 0x100))) << c.label;
+      }
+      tessera.signalGroup(SIGKILL);
+      EXPECT_EQ(SIGKILL, tessera.wait().signal) << c.label;
+    }
+    EXPECT_EQ(CONF, readFileBytes(dir / "map.conf")) << c.label;
+    EXPECT_FALSE(fileExists(dir / "map.conf~")) << c.label;
+    EXPECT_FALSE(fileExists(dir / "t/16.map")) << c.label;
+
+    RunResult second = runTessera({"-a"}, dir.path());
+    EXPECT_EQ(0, second.exitCode) << c.label << "\n" << second.out;
+    EXPECT_EQ(std::string::npos, second.out.find("not found")) << c.label << "\n" << second.out;
+    expectPackage(readFileBytes(dir / "t/16.map"), packageOrder(COLUMNS, ROWS), {}, server,
+                  c.label);
+    EXPECT_EQ(afterPacking(CONF), readFileBytes(dir / "map.conf")) << c.label;
+    EXPECT_EQ(CONF, readFileBytes(dir / "map.conf~")) << c.label;
+  }
+}
+
+// Writes the stored tiles of a columns x rows zoom-16 grid of type t, each
+// `size` bytes of a pattern that `version` changes.
+void writeTiles(const ScratchDir& dir, int columns, int rows, size_t size, char version) {
+  for (const std::string& name : packageOrder(columns, rows)) {
+    std::string bytes(size, version);
+    bytes.replace(0, name.size(), name);
+    writeFileBytes(dir / "t/" + name, bytes);
+  }
+}
+
+// SIGKILL at many points of a pack run that replaces an earlier package:
+// the package name always holds a whole package, the earlier or the new one;
+// map.conf is always a complete version, or missing only while its backup
+// holds the previous one; no other .map name appears. A run to the end then
+// leaves the new package and nothing temporary.
+TEST(Fault, KilledPackingLeavesEveryPackageWhole) {
+  const int COLUMNS = 4, ROWS = 4;
+  ScratchDir dir;
+  const std::string CONF = seznamJob("127.0.0.1:1", COLUMNS, ROWS);
+  const std::string SAVED = afterPacking(CONF);
+  writeFileBytes(dir / "map.conf", CONF);
+  writeTiles(dir, COLUMNS, ROWS, 1 << 20, 'a');
+  ASSERT_EQ(0, runTessera({"-p"}, dir.path()).exitCode);
+  const std::string EARLIER = readFileBytes(dir / "t/16.map");
+  ASSERT_TRUE(splitPackage(EARLIER).whole);
+
+  writeTiles(dir, COLUMNS, ROWS, 3 << 19, 'b');
+  const std::vector<std::string> TILES = packageOrder(COLUMNS, ROWS);
+  std::vector<std::string> known = TILES;
+  known.push_back("16.map");
+  auto isKnown = [&](const std::string& name) {
+    return std::find(known.begin(), known.end(), name) != known.end();
+  };
+  // Back to the state before the pack run: the earlier package, map.conf
+  // unsaved, and nothing a killed run left behind.
+  auto reset = [&] {
+    writeFileBytes(dir / "map.conf", CONF);
+    unlink((dir / "map.conf~").c_str());
+    writeFileBytes(dir / "t/16.map", EARLIER);
+    for (const std::string& name : listDirectory(dir / "t")) {
+      if (!isKnown(name)) unlink((dir / "t/" + name).c_str());
+    }
+  };
+  // How long an undisturbed run takes, to spread the kill points over it.
+  reset();
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, runTessera({"-p"}, dir.path()).exitCode);
+  auto runMicros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  const std::string NEWER = readFileBytes(dir / "t/16.map");
+  ASSERT_TRUE(splitPackage(NEWER).whole);
+  ASSERT_NE(EARLIER, NEWER);
+
+  int killedWhileWriting = 0, killed = 0;
+  for (int point = 0; point <= 24; ++point) {
+    reset();
+    RunOptions run;
+    run.cwd = dir.path();
+    ChildProcess tessera({tesseraPath(), "-p"}, run);
+    if (point == 0) {
+      // Wait for the package's temporary file, then kill at once.
+      while (tessera.running()) {
+        std::vector<std::string> names = listDirectory(dir / "t");
+        if (!std::all_of(names.begin(), names.end(), isKnown)) break;
+        usleep(100);
+      }
+    } else {
+      usleep(static_cast<useconds_t>(runMicros * point / 20));
+    }
+    std::vector<std::string> names = listDirectory(dir / "t");
+    bool writing = !std::all_of(names.begin(), names.end(), isKnown);
+    tessera.signalGroup(SIGKILL);
+    RunResult result = tessera.wait();
+    killed += result.signal == SIGKILL;
+    killedWhileWriting += result.signal == SIGKILL && writing;
+    std::string label = "kill point " + std::to_string(point);
+
+    std::string package = readFileBytes(dir / "t/16.map");
+    EXPECT_TRUE(package == EARLIER || package == NEWER) << label;
+    for (const std::string& name : listDirectory(dir / "t")) {
+      EXPECT_TRUE(isKnown(name) || name.find(".map") == std::string::npos) << label << " " << name;
+    }
+    // map.conf is either version; while it is missing, the backup holds it.
+    if (fileExists(dir / "map.conf")) {
+      std::string conf = readFileBytes(dir / "map.conf");
+      EXPECT_TRUE(conf == CONF || conf == SAVED) << label;
+    } else {
+      EXPECT_TRUE(fileExists(dir / "map.conf~")) << label;
+    }
+    if (fileExists(dir / "map.conf~")) {
+      EXPECT_EQ(CONF, readFileBytes(dir / "map.conf~")) << label;
+    }
+  }
+  EXPECT_GT(killedWhileWriting, 0) << "no kill landed while a package was written";
+  EXPECT_GT(killed, 1);
+
+  RunResult last = runTessera({"-p"}, dir.path());
+  EXPECT_EQ(0, last.exitCode) << last.out;
+  EXPECT_EQ(NEWER, readFileBytes(dir / "t/16.map"));
+  EXPECT_EQ(SAVED, readFileBytes(dir / "map.conf"));
+  std::vector<std::string> expected = TILES;
+  expected.push_back("16.map");
+  EXPECT_EQ(sorted(expected), listDirectory(dir / "t"));
+}
+
+// A file-size limit stops the package of zoom 16 while zoom 15's fits: 15.map
+// is the new package, 16.map keeps the earlier one, nothing temporary stays,
+// and map.conf is not touched (the pack phase did not finish).
+TEST(Fault, FileSizeLimitWhilePacking) {
+  ScratchDir dir;
+  const std::string CONF = seznamJob("127.0.0.1:1", 4, 2, "zoom=15\nzoom=16\n");
+  writeFileBytes(dir / "map.conf", CONF);
+  writeFileBytes(dir / "t/" + tileName(0x802, 0x100, 15), "small tile 15/802");
+  writeFileBytes(dir / "t/" + tileName(0x800, 0x100, 15), "small tile 15/800");
+  writeTiles(dir, 4, 2, 20000, 'z');
+  writeFileBytes(dir / "t/15.map", "earlier 15");
+  writeFileBytes(dir / "t/16.map", "earlier 16");
+  const std::vector<std::string> BEFORE = listDirectory(dir / "t");
+  RunOptions limited;
+  limited.fileSizeLimit = 65536;
+  RunResult run = runTessera({"-p"}, dir.path(), limited);
+  EXPECT_EQ(PACK_WRITE_FAILED_STATUS, run.exitCode) << run.out;
+  const std::string TAIL =
+      "Writing into file t/16.map. Could not write package t/16.map: File too large\n";
+  ASSERT_GE(run.out.size(), TAIL.size());
+  EXPECT_EQ(TAIL, run.out.substr(run.out.size() - TAIL.size()));
+  EXPECT_NE(std::string::npos, run.out.find("Writing into file t/15.map. Written 0 kB of data.\n"));
+  EXPECT_EQ("earlier 16", readFileBytes(dir / "t/16.map"));
+  PackageBytes package15 = splitPackage(readFileBytes(dir / "t/15.map"));
+  ASSERT_TRUE(package15.whole) << package15.fault;
+  EXPECT_EQ((std::vector<std::string>{"small tile 15/800", "small tile 15/802"}), package15.tiles);
+  EXPECT_EQ(BEFORE, listDirectory(dir / "t"));
+  EXPECT_EQ(CONF, readFileBytes(dir / "map.conf"));
+  EXPECT_FALSE(fileExists(dir / "map.conf~"));
+}
+
+// A file-size limit below the size of map.conf: the packages are written,
+// the save fails with its message and -14, map.conf keeps its bytes with no
+// backup and no temporary file; without the limit the next run saves.
+TEST(Fault, FileSizeLimitWhileSavingMapConf) {
+  ScratchDir dir;
+  std::string conf = seznamJob("127.0.0.1:1", 2, 1);
+  for (int line = 0; line < 300; ++line) conf += "; " + std::string(97, 'p') + "\n";
+  writeFileBytes(dir / "map.conf", conf);
+  writeTiles(dir, 2, 1, 100, 's');
+  RunOptions limited;
+  limited.fileSizeLimit = 16384;
+  RunResult run = runTessera({"-p"}, dir.path(), limited);
+  EXPECT_EQ(CONF_SAVE_FAILED_STATUS, run.exitCode) << run.out;
+  const std::string TAIL =
+      "changed parameter 'packed' to positive value.Could not save map.conf: File too large\n";
+  ASSERT_GE(run.out.size(), TAIL.size());
+  EXPECT_EQ(TAIL, run.out.substr(run.out.size() - TAIL.size()));
+  EXPECT_EQ(conf, readFileBytes(dir / "map.conf"));
+  EXPECT_EQ((std::vector<std::string>{"map.conf", "t"}), listDirectory(dir.path()));
+  EXPECT_TRUE(splitPackage(readFileBytes(dir / "t/16.map")).whole);
+
+  RunResult again = runTessera({"-p"}, dir.path());
+  EXPECT_EQ(0, again.exitCode) << again.out;
+  EXPECT_EQ(afterPacking(conf), readFileBytes(dir / "map.conf"));
+  EXPECT_EQ(conf, readFileBytes(dir / "map.conf~"));
+}
+
+// Something stands where the run must put a directory, a tile or the backup:
+// it is left as it was, the run reports what it could not do, and whatever
+// it did write is whole.
+TEST(Fault, ThingsStandingInTheWay) {
+  TileServer server;
+  const std::vector<std::string> NAMES = packageOrder(2, 1);
+  {
+    // A file where the type directory must go: both phases fail on it, the
+    // pack phase's code stands, and the download's packed=0 is saved.
+    ScratchDir dir;
+    const std::string CONF = seznamJob(server.host(), 2, 1);
+    writeFileBytes(dir / "map.conf", CONF);
+    writeFileBytes(dir / "t", "a user's file named t");
+    RunResult run = runTessera({"-a"}, dir.path());
+    EXPECT_EQ(PACK_WRITE_FAILED_STATUS, run.exitCode) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Could not create directory t: ")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("Could not write package t/16.map: ")) << run.out;
+    EXPECT_EQ("a user's file named t", readFileBytes(dir / "t"));
+    EXPECT_EQ(CONF, readFileBytes(dir / "map.conf"));  // packed was 0 already
+    EXPECT_EQ(CONF, readFileBytes(dir / "map.conf~"));
+    EXPECT_EQ((std::vector<std::string>{"map.conf", "map.conf~", "t"}), listDirectory(dir.path()));
+  }
+  {
+    // A directory where a tile must be stored: that tile is missing, the
+    // other is packed whole, and the directory keeps its contents.
+    ScratchDir dir;
+    const std::string CONF = seznamJob(server.host(), 2, 1);
+    writeFileBytes(dir / "map.conf", CONF);
+    writeFileBytes(dir / "t/" + NAMES[1] + "/inner", "kept");
+    RunResult run = runTessera({"-a"}, dir.path());
+    EXPECT_EQ(0, run.exitCode) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("\n        1 map tiles not found!\n")) << run.out;
+    expectPackage(readFileBytes(dir / "t/16.map"), NAMES, {NAMES[1]}, server, "tile directory");
+    EXPECT_EQ("kept", readFileBytes(dir / "t/" + NAMES[1] + "/inner"));
+    EXPECT_EQ(afterPacking(CONF), readFileBytes(dir / "map.conf"));
+  }
+  {
+    // A directory where the backup must go: map.conf cannot be moved aside
+    // nor its new version put in place; it keeps its bytes, and -14 reports it.
+    ScratchDir dir;
+    const std::string CONF = seznamJob(server.host(), 2, 1);
+    writeFileBytes(dir / "map.conf", CONF);
+    writeFileBytes(dir / "map.conf~/inner", "kept");
+    RunResult run = runTessera({"-a"}, dir.path());
+    EXPECT_EQ(CONF_SAVE_FAILED_STATUS, run.exitCode) << run.out;
+    const std::string TAIL = "positive value.Could not save map.conf: Is a directory\n";
+    ASSERT_GE(run.out.size(), TAIL.size());
+    EXPECT_EQ(TAIL, run.out.substr(run.out.size() - TAIL.size()));
+    EXPECT_EQ(CONF, readFileBytes(dir / "map.conf"));
+    EXPECT_EQ("kept", readFileBytes(dir / "map.conf~/inner"));
+    EXPECT_EQ((std::vector<std::string>{"map.conf", "map.conf~", "t"}), listDirectory(dir.path()));
+    expectPackage(readFileBytes(dir / "t/16.map"), NAMES, {}, server, "backup directory");
+  }
+}
+
+}  // namespace
