@@ -31,7 +31,9 @@ class PackageFile {
 
   // Opens a regular file and takes its length. On failure returns false with the reason.
   bool open(const std::string& fileName, std::string* reason) {
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO given by mistake is refused instead of
+    // waiting for a writer; reads of a regular file are not affected.
+    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
       *reason = strerror(errno);
       return false;

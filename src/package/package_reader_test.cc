@@ -221,12 +221,14 @@ TEST(PackageReaderTest, TablesLongerThanOneReadAreFollowedAcross) {
 TEST(PackageReaderTest, MissingFilesAndDirectoriesCannotBeRead) {
   ScratchDir dir;
   makeDirectories(dir / "t");
+  ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0644));
   const struct {
     std::string path;
     const char* message;
   } CASES[] = {
       {dir / "absent.map", "cannot open: No such file or directory"},
       {dir / "t", "cannot open: is a directory"},
+      {dir / "fifo", "cannot open: not a regular file"},
   };
   for (const auto& c : CASES) {
     PackageSummary summary;
