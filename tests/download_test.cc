@@ -1,13 +1,12 @@
 // The download phase of the built tessera, run in scratch directories with
 // real wget against the local tile server on 127.0.0.1.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <regex>
 #include <set>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "util/child_process.h"
 #include "util/test_util.h"
@@ -57,9 +56,8 @@ std::string seznamConf(const std::string& host, const std::string& types = "type
          host + "\n";
 }
 
-const std::vector<std::string> SEZNAM_PATHS = {
-    "/base/16_800000_100000", "/base/16_801000_100000", "/base/16_800000_101000",
-    "/base/16_801000_101000"};
+const std::vector<std::string> SEZNAM_PATHS = {"/base/16_800000_100000", "/base/16_801000_100000",
+                                               "/base/16_800000_101000", "/base/16_801000_101000"};
 
 std::string pathOf(const std::string& url, const std::string& host) {
   std::string prefix = "http://" + host;
@@ -133,8 +131,8 @@ TEST(Download, GoogleZoomsAndTwoTypes) {
       "    24 tiles for download in zoom 14.\n"
       "    96 tiles for download in zoom 13.\n";
   std::string expected = std::string(BANNER) + "Downloading map tiles.\n\n" + creating("m") +
-                         counts + notice("126", "m") + creating("h") + counts +
-                         notice("126", "h") + "Download complete.\n\n";
+                         counts + notice("126", "m") + creating("h") + counts + notice("126", "h") +
+                         "Download complete.\n\n";
   EXPECT_EQ(expected, run.out.substr(0, expected.size()));
 
   for (const char* type : {"m", "h"}) {
@@ -295,9 +293,9 @@ TEST(Download, FaultyTilesLeaveNothingBehind) {
   RunOptions run;
   run.env = {writeQuickWgetrc(job)};
   EXPECT_EQ(0, runTessera({"-d"}, job.path(), run).exitCode);
-  EXPECT_EQ((std::vector<std::string>{"16_800000_100000", "16_805000_100000", "list.lst",
-                                      "log.txt"}),
-            listDirectory(job / "base"));
+  EXPECT_EQ(
+      (std::vector<std::string>{"16_800000_100000", "16_805000_100000", "list.lst", "log.txt"}),
+      listDirectory(job / "base"));
   EXPECT_EQ(server.expectedBytes("/base/16_805000_100000"),
             readFileBytes(job / "base/16_805000_100000"));
 }

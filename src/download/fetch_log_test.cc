@@ -1,9 +1,8 @@
 #include "download/fetch_log.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "util/test_util.h"
 
@@ -22,8 +21,7 @@ TEST(FetchLog, StoredLines) {
        "\"v=t&x=17&y=9&zoom=5\" [1]",
        "v=t&x=17&y=9&zoom=5"},
       {"no length announced",
-       "2026-12-22 04:01:16 URL:http://h/t/1_0000_0000 [17] -> \"1_0000_0000\" [1]",
-       "1_0000_0000"},
+       "2026-12-22 04:01:16 URL:http://h/t/1_0000_0000 [17] -> \"1_0000_0000\" [1]", "1_0000_0000"},
       {"quote and blank in the name",
        "2026-12-22 04:03:09 URL:http://h/mt/v=a%20b%22c&x=1&y=2&zoom=3 [242/242] -> "
        "\"v=a b\"c&x=1&y=2&zoom=3\" [1]",
@@ -56,7 +54,9 @@ TEST(FetchLog, SameTile) {
   } CASES[] = {
       {"same name", {"http://other/t/a", "a"}, "http://h/t/a", true},
       {"escaped blank", {"http://h/mt/v=a%20b&x=1", "v=a b&x=1"}, "http://h/mt/v=a b&x=1", true},
-      {"name escaped, path equal", {"http://H/mt/v=%C4%8D", "v=%C4%8D"}, "http://h/mt/v=\xC4\x8D",
+      {"name escaped, path equal",
+       {"http://H/mt/v=%C4%8D", "v=%C4%8D"},
+       "http://h/mt/v=\xC4\x8D",
        true},
       {"another tile", {"http://h/t/a", "a"}, "http://h/t/b", false},
       {"another type, same name", {"http://h/u/a", "b"}, "http://h/t/a", false},

@@ -118,8 +118,8 @@ bool findProgram(const std::string& name, std::string* path, std::string* reason
   size_t start = 0;
   while (true) {
     size_t colon = searchPath.find(':', start);
-    std::string dir = searchPath.substr(start, colon == std::string::npos ? std::string::npos
-                                                                          : colon - start);
+    std::string dir =
+        searchPath.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
     if (isExecutableFile(candidate)) {
       *path = absolute(candidate);
@@ -202,8 +202,8 @@ ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::str
   }
 
   if (got > 0) {  // the status pipe stays empty only when exec succeeded
-    outcome.reason = std::strerror(got == static_cast<ssize_t>(sizeof failure) ? failure.error
-                                                                               : EIO);
+    outcome.reason =
+        std::strerror(got == static_cast<ssize_t>(sizeof failure) ? failure.error : EIO);
     return outcome;
   }
   outcome.started = true;

@@ -1,11 +1,10 @@
 #include "download/fetcher.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "util/test_util.h"
 
@@ -21,10 +20,10 @@ TEST(Fetcher, RunsInDirectoryWithArgumentsAndEnvironment) {
   makeDirectories(dir / "a b;$(x)");
   std::vector<char> before(4096);
   ASSERT_NE(nullptr, getcwd(before.data(), before.size()));
-  ProgramOutcome outcome = runProgramIn(
-      {"sh", "-c", "pwd > out; printf '%s|' \"$@\" \"$LC_ALL\" >> out; exit 3", "sh", "a b",
-       "$(x)", ";", "*"},
-      dir / "a b;$(x)", {"LC_ALL=C"});
+  ProgramOutcome outcome =
+      runProgramIn({"sh", "-c", "pwd > out; printf '%s|' \"$@\" \"$LC_ALL\" >> out; exit 3", "sh",
+                    "a b", "$(x)", ";", "*"},
+                   dir / "a b;$(x)", {"LC_ALL=C"});
   EXPECT_TRUE(outcome.started) << outcome.reason;
   EXPECT_EQ(3, outcome.exitStatus);
   EXPECT_EQ(0, outcome.signal);

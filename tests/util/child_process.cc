@@ -1,6 +1,7 @@
 #include "util/child_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -13,8 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -70,13 +69,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const RunOption
   if (!options.path.empty()) extra.push_back("PATH=" + options.path);
   for (const std::string& setting : extra) {
     std::string key = setting.substr(0, setting.find('=') + 1);
-    env.erase(std::remove_if(env.begin(), env.end(),
-                             [&](const std::string& e) { return e.compare(0, key.size(), key) == 0; }),
-              env.end());
+    env.erase(
+        std::remove_if(env.begin(), env.end(),
+                       [&](const std::string& e) { return e.compare(0, key.size(), key) == 0; }),
+        env.end());
     env.push_back(setting);
   }
-  std::string searchPath = options.path.empty() ? (getenv("PATH") ? getenv("PATH") : "")
-                                                : options.path;
+  std::string searchPath =
+      options.path.empty() ? (getenv("PATH") ? getenv("PATH") : "") : options.path;
   std::string program = resolve(argv.at(0), searchPath);
   std::vector<std::string> args = argv;
   std::vector<char*> argPointers, envPointers;

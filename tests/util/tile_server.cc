@@ -1,11 +1,10 @@
 #include "util/tile_server.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdlib>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -37,8 +36,9 @@ std::string writeQuickWgetrc(const ScratchDir& dir) {
 TileServer::TileServer(const TileServerOptions& options) : options_(options) {
   logPath_ = dir_ / "served.log";
   writeFileBytes(logPath_, "");
-  std::vector<std::string> argv = {"python3", tileServerScript(), "--port", std::to_string(options.port),
-                                   "--log", logPath_, "--watch-stdin"};
+  std::vector<std::string> argv = {
+      "python3", tileServerScript(), "--port",       std::to_string(options.port),
+      "--log",   logPath_,           "--watch-stdin"};
   std::vector<std::string> extra = scriptArguments(options);
   argv.insert(argv.end(), extra.begin(), extra.end());
   auto add = [&argv](const char* option, const std::vector<std::string>& values) {
