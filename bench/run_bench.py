@@ -190,8 +190,10 @@ def summarize_pack(job, results):
             "peak": max(r.peak for r in runs),
         }
     pack = results["pack"]
-    rows["pack"]["vs_tar"] = median([p.wall / t.wall for p, t in zip(pack, results["tar"])])
-    rows["pack"]["vs_floor"] = median([p.wall / f.wall for p, f in zip(pack, results["floor"])])
+    for other in ("tar", "floor"):
+        ratios = [p.wall / o.wall for p, o in zip(pack, results[other])]
+        rows["pack"]["vs_" + other] = median(ratios)
+        rows["pack"]["range_" + other] = (min(ratios), max(ratios))
     return rows
 
 
@@ -456,6 +458,10 @@ def main():
             info = jobs[tiles].info
             print("%-8s stored %d, missing %d, %s of tiles, largest %d bytes" % (
                 "", info["stored"], info["missing"], fmt_mb(info["bytes"]), info["largest"]))
+        for tiles in sizes:
+            row = pack[tiles]["pack"]
+            print("N = %d, ratios over the rounds: pack/tar %.3f to %.3f, pack/floor %.3f to %.3f"
+                  % ((tiles,) + row["range_tar"] + row["range_floor"]))
         small, large = pack[sizes[0]]["pack"], pack[sizes[1]]["pack"]
         scaling = large["wall"] / small["wall"]
         memory = large["peak"] / small["peak"]
@@ -496,7 +502,8 @@ def main():
         print()
     if download:
         tessera_runs, wget_runs = download
-        ratio = median([t.wall / w.wall for t, w in zip(tessera_runs, wget_runs)])
+        ratios = [t.wall / w.wall for t, w in zip(tessera_runs, wget_runs)]
+        ratio = median(ratios)
         print("Download (%d tiles of 15 KB from tests/tile_server.py, median of %d rounds)" %
               (args.download_tiles, len(tessera_runs)))
         print("%-14s %9s %9s %10s" % ("", "wall s", "CPU s", "tiles/s"))
@@ -504,7 +511,8 @@ def main():
             wall = median([r.wall for r in runs])
             print("%-14s %9.3f %9.3f %10.0f" % (label, wall, median([r.cpu for r in runs]),
                                                 args.download_tiles / wall))
-        print("overhead tessera -d / wget: %.3f" % ratio)
+        print("overhead tessera -d / wget: %.3f (rounds %.3f to %.3f)" % (ratio, min(ratios),
+                                                                         max(ratios)))
         summary.append("download %.3f (<= 1.05 %s)" % (ratio, verdict(ratio, 1.05)))
         if ratio > 1.05:
             missed.append("download overhead")
