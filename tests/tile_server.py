@@ -13,8 +13,9 @@ Serving:
     --port-file FILE    also write the port number and a line end to FILE
     --log FILE          append one line per request: STATUS, a space, the
                         decoded path ("drop", "truncate", "stall" for faults);
-                        flushed at once, written after the request is answered
-                        (before it for "stall")
+                        flushed at once, written once the answer is sent
+                        (for "stall": once the half tile is sent, before
+                        the hang)
     --tile-size N       pad every tile with a text chunk to at least N bytes
     --delay SECONDS     wait this long before answering every request
     --watch-stdin       stop when standard input reaches its end (a wrapper
