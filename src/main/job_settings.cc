@@ -44,6 +44,10 @@ bool usableTypeName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (unsigned char c : name) {
     if (c == '/' || c < 0x20 || c == 0x7f) return false;
+    // The name also stands in every tile URL: "#" and "?" would end its path
+    // and "%" would be decoded by the fetcher, so the stored tile would not
+    // carry the name the packer looks for.
+    if (c == '%' || c == '#' || c == '?') return false;
   }
   return true;
 }

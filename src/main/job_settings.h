@@ -29,7 +29,8 @@ int readJobSettings(const ConfParser& conf, JobSettings* job);
 std::vector<int32_t> normaliseZooms(TileApi api, std::vector<int32_t> zooms);
 
 // True when the name can serve as one directory name in the job's directory:
-// not empty, not "." or "..", no "/", no control byte (below 0x20, or 0x7F).
+// not empty, not "." or "..", no "/", no control byte (below 0x20, or 0x7F),
+// and, since it also stands in tile URLs, no "%", "#" or "?".
 bool usableTypeName(const std::string& name);
 
 // True when the host pattern is not empty and holds only ASCII letters, digits

@@ -43,6 +43,7 @@ TEST(JobSettings, UsableTypeName) {
       {"\xc3\xa9", true}, {"~", true},       {"", false},     {".", false},
       {"..", false},     {"a/b", false},     {"/", false},    {"a\tb", false},
       {"a\nb", false},   {"a\x1f", false},   {"a\x7f", false}, {std::string("a\0b", 3), false},
+      {"a&b;c", true},   {"a%41", false},    {"a#b", false},  {"a?b", false},
   };
   // clang-format on
   for (const auto& c : CASES) EXPECT_EQ(c.usable, usableTypeName(c.name)) << c.name;
