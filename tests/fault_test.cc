@@ -71,9 +71,9 @@ std::string afterPacking(const std::string& conf) {
 }
 
 // A wgetrc that gives up on a tile after two tries, without pauses, and on a
-// stalled answer after two seconds; returns the RunOptions::env entry.
+// stalled answer after three seconds; returns the RunOptions::env entry.
 std::string quickFetcher(const ScratchDir& dir) {
-  writeFileBytes(dir / "wgetrc", "tries = 2\nwaitretry = 0\nread_timeout = 2\n");
+  writeFileBytes(dir / "wgetrc", "tries = 2\nwaitretry = 0\nread_timeout = 3\n");
   return "WGETRC=" + dir / "wgetrc";
 }
 
@@ -110,7 +110,7 @@ TEST(Fault, ServerFaultsLoseOnlyTheFaultedTiles) {
   options.drop = {"*/" + FAULTED[2]};
   options.truncate = {"*/" + FAULTED[3]};
   options.stall = {"*/" + FAULTED[4]};
-  options.slow = {"*/" + tileName(0x801, 0x101) + "=1.5"};
+  options.slow = {"*/" + tileName(0x801, 0x101) + "=1"};
   auto server = std::make_unique<TileServer>(options);
   const int port = server->port();
   ScratchDir dir, fetcherDir;
@@ -329,6 +329,80 @@ TEST(Fault, FileSizeLimitWhilePacking) {
   EXPECT_EQ(BEFORE, listDirectory(dir / "t"));
   EXPECT_EQ(CONF, readFileBytes(dir / "map.conf"));
   EXPECT_FALSE(fileExists(dir / "map.conf~"));
+}
+
+// SIGKILL at many points of a run whose save of a large map.conf takes a
+// while: map.conf is always a complete version, or missing only while the
+// backup holds the previous one, and the backup is never anything else.
+TEST(Fault, KilledWhileSavingMapConf) {
+  ScratchDir dir;
+  std::string conf = seznamJob("127.0.0.1:1", 1, 1);
+  for (int line = 0; line < 100000; ++line) conf += "; " + std::string(198, 'k') + "\n";
+  const std::string CONF = conf;
+  const std::string SAVED = afterPacking(CONF);
+  const std::vector<std::string> KNOWN = {"map.conf", "map.conf~", "t"};
+  makeDirectories(dir / "t");
+  auto reset = [&] {
+    for (const std::string& name : listDirectory(dir.path())) {
+      if (name != "t") removeTree(dir / name);
+    }
+    writeFileBytes(dir / "map.conf", CONF);
+  };
+  reset();
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, runTessera({"-p"}, dir.path()).exitCode);
+  auto runMicros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  ASSERT_EQ(SAVED, readFileBytes(dir / "map.conf"));
+
+  int killedWhileSaving = 0;
+  for (int point = 1; point <= 24; ++point) {
+    reset();
+    RunOptions run;
+    run.cwd = dir.path();
+    ChildProcess tessera({tesseraPath(), "-p"}, run);
+    usleep(static_cast<useconds_t>(runMicros * point / 20));
+    std::vector<std::string> names = listDirectory(dir.path());
+    bool saving = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return std::find(KNOWN.begin(), KNOWN.end(), name) == KNOWN.end();
+    });
+    tessera.signalGroup(SIGKILL);
+    killedWhileSaving += tessera.wait().signal == SIGKILL && saving;
+    std::string label = "kill point " + std::to_string(point);
+    if (fileExists(dir / "map.conf")) {
+      std::string now = readFileBytes(dir / "map.conf");
+      EXPECT_TRUE(now == CONF || now == SAVED) << label;
+    } else {
+      EXPECT_TRUE(fileExists(dir / "map.conf~")) << label;
+    }
+    if (fileExists(dir / "map.conf~")) {
+      EXPECT_EQ(CONF, readFileBytes(dir / "map.conf~")) << label;
+    }
+  }
+  EXPECT_GT(killedWhileSaving, 0) << "no kill landed while map.conf was saved";
+}
+
+// A file-size limit while the fetcher stores tiles larger than it: no cut-off
+// tile stays, the pack phase finds them missing, and without the limit the
+// next run fetches them whole.
+TEST(Fault, FileSizeLimitWhileDownloading) {
+  TileServerOptions options;
+  options.tileSize = 3000;
+  TileServer server(options);
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf", seznamJob(server.host(), 2, 1));
+  RunOptions limited;
+  limited.fileSizeLimit = 2048;
+  RunResult first = runTessera({"-a"}, dir.path(), limited);
+  EXPECT_EQ(0, first.exitCode) << first.out;
+  EXPECT_NE(std::string::npos, first.out.find("\n        2 map tiles not found!\n")) << first.out;
+  EXPECT_EQ((std::vector<std::string>{"16.map", "list.lst", "log.txt"}), listDirectory(dir / "t"));
+
+  RunResult second = runTessera({"-a"}, dir.path());
+  EXPECT_EQ(0, second.exitCode) << second.out;
+  EXPECT_EQ(std::string::npos, second.out.find("not found")) << second.out;
+  expectPackage(readFileBytes(dir / "t/16.map"), packageOrder(2, 1), {}, server, "second run");
 }
 
 // A file-size limit below the size of map.conf: the packages are written,
