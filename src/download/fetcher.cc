@@ -166,6 +166,7 @@ ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::str
   }
   if (pid == 0) {
     shield.restore();
+    signal(SIGXFSZ, SIG_DFL);  // the run ignores it; the fetcher gets the usual default
     close(status[0]);
     ChildFailure failure = {0, 0};
     if (chdir(directory.c_str()) != 0) {

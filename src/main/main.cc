@@ -1,4 +1,5 @@
 // The entry of tessera: banner, action, job, phases, exit code.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -31,6 +32,9 @@ int runJob(RunAction action, ConfParser* conf) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit then fails with a reason that the phases
+  // and the save of map.conf report, instead of ending the run unreported.
+  std::signal(SIGXFSZ, SIG_IGN);
   print(bannerText());
   RunAction action = chooseAction(argc, argv);
   if (action == RunAction::usage) {

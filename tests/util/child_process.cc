@@ -115,7 +115,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const RunOption
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);  // as a user's shell leaves it
     execve(program.c_str(), argPointers.data(), envPointers.data());
     _exit(127);
   }

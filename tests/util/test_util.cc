@@ -184,7 +184,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);  // as a user's shell leaves it
     execve(program.c_str(), argPointers.data(), envPointers.data());
     _exit(127);
   }
