@@ -195,6 +195,10 @@ TEST(HostileInput, ShellMetacharactersAreMereDirectoryNames) {
     expectPackageOfServedTiles(dir, name, "16.map",
                                {"/" + name + "/16_800000_100000", "/" + name + "/16_801000_100000"},
                                server, name);
+    EXPECT_EQ((std::vector<std::string>{"16.map", "16_800000_100000", "16_801000_100000",
+                                        "list.lst", "log.txt"}),
+              listDirectory(dir / name))
+        << name;
   }
   // Nothing else appeared: no file made by a shell, no stray directory.
   std::vector<std::string> expected = NAMES;
@@ -221,6 +225,27 @@ TEST(HostileInput, ShellMetacharactersInGoogleTileNames) {
       dir, NAME, "5.map",
       {"/mt/v=" + NAME + "&x=7&y=3&zoom=5", "/mt/v=" + NAME + "&x=8&y=3&zoom=5"}, server, NAME);
   EXPECT_EQ((std::vector<std::string>{NAME, "map.conf", "map.conf~"}), listDirectory(dir.path()));
+  EXPECT_EQ((std::vector<std::string>{"5.map", "list.lst", "log.txt", "v=" + NAME + "&x=7&y=3&zoom=5",
+                                      "v=" + NAME + "&x=8&y=3&zoom=5"}),
+            listDirectory(dir / NAME));
+}
+
+// Type names that are the names of the job's own files: map.conf cannot
+// become a directory, and a directory named like the backup or the save's new
+// file stops the save. The run never ends as a success, and map.conf keeps
+// its bytes.
+TEST(HostileInput, TypeNamesOfTheJobsOwnFiles) {
+  TileServer server;
+  for (const std::string& name : {"map.conf", "map.conf~", "map.conf.new"}) {
+    ScratchDir dir;
+    const std::string CONF = "api=seznam\npacked=0\ntype=" + name + "\n" + SEZNAM_RECT +
+                             "seznam_host=" + server.host() + "\n";
+    writeFileBytes(dir / "map.conf", CONF);
+    RunResult run = runTessera({"-a"}, dir.path());
+    EXPECT_NE(0, run.exitCode) << name << "\n" << run.out;
+    EXPECT_EQ(0, run.signal) << name;
+    EXPECT_EQ(CONF, readFileBytes(dir / "map.conf")) << name;
+  }
 }
 
 // Odd layouts of a job file: the run works from what the reader takes, and
