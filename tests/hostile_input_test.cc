@@ -236,9 +236,9 @@ TEST(HostileInput, ShellMetacharactersInGoogleTileNames) {
 // its bytes.
 TEST(HostileInput, TypeNamesOfTheJobsOwnFiles) {
   TileServer server;
-  for (const std::string& name : {"map.conf", "map.conf~", "map.conf.new"}) {
+  for (const char* name : {"map.conf", "map.conf~", "map.conf.new"}) {
     ScratchDir dir;
-    const std::string CONF = "api=seznam\npacked=0\ntype=" + name + "\n" + SEZNAM_RECT +
+    const std::string CONF = std::string("api=seznam\npacked=0\ntype=") + name + "\n" + SEZNAM_RECT +
                              "seznam_host=" + server.host() + "\n";
     writeFileBytes(dir / "map.conf", CONF);
     RunResult run = runTessera({"-a"}, dir.path());
