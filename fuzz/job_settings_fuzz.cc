@@ -92,9 +92,9 @@ void checkMessage(int code, const std::string& out) {
               "an accepted job prints nothing or the conversion message");
       return;
     case UNKNOWN_API:
-      require(startsWith(out, "Unknown API name: ") &&
-                  endsWith(out, " (should be seznam or google) "),
-              "-2 message");
+      require(
+          startsWith(out, "Unknown API name: ") && endsWith(out, " (should be seznam or google) "),
+          "-2 message");
       return;
     case PACKED_MISSING:
       require(out.empty(), "-3 prints nothing");
@@ -179,25 +179,24 @@ void checkRun(const JobSettings& job) {
     TileGrid grid = tileGrid(job.api, rect, zoom);
     require(grid.columns == columns && grid.rows == rows, "tileGrid matches");
     if (columns > 0 && rows > 0) {
-      const int64_t CELLS[4][2] = {{0, 0}, {0, columns - 1}, {rows - 1, 0}, {rows - 1, columns - 1}};
+      const int64_t CELLS[4][2] = {
+          {0, 0}, {0, columns - 1}, {rows - 1, 0}, {rows - 1, columns - 1}};
       for (const auto& cell : CELLS) {
         int64_t row = cell[0], column = cell[1];
         int32_t r = static_cast<int32_t>(row), c = static_cast<int32_t>(column);
-        Key64 pack = job.api == TileApi::google
-                         ? Key64{bx + column, by + row}
-                         : Key64{bx + column * span, ey - (row + 1) * span};
-        Key64 down = job.api == TileApi::google
-                         ? pack
-                         : Key64{bx + column * span, ey - (rows - row) * span};
+        Key64 pack = job.api == TileApi::google ? Key64{bx + column, by + row}
+                                                : Key64{bx + column * span, ey - (row + 1) * span};
+        Key64 down =
+            job.api == TileApi::google ? pack : Key64{bx + column * span, ey - (rows - row) * span};
         TileKey packKey = packageTileKey(job.api, rect, zoom, r, c);
         requireKey(packKey, pack, zoom, "packageTileKey matches");
         requireKey(downloadTileKey(job.api, rect, zoom, r, c), down, zoom,
                    "downloadTileKey matches");
         for (const std::string& type : job.types) {
           std::string name = tileFileName(job.api, type, packKey);
-          require(startsWith(name, type + "/") &&
-                      name.find('/', type.size() + 1) == std::string::npos,
-                  "a stored tile name stays inside its type directory");
+          require(
+              startsWith(name, type + "/") && name.find('/', type.size() + 1) == std::string::npos,
+              "a stored tile name stays inside its type directory");
           std::string url = tileUrl(job.api, job.tileHost, type, packKey, 1);
           require(startsWith(url, "http://"), "a URL starts with the scheme");
           for (unsigned char ch : url) require(ch >= 0x20 && ch != 0x7f, "a URL is one line");

@@ -6,6 +6,7 @@
 // nothing that was whole before is lost: each name holds a complete package
 // (the earlier one or the new one), map.conf or its backup holds a complete
 // version, and a later run completes the job.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "util/child_process.h"
 #include "util/package_bytes.h"
@@ -241,9 +240,9 @@ TEST(Fault, KilledPackingLeavesEveryPackageWhole) {
   reset();
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, runTessera({"-p"}, dir.path()).exitCode);
-  auto runMicros =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-          .count();
+  auto runMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
   const std::string NEWER = readFileBytes(dir / "t/16.map");
   ASSERT_TRUE(splitPackage(NEWER).whole);
   ASSERT_NE(EARLIER, NEWER);
@@ -351,9 +350,9 @@ TEST(Fault, KilledWhileSavingMapConf) {
   reset();
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, runTessera({"-p"}, dir.path()).exitCode);
-  auto runMicros =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-          .count();
+  auto runMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
   ASSERT_EQ(SAVED, readFileBytes(dir / "map.conf"));
 
   int killedWhileSaving = 0;

@@ -7,12 +7,12 @@
 // rectangles and zoom spreads too large for 32 bits are refused, never
 // overflowed. Every job points its tile host at 127.0.0.1, so that even a
 // check that failed to refuse could reach nothing else.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "util/package_bytes.h"
 #include "util/test_util.h"
@@ -52,9 +52,9 @@ TEST(HostileInput, UnsafeNamesAndHostsAreRefused) {
       {"parent path", seznamJob("type=../up\n"), TYPE_BAD + "../up"},
       {"current", seznamJob("type=.\n"), TYPE_BAD + "."},
       {"empty quoted", seznamJob("type=\"\"\n"), TYPE_BAD},
-      {"byte 0x01", seznamJob("type=a\x01" "b\n"), TYPE_BAD + "a\x01" "b"},
+      {"byte 0x01", seznamJob("type=a\001b\n"), TYPE_BAD + "a\001b"},
       {"byte 0x1f", seznamJob("type=a\x1f\n"), TYPE_BAD + "a\x1f"},
-      {"byte 0x7f", seznamJob("type=\x7f" "a\n"), TYPE_BAD + "\x7f" "a"},
+      {"byte 0x7f", seznamJob("type=\177a\n"), TYPE_BAD + "\177a"},
       {"terminal escape", seznamJob("type=\x1b[2Jx\n"), TYPE_BAD + "\x1b[2Jx"},
       {"carriage return inside", seznamJob("type=a\rb\n"), TYPE_BAD + "a\rb"},
       {"line feed in a quoted name", seznamJob("type=\"a\nhttp://127.0.0.1:1/x\"\n"),
@@ -68,18 +68,18 @@ TEST(HostileInput, UnsafeNamesAndHostsAreRefused) {
        HOST_BAD + "127.0.0.1 -O x"},
       {"host with a tab", "seznam_host=\"127.0.0.1\t\"\n" + SEZNAM_HEAD, HOST_BAD + "127.0.0.1\t"},
       {"host with a query", "seznam_host=127.0.0.1?x\n" + SEZNAM_HEAD, HOST_BAD + "127.0.0.1?x"},
-      {"host with a fragment", "seznam_host=127.0.0.1#x\n" + SEZNAM_HEAD,
-       HOST_BAD + "127.0.0.1#x"},
+      {"host with a fragment", "seznam_host=127.0.0.1#x\n" + SEZNAM_HEAD, HOST_BAD + "127.0.0.1#x"},
       {"host with a percent escape", "seznam_host=127.0.0.1%2fx\n" + SEZNAM_HEAD,
        HOST_BAD + "127.0.0.1%2fx"},
       {"host with a control byte", "seznam_host=127.0.0.1\x01\n" + SEZNAM_HEAD,
        HOST_BAD + "127.0.0.1\x01"},
-      {"google host with a slash", "google_host=127.0.0.1/{s}\n" +
+      {"google host with a slash",
+       "google_host=127.0.0.1/{s}\n" +
            googleJob("begin_x=0\nbegin_y=0\nend_x=1\nend_y=1\nzoom=3\n"),
        "Tile host setting google_host is not a host name: 127.0.0.1/{s}"},
       // Validation faults come first: a bad name does not hide them.
-      {"zoom fault before the name", "api=seznam\npacked=0\ntype=../x\n" + SEZNAM_RECT +
-           "zoom=17\n",
+      {"zoom fault before the name",
+       "api=seznam\npacked=0\ntype=../x\n" + SEZNAM_RECT + "zoom=17\n",
        "Zoom in Seznam maps must be in range 1-16!"},
   };
   for (const auto& c : CASES) {
@@ -120,8 +120,8 @@ TEST(HostileInput, RangesAtTheirLimits) {
        googleJob("begin_x=65534\nbegin_y=0\nend_x=65535\nend_y=1\nzoom=1\nzoom_actual=16\n"),
        "Converting coords for the smallest zoom (multiplied by 32768).\n\n", 0},
       {"google multiplied to 2^31",
-       googleJob("begin_x=65535\nbegin_y=0\nend_x=65536\nend_y=1\nzoom=1\nzoom_actual=16\n"),
-       RANGE, UNSAFE_STATUS},
+       googleJob("begin_x=65535\nbegin_y=0\nend_x=65536\nend_y=1\nzoom=1\nzoom_actual=16\n"), RANGE,
+       UNSAFE_STATUS},
       {"google zoom spread far past 31",
        googleJob("begin_x=0\nbegin_y=0\nend_x=1\nend_y=1\nzoom=16\nzoom=-2147483648\n"), RANGE,
        UNSAFE_STATUS},
@@ -137,7 +137,8 @@ TEST(HostileInput, RangesAtTheirLimits) {
        "", 0},
       {"seznam extent of 2^31",
        "api=seznam\npacked=0\ntype=t\nbegin_x=ffffffff\nbegin_y=0\nend_x=7fffffff\nend_y=1\n"
-       "zoom=16\n" + CLOSED_HOSTS,
+       "zoom=16\n" +
+           CLOSED_HOSTS,
        RANGE, UNSAFE_STATUS},
       {"seznam 2^31 - 1 columns, two rows",
        "api=seznam\npacked=0\ntype=t\nbegin_x=0\nbegin_y=0\nend_x=7fffffff\nend_y=2\nzoom=16\n" +
@@ -173,9 +174,21 @@ void expectPackageOfServedTiles(const ScratchDir& dir, const std::string& type,
 // Names full of shell syntax are directories like any other: made, listed,
 // fetched into and packed, with nothing executed.
 TEST(HostileInput, ShellMetacharactersAreMereDirectoryNames) {
-  const std::vector<std::string> NAMES = {
-      "a;b", "$(touch pwned)", "`touch pwned`", "two words", "a&b", "|tee pwned",
-      "-rf", "*", "'q'", "~", "...", ".hidden", "\xc4\x8d" "esky", "x>pwned"};
+  const std::vector<std::string> NAMES = {"a;b",
+                                          "$(touch pwned)",
+                                          "`touch pwned`",
+                                          "two words",
+                                          "a&b",
+                                          "|tee pwned",
+                                          "-rf",
+                                          "*",
+                                          "'q'",
+                                          "~",
+                                          "...",
+                                          ".hidden",
+                                          "\xc4\x8d"
+                                          "esky",
+                                          "x>pwned"};
   TileServer server;
   ScratchDir dir;
   std::string types;
@@ -216,7 +229,8 @@ TEST(HostileInput, ShellMetacharactersInGoogleTileNames) {
   ScratchDir dir;
   writeFileBytes(dir / "map.conf", "api=google\npacked=0\ntype=\"" + NAME +
                                        "\"\nbegin_x=7\nbegin_y=3\nend_x=9\nend_y=4\nzoom=5\n"
-                                       "google_host=" + server.host() + "\n");
+                                       "google_host=" +
+                                       server.host() + "\n");
   RunResult run = runTessera({"-a"}, dir.path());
   EXPECT_EQ(0, run.exitCode) << run.out;
   EXPECT_EQ(std::string::npos, run.out.find("not found")) << run.out;
@@ -225,9 +239,10 @@ TEST(HostileInput, ShellMetacharactersInGoogleTileNames) {
       dir, NAME, "5.map",
       {"/mt/v=" + NAME + "&x=7&y=3&zoom=5", "/mt/v=" + NAME + "&x=8&y=3&zoom=5"}, server, NAME);
   EXPECT_EQ((std::vector<std::string>{NAME, "map.conf", "map.conf~"}), listDirectory(dir.path()));
-  EXPECT_EQ((std::vector<std::string>{"5.map", "list.lst", "log.txt", "v=" + NAME + "&x=7&y=3&zoom=5",
-                                      "v=" + NAME + "&x=8&y=3&zoom=5"}),
-            listDirectory(dir / NAME));
+  EXPECT_EQ(
+      (std::vector<std::string>{"5.map", "list.lst", "log.txt", "v=" + NAME + "&x=7&y=3&zoom=5",
+                                "v=" + NAME + "&x=8&y=3&zoom=5"}),
+      listDirectory(dir / NAME));
 }
 
 // Type names that are the names of the job's own files: map.conf cannot
@@ -238,8 +253,8 @@ TEST(HostileInput, TypeNamesOfTheJobsOwnFiles) {
   TileServer server;
   for (const char* name : {"map.conf", "map.conf~", "map.conf.new"}) {
     ScratchDir dir;
-    const std::string CONF = std::string("api=seznam\npacked=0\ntype=") + name + "\n" + SEZNAM_RECT +
-                             "seznam_host=" + server.host() + "\n";
+    const std::string CONF = std::string("api=seznam\npacked=0\ntype=") + name + "\n" +
+                             SEZNAM_RECT + "seznam_host=" + server.host() + "\n";
     writeFileBytes(dir / "map.conf", CONF);
     RunResult run = runTessera({"-a"}, dir.path());
     EXPECT_NE(0, run.exitCode) << name << "\n" << run.out;
@@ -267,10 +282,14 @@ TEST(HostileInput, OddJobFileLayouts) {
   } CASES[] = {
       {"CR LF line ends",
        "; job\r\napi=seznam\r\npacked=0\r\ntype=t\r\nbegin_x=800\r\nbegin_y=100\r\nend_x=802\r\n"
-       "end_y=101\r\nzoom=16\r\n\r\n" + HOST + "\r\n",
+       "end_y=101\r\nzoom=16\r\n\r\n" +
+           HOST + "\r\n",
        "; job\r\napi=seznam\npacked=1\n" + JOB.substr(0, JOB.size() - HOST.size() - 1) + "\n" +
            HOST + "\n"},
-      {"byte-order mark", "\xef\xbb\xbf" "api=seznam\npacked=0\n" + JOB,
+      {"byte-order mark",
+       "\xef\xbb\xbf"
+       "api=seznam\npacked=0\n" +
+           JOB,
        "api=seznam\npacked=1\n" + JOB},
       {"no final line end", "api=seznam\npacked=0\n" + JOB.substr(0, JOB.size() - 1),
        "api=seznam\npacked=1\n" + JOB},
@@ -280,8 +299,8 @@ TEST(HostileInput, OddJobFileLayouts) {
       // 714 begin a key that reaches the limit, so reading stops there and the
       // save keeps the unread rest of the file byte for byte.
       {"very long last line", "api=seznam\npacked=0\n" + JOB + LONG_COMMENT + "zoom=5\n",
-       "api=seznam\npacked=1\n" + JOB + ";" + std::string(253, 'c') + "\n" +
-           std::string(714, 'c') + "\nzoom=5\n"},
+       "api=seznam\npacked=1\n" + JOB + ";" + std::string(253, 'c') + "\n" + std::string(714, 'c') +
+           "\nzoom=5\n"},
   };
   for (const auto& c : CASES) {
     ScratchDir dir;
@@ -319,11 +338,9 @@ TEST(HostileInput, UnreadableJobFiles) {
   } CASES[] = {
       // The 46 characters left of the long line join the next key.
       {"very long line before the job",
-       "note=" + std::string(332, 'v') + "\n" + seznamJob("type=t\n"),
-       API_MISSING, 256 - 2},
+       "note=" + std::string(332, 'v') + "\n" + seznamJob("type=t\n"), API_MISSING, 256 - 2},
       {"a megabyte without a line end", std::string(1 << 20, 'k'), API_MISSING, 256 - 2},
-      {"false byte-order mark", "\xef\xbb" + seznamJob("type=t\n"),
-       API_MISSING, 256 - 2},
+      {"false byte-order mark", "\xef\xbb" + seznamJob("type=t\n"), API_MISSING, 256 - 2},
       {"every byte value", CLOSED_HOSTS + allBytes, "*", 0},
       {"noise", CLOSED_HOSTS + noise, "*", 0},
       {"NUL bytes only", std::string(4096, '\0'), "Could not load file map.conf, maybe not exists?",
