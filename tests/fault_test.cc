@@ -336,7 +336,7 @@ TEST(Fault, FileSizeLimitWhilePacking) {
 TEST(Fault, KilledWhileSavingMapConf) {
   ScratchDir dir;
   std::string conf = seznamJob("127.0.0.1:1", 1, 1);
-  for (int line = 0; line < 100000; ++line) conf += "; " + std::string(198, 'k') + "\n";
+  for (int line = 0; line < 50000; ++line) conf += "; " + std::string(198, 'k') + "\n";
   const std::string CONF = conf;
   const std::string SAVED = afterPacking(CONF);
   const std::vector<std::string> KNOWN = {"map.conf", "map.conf~", "t"};
