@@ -13,15 +13,19 @@
 #include "config/conf_parser.h"
 #include "download/download_text.h"
 #include "download/fetch_log.h"
+#include "download/fetch_progress.h"
 #include "download/fetcher.h"
 #include "main/exit_codes.h"
 #include "main/job_settings.h"
+#include "main/progress_line.h"
+#include "main/progress_text.h"
 #include "tiles/tile_grid.h"
 #include "tiles/tile_names.h"
 
 namespace {
 
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// Through the progress line, which leaves the screen before the text comes.
+void print(const std::string& text) { writeOutput(text); }
 
 // Creates the type directory; an existing directory counts as success, any
 // other name standing there does not.
@@ -102,6 +106,34 @@ void reraise(int signal) {
   raise(signal);
 }
 
+// Runs the fetcher for the type; on a terminal the progress line follows it
+// through the list a few times a second, and is off the screen on return.
+// Elsewhere the wait is the plain one.
+ProgramOutcome fetchWithProgress(const std::string& type, int64_t typeTotal) {
+  if (!progressEnabled()) return runFetcher(type);
+  FetchProgress progress(type, typeTotal);
+  ProgressTimer timer;
+  auto draw = [&]() {
+    showProgress(fetchProgressText(type, progress.tried(), progress.total(), progress.fetched(),
+                                   timer.elapsedSeconds()));
+  };
+  WaitHook hook;
+  hook.tick = [&]() {
+    progress.update();
+    draw();
+  };
+  hook.intervalMs = 250;
+  ProgramOutcome fetch = runFetcher(type, hook);
+  if (fetch.started) {
+    progress.update();
+    // Its return means every URL has been tried, unless it was stopped.
+    if (fetch.signal == 0) progress.finish();
+    draw();
+  }
+  clearProgress();
+  return fetch;
+}
+
 // Lists, counts and fetches one type. Returns false when its directory, list
 // file or fetcher failed (the message is already printed).
 bool downloadType(JobSettings* job, const std::string& type) {
@@ -147,7 +179,7 @@ bool downloadType(JobSettings* job, const std::string& type) {
     list.markWritten();
     std::cout.flush();
     std::fflush(stdout);
-    ProgramOutcome fetch = runFetcher(type);
+    ProgramOutcome fetch = fetchWithProgress(type, typeTotal);
     list.close();
     if (!fetch.started) {
       print(fetcherFailureText(type, fetch.reason));

@@ -12,6 +12,8 @@
 #include "config/conf_parser.h"
 #include "main/exit_codes.h"
 #include "main/job_settings.h"
+#include "main/progress_line.h"
+#include "main/progress_text.h"
 #include "tiles/tile_names.h"
 
 namespace {
@@ -24,10 +26,40 @@ const size_t TABLE_BUFFER_SIZE = size_t{64} << 10;
 const char* const GUARD_TEXT = "Trying to pack more tiles, than possible!\n";
 
 // Every text ends in a flush, so each line end reaches the console at once.
+// It goes through the progress line, which leaves the screen before the text comes.
 void print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  writeOutput(text);
   std::fflush(stdout);
 }
+
+// The progress line of one pass over a zoom's cells, on a terminal only:
+// drawn at the start, a few times a second, and when the last cell is done.
+class PassProgress {
+ public:
+  PassProgress(PackStep step, const ZoomTiles& tiles)
+      : enabled_(progressEnabled()),
+        step_(step),
+        tiles_(tiles),
+        total_(int64_t{tiles.grid.columns} * tiles.grid.rows) {
+    if (enabled_) draw(0);
+  }
+  // done cells of the pass are finished.
+  void advance(int64_t done) {
+    if (enabled_ && (done == total_ || timer_.due(200))) draw(done);
+  }
+
+ private:
+  void draw(int64_t done) {
+    showProgress(
+        packProgressText(step_, tiles_.type, tiles_.zoom, done, total_, timer_.elapsedSeconds()));
+  }
+
+  bool enabled_;
+  PackStep step_;
+  const ZoomTiles& tiles_;
+  int64_t total_;
+  ProgressTimer timer_;
+};
 
 std::string systemReason() { return std::strerror(errno); }
 
@@ -252,6 +284,8 @@ PackagePlan measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
   PackagePlanner planner(sizeLimit);
   std::vector<std::string> tooLarge;  // in the package being filled
   int32_t continuation = 0;
+  PassProgress progress(PackStep::measuring, tiles);
+  int64_t measured = 0;
   for (int32_t row = 0; row < tiles.grid.rows; ++row) {
     for (int32_t column = 0; column < tiles.grid.columns; ++column) {
       std::string path = cellPath(tiles, row, column);
@@ -262,6 +296,7 @@ PackagePlan measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
         ++continuation;
       }
       if (size != TILE_MISSING && !tileFitsPackage(size, sizeLimit)) tooLarge.push_back(path);
+      progress.advance(++measured);
     }
   }
   planner.finish();
@@ -297,6 +332,7 @@ int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packag
   };
 
   print("Writing into file " + name + ". ");
+  PassProgress progress(PackStep::packing, tiles);
   if (!writer.open(tempName, total, 0, packageEnds[0], &reason)) return failed();
   if (totalTiles == 0) return finished() ? 0 : failed();
 
@@ -319,6 +355,7 @@ int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packag
         ::close(tileFd);
         if (!copied) return failed();
       }
+      progress.advance(cell + 1);
       if (cell + 1 == packageEnds[k]) {
         if (!finished()) return failed();
         if (k + 1 < packageEnds.size()) {

@@ -1,0 +1,147 @@
+#include "download/fetch_progress.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "download/fetch_log.h"
+
+namespace {
+
+// URLs after the last named one whose tile files are looked at on each update.
+const int LOOK_AHEAD = 16;
+const size_t READ_CHUNK = 64 * 1024;
+
+bool newerOrSame(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+bool startsWith(const std::string& text, const char* start) {
+  return text.compare(0, std::char_traits<char>::length(start), start) == 0;
+}
+
+// The URL line wget writes before an "ERROR" line: the URL and a colon.
+bool parseRefusedLine(const std::string& line, StoredTile* tile) {
+  if (line.size() < 2 || line.back() != ':') return false;
+  if (!startsWith(line, "http://") && !startsWith(line, "https://")) return false;
+  if (line.find(' ') != std::string::npos) return false;  // logged URLs are escaped
+  tile->url = line.substr(0, line.size() - 1);
+  tile->name = storedNameOfUrl(tile->url);
+  return true;
+}
+
+}  // namespace
+
+FetchProgress::FetchProgress(const std::string& directory, int64_t total)
+    : directory_(directory), total_(total), list_(directory + "/list.lst") {
+  struct stat st;
+  if (stat((directory + "/list.lst").c_str(), &st) == 0) {
+    haveListTime_ = true;
+    listTime_ = st.st_mtim;
+  }
+}
+
+int64_t FetchProgress::tried() const {
+  if (finished_) return total_;
+  int64_t tried = named_ > seen_ ? named_ : seen_;
+  return tried < total_ ? tried : total_;
+}
+
+void FetchProgress::update() {
+  if (finished_ || !haveListTime_ || !list_.is_open()) return;
+  readLog();
+  lookAhead();
+}
+
+// The log was written anew: its walk starts from the top of the list again.
+void FetchProgress::restart() {
+  logOffset_ = 0;
+  pending_.clear();
+  named_ = 0;
+  lastNamed_.clear();
+  seen_ = 0;
+  fetched_ = 0;
+  list_.clear();
+  list_.seekg(0);
+}
+
+void FetchProgress::readLog() {
+  int fd = open((directory_ + "/log.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !newerOrSame(st.st_mtim, listTime_)) {
+    close(fd);
+    return;
+  }
+  if (st.st_size < logOffset_) restart();
+  std::vector<char> chunk(READ_CHUNK);
+  while (true) {
+    ssize_t got = pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(logOffset_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    logOffset_ += got;
+    pending_.append(chunk.data(), static_cast<size_t>(got));
+    size_t begin = 0;
+    size_t end;
+    while ((end = pending_.find('\n', begin)) != std::string::npos) {
+      takeLine(pending_.substr(begin, end - begin));
+      begin = end + 1;
+    }
+    pending_.erase(0, begin);
+  }
+  close(fd);
+}
+
+void FetchProgress::takeLine(const std::string& line) {
+  StoredTile tile;
+  if (parseStoredLine(line, &tile)) {
+    ++fetched_;
+    reach(tile);
+  } else if (parseRefusedLine(line, &tile)) {
+    reach(tile);
+  }
+}
+
+// Moves the position to the list URL the log names. The same URL again is a
+// retry; a URL that is not further down the list leaves the position.
+void FetchProgress::reach(const StoredTile& tile) {
+  if (!lastNamed_.empty() && sameTile(tile, lastNamed_)) return;
+  list_.clear();
+  std::streampos back = list_.tellg();
+  int64_t count = named_;
+  std::string url;
+  while (std::getline(list_, url)) {
+    if (url.empty()) continue;
+    ++count;
+    if (sameTile(tile, url)) {
+      named_ = count;
+      lastNamed_ = url;
+      return;
+    }
+  }
+  list_.clear();
+  list_.seekg(back);
+}
+
+void FetchProgress::lookAhead() {
+  list_.clear();
+  std::streampos back = list_.tellg();
+  int64_t count = named_;
+  std::string url;
+  for (int taken = 0; taken < LOOK_AHEAD && std::getline(list_, url);) {
+    if (url.empty()) continue;
+    ++taken;
+    ++count;
+    struct stat st;
+    std::string path = directory_ + "/" + storedNameOfUrl(url);
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        newerOrSame(st.st_mtim, listTime_) && count > seen_) {
+      seen_ = count;
+    }
+  }
+  list_.clear();
+  list_.seekg(back);
+}

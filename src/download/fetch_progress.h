@@ -1,0 +1,67 @@
+// How far the fetcher has come through a type's list while it runs, read
+// from what it leaves in the type directory: its log and the tiles it writes.
+// Reads files only; the progress line itself is drawn elsewhere.
+//
+// A URL counts as tried once the fetcher is known to have reached it:
+// - the log names it, as stored whole or as refused ("URL:" lines and the
+//   URL line before an "ERROR"); every URL before it in the list is then
+//   tried too, since the fetcher works down the list in order;
+// - or one of the next few URLs after that has a tile file written since the
+//   list was (the tile being fetched, or fetched but not yet logged).
+// Tiles skipped as already stored and tiles lost to a dropped connection
+// leave no line naming them, so they are counted only once a later URL is;
+// when the fetcher returns, every URL has been tried.
+#ifndef DOWNLOAD_FETCH_PROGRESS_H_
+#define DOWNLOAD_FETCH_PROGRESS_H_
+
+#include <time.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+struct StoredTile;
+
+class FetchProgress {
+ public:
+  // Follows directory/list.lst as it is now (written whole, its time already
+  // moved past the clock's tick) and directory/log.txt; total is the number
+  // of URLs in the list.
+  FetchProgress(const std::string& directory, int64_t total);
+  FetchProgress(const FetchProgress&) = delete;
+  FetchProgress& operator=(const FetchProgress&) = delete;
+
+  // Reads what the log gained since the last call and looks at the tile
+  // files of the URLs just after the last one it names. A log older than the
+  // list is the previous run's and is not read.
+  void update();
+  // The fetcher has returned: every URL has been tried.
+  void finish() { finished_ = true; }
+
+  int64_t tried() const;
+  // Tiles the log reports stored whole in this run.
+  int64_t fetched() const { return fetched_; }
+  int64_t total() const { return total_; }
+
+ private:
+  void restart();
+  void readLog();
+  void takeLine(const std::string& line);
+  void reach(const StoredTile& tile);
+  void lookAhead();
+
+  std::string directory_;
+  int64_t total_;
+  std::ifstream list_;
+  bool haveListTime_ = false;
+  struct timespec listTime_ = {0, 0};
+  int64_t logOffset_ = 0;  // bytes of the log taken so far
+  std::string pending_;    // a log line not yet ended
+  int64_t named_ = 0;      // list URLs up to the last one the log names
+  std::string lastNamed_;  // that URL
+  int64_t seen_ = 0;       // list URLs up to the last one with a fresh tile file
+  int64_t fetched_ = 0;
+  bool finished_ = false;
+};
+
+#endif  // DOWNLOAD_FETCH_PROGRESS_H_

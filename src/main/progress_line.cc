@@ -1,0 +1,125 @@
+#include "main/progress_line.h"
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "main/progress_text.h"
+
+namespace {
+
+struct TerminalLine {
+  bool enabled = false;
+  bool sharedWithOutput = false;  // standard output is the same terminal
+  std::string outputTail;         // standard output written since its last line end
+  bool shown = false;
+  std::string prefix;  // the output tail the shown line was drawn after
+  size_t shownLength = 0;
+};
+
+bool sameTerminal(int a, int b) {
+  struct stat first;
+  struct stat second;
+  return isatty(a) && isatty(b) && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+         first.st_rdev == second.st_rdev;
+}
+
+TerminalLine& line() {
+  static TerminalLine terminal = [] {
+    TerminalLine made;
+    made.enabled = isatty(STDERR_FILENO) == 1;
+    made.sharedWithOutput = made.enabled && sameTerminal(STDOUT_FILENO, STDERR_FILENO);
+    return made;
+  }();
+  return terminal;
+}
+
+// A background job writing to its terminal would be stopped, or would
+// scribble over the shell's line; it shows nothing.
+bool inForeground() {
+  pid_t foreground = tcgetpgrp(STDERR_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// Columns of the terminal, 0 when it does not say.
+size_t terminalWidth() {
+  struct winsize size;
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+// Writes everything, or gives up quietly: the line is a courtesy.
+void writeError(const std::string& bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t written = write(STDERR_FILENO, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+}
+
+}  // namespace
+
+bool progressEnabled() { return line().enabled; }
+
+void showProgress(const std::string& text) {
+  TerminalLine& terminal = line();
+  if (!terminal.enabled) return;
+  std::fflush(stdout);
+  if (!inForeground()) return;
+  std::string prefix = terminal.sharedWithOutput ? terminal.outputTail : "";
+  size_t width = terminalWidth();
+  std::string fitted = text;
+  if (width > 0) {
+    // The last column stays free, so the terminal never wraps the line.
+    size_t used = prefix.size() + 1;
+    fitted = used < width ? fitProgressText(text, width - used) : "";
+  }
+  if (terminal.shown && terminal.prefix != prefix) clearProgress();
+  size_t shownLength = terminal.shown ? terminal.shownLength : 0;
+  writeError(progressDrawBytes(prefix, shownLength, fitted));
+  terminal.shown = true;
+  terminal.prefix = prefix;
+  terminal.shownLength = fitted.size() > shownLength ? fitted.size() : shownLength;
+}
+
+void clearProgress() {
+  TerminalLine& terminal = line();
+  if (!terminal.shown) return;
+  writeError(progressClearBytes(terminal.prefix, terminal.shownLength));
+  terminal.shown = false;
+  terminal.shownLength = 0;
+}
+
+void writeOutput(const std::string& text) {
+  TerminalLine& terminal = line();
+  clearProgress();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!terminal.sharedWithOutput) return;
+  size_t end = text.rfind('\n');
+  if (end == std::string::npos) {
+    terminal.outputTail += text;
+  } else {
+    terminal.outputTail = text.substr(end + 1);
+  }
+}
+
+ProgressTimer::ProgressTimer() : start_(std::chrono::steady_clock::now()), lastDue_(start_) {}
+
+int64_t ProgressTimer::elapsedSeconds() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
+      .count();
+}
+
+bool ProgressTimer::due(int intervalMs) {
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  if (now - lastDue_ < std::chrono::milliseconds(intervalMs)) return false;
+  lastDue_ = now;
+  return true;
+}
