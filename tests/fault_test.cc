@@ -8,6 +8,8 @@
 // version, and a later run completes the job.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -429,6 +431,80 @@ TEST(Fault, FileSizeLimitWhileSavingMapConf) {
   EXPECT_EQ(0, again.exitCode) << again.out;
   EXPECT_EQ(afterPacking(conf), readFileBytes(dir / "map.conf"));
   EXPECT_EQ(conf, readFileBytes(dir / "map.conf~"));
+}
+
+// A small tmpfs mounted for one test and unmounted by the destructor; mounted()
+// is false where this process may not mount (the test is then skipped).
+class SmallFilesystem {
+ public:
+  SmallFilesystem(const std::string& path, const char* size) : path_(path) {
+    makeDirectories(path);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallFilesystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Writes a filler file so that about `leftBytes` stay free.
+  void fillLeaving(int64_t leftBytes) const {
+    struct statvfs fs;
+    ASSERT_EQ(0, statvfs(path_.c_str(), &fs));
+    int64_t freeBytes = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+    ASSERT_GT(freeBytes, leftBytes);
+    writeFileBytes(path_ + "/filler", std::string(static_cast<size_t>(freeBytes - leftBytes), 'f'));
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A full filesystem while packing and while saving map.conf: the same
+// messages and codes as any failed write, the earlier package and map.conf
+// keep their bytes, and nothing temporary stays.
+TEST(Fault, FullFilesystem) {
+  ScratchDir outer;
+  {
+    SmallFilesystem fs(outer / "fs", "256k");
+    if (!fs.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string DIR = outer / "fs";
+    const std::string CONF = seznamJob("127.0.0.1:1", 2, 1);
+    writeFileBytes(DIR + "/map.conf", CONF);
+    for (const std::string& name : packageOrder(2, 1)) {
+      writeFileBytes(DIR + "/t/" + name, std::string(40000, 'w'));
+    }
+    writeFileBytes(DIR + "/t/16.map", "earlier package");
+    fs.fillLeaving(24 * 1024);
+    RunResult run = runTessera({"-p"}, DIR);
+    EXPECT_EQ(PACK_WRITE_FAILED_STATUS, run.exitCode) << run.out;
+    const std::string TAIL =
+        "Writing into file t/16.map. Could not write package t/16.map: No space left on device\n";
+    ASSERT_GE(run.out.size(), TAIL.size());
+    EXPECT_EQ(TAIL, run.out.substr(run.out.size() - TAIL.size()));
+    EXPECT_EQ("earlier package", readFileBytes(DIR + "/t/16.map"));
+    EXPECT_EQ(sorted({"16.map", packageOrder(2, 1)[0], packageOrder(2, 1)[1]}),
+              listDirectory(DIR + "/t"));
+    EXPECT_EQ(CONF, readFileBytes(DIR + "/map.conf"));
+    EXPECT_EQ((std::vector<std::string>{"filler", "map.conf", "t"}), listDirectory(DIR));
+  }
+  {
+    SmallFilesystem fs(outer / "fs2", "256k");
+    ASSERT_TRUE(fs.mounted());
+    const std::string DIR = outer / "fs2";
+    std::string conf = seznamJob("127.0.0.1:1", 2, 1);
+    for (int line = 0; line < 400; ++line) conf += "; " + std::string(97, 'p') + "\n";
+    writeFileBytes(DIR + "/map.conf", conf);
+    makeDirectories(DIR + "/t");
+    fs.fillLeaving(16 * 1024);
+    RunResult run = runTessera({"-p"}, DIR);
+    EXPECT_EQ(CONF_SAVE_FAILED_STATUS, run.exitCode) << run.out;
+    const std::string TAIL = "positive value.Could not save map.conf: No space left on device\n";
+    ASSERT_GE(run.out.size(), TAIL.size());
+    EXPECT_EQ(TAIL, run.out.substr(run.out.size() - TAIL.size()));
+    EXPECT_EQ(conf, readFileBytes(DIR + "/map.conf"));
+    EXPECT_EQ((std::vector<std::string>{"filler", "map.conf", "t"}), listDirectory(DIR));
+    EXPECT_TRUE(splitPackage(readFileBytes(DIR + "/t/16.map")).whole);
+  }
 }
 
 // Something stands where the run must put a directory, a tile or the backup:
