@@ -1,0 +1,302 @@
+// The progress line of the built tessera: standard error on a pseudo-terminal
+// (alone, or shared with standard output) against standard error in a file,
+// over a job the local tile server answers slowly enough to take seconds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "main/version.h"
+#include "util/test_util.h"
+#include "util/tile_server.h"
+
+namespace {
+
+// seznam, one type, zooms 15 and 16 of a 10 x 10 tile rectangle: 25 + 100 tiles.
+std::string slowJob(const std::string& host) {
+  return "api=seznam\n"
+         "packed=1\n"
+         "type=base\n"
+         "begin_x=800\n"
+         "end_x=80a\n"
+         "begin_y=100\n"
+         "end_y=10a\n"
+         "zoom=16\n"
+         "zoom=15\n"
+         "seznam_host=" +
+         host + "\n";
+}
+
+const std::string BANNER = std::string("Tessera Downloader v") + TESSERA_VERSION + "\n\n";
+const std::string DOWNLOAD =
+    "Downloading map tiles.\n"
+    "\n"
+    "Creating file base/list.lst with list of map tiles for download.\n"
+    "    25 tiles for download in zoom 15.\n"
+    "    100 tiles for download in zoom 16.\n"
+    "Downloading 125 map tiles of type base. This operation could last\n"
+    "up to several hours depending on count of files and speed of internet\n"
+    "connection. If you exit the utility, you can continue the downloading\n"
+    "by running this utlity again.\n"
+    "Download log is stored in file log.txt in directory with map tiles.\n"
+    "\n"
+    "Download complete.";
+const std::string PACK =
+    "Packing the map (format version 2). Limit of file size is 2097151 kB.\n"
+    "\n"
+    "Packing map tiles of type base, zoom 15.\n"
+    "Detecting number of map tiles for packing.\n"
+    "    In file 15.map will be written 25 map tiles of size 5 kB.\n"
+    "Writing into file base/15.map. Written 5 kB of data.\n"
+    "\n"
+    "Packing map tiles of type base, zoom 16.\n"
+    "Detecting number of map tiles for packing.\n"
+    "    In file 16.map will be written 100 map tiles of size 22 kB.\n"
+    "Writing into file base/16.map. Written 22 kB of data.\n"
+    "\n"
+    "Packing finished. In map.conf file has been automatically changed\n"
+    "changed parameter 'packed' to positive value.";
+
+// Where the run's standard error goes.
+enum class ErrorTo { file, terminal, terminalWithOutput };
+
+struct TerminalRun {
+  int status = -1;  // wait status
+  std::string out;  // standard output (empty when it went to the terminal)
+  std::string err;  // the error file, or every byte the terminal received
+};
+
+// Runs the built tessera in cwd with standard input from /dev/null and
+// standard output into a file, except with terminalWithOutput. A terminal is
+// a pseudo-terminal of 120 columns that becomes the run's controlling
+// terminal, with the run in its foreground, as in a console.
+TerminalRun runTesseraWith(ErrorTo where, const std::string& action, const std::string& cwd) {
+  TerminalRun run;
+  ScratchDir io;
+  int outFd = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int errFd = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_TRUE(outFd >= 0 && errFd >= 0 && nullFd >= 0);
+  int master = -1;
+  int slave = -1;
+  if (where != ErrorTo::file) {
+    struct winsize size = {};
+    size.ws_row = 40;
+    size.ws_col = 120;
+    EXPECT_EQ(0, openpty(&master, &slave, nullptr, nullptr, &size));
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+  }
+  std::string program = tesseraPath();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (slave >= 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+    }
+    dup2(nullFd, 0);
+    dup2(where == ErrorTo::terminalWithOutput ? slave : outFd, 1);
+    dup2(where == ErrorTo::file ? errFd : slave, 2);
+    if (slave > 2) close(slave);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), action.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0);
+  close(outFd);
+  close(errFd);
+  close(nullFd);
+  if (slave >= 0) close(slave);
+
+  // The terminal is read while the run goes on, so that it never blocks on
+  // a full terminal; it ends (EIO) once the run and its fetcher have closed it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  bool reaped = false;
+  while (master >= 0) {
+    struct pollfd ready = {master, POLLIN, 0};
+    int polled = poll(&ready, 1, 100);
+    if (polled > 0) {
+      char buffer[4096];
+      ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        run.err.append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    if (!reaped && waitpid(pid, &run.status, WNOHANG) == pid) reaped = true;
+    if (std::chrono::steady_clock::now() > giveUp) {  // a hung run, not a slow one
+      ADD_FAILURE() << "tessera " << action << " did not end";
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  if (master >= 0) close(master);
+  if (!reaped) waitpid(pid, &run.status, 0);
+  run.out = readFileBytes(io / "out");
+  if (where == ErrorTo::file) run.err = readFileBytes(io / "err");
+  return run;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == separator) {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+// The counts of the progress lines that begin with `label` ("Fetching base: "),
+// in the order drawn.
+std::vector<long> countsOf(const std::string& terminal, const std::string& label) {
+  std::vector<long> counts;
+  for (const std::string& drawn : split(terminal, '\r')) {
+    if (startsWith(drawn, label)) counts.push_back(std::stol(drawn.substr(label.size())));
+  }
+  return counts;
+}
+
+// The counts rise and end at the total, whose line is the last one drawn
+// with that label.
+void expectReachesTotal(const std::string& terminal, const std::string& label,
+                        const std::string& finalLine, long total) {
+  std::vector<long> counts = countsOf(terminal, label);
+  ASSERT_FALSE(counts.empty()) << label;
+  for (size_t i = 1; i < counts.size(); ++i) EXPECT_LE(counts[i - 1], counts[i]) << label;
+  EXPECT_EQ(total, counts.back()) << label;
+  std::string last;
+  for (const std::string& drawn : split(terminal, '\r')) {
+    if (startsWith(drawn, label)) last = drawn;
+  }
+  EXPECT_TRUE(startsWith(last, finalLine)) << last;
+}
+
+// What a terminal shows for the bytes it received: a carriage return goes
+// back to the line's first column, a line end (sent as "\r\n") starts a new
+// line, other bytes overwrite the column they land on. Blanks at line ends
+// are invisible and dropped.
+std::vector<std::string> screen(const std::string& bytes) {
+  std::vector<std::string> lines(1);
+  size_t column = 0;
+  for (char c : bytes) {
+    std::string& line = lines.back();
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      if (column < line.size()) {
+        line[column] = c;
+      } else {
+        line += c;
+      }
+      ++column;
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  return lines;
+}
+
+}  // namespace
+
+// Standard output is the same byte for byte whether standard error is a file
+// (which stays empty) or a terminal, where the line follows the fetcher to the
+// type total and every zoom's sizing and writing pass to its tile count.
+TEST(Progress, StandardErrorOnATerminal) {
+  TileServerOptions slow;
+  slow.delay = 0.02;
+  TileServer server(slow);
+  ScratchDir quiet;
+  ScratchDir shown;
+  writeFileBytes(quiet / "map.conf", slowJob(server.host()));
+  writeFileBytes(shown / "map.conf", slowJob(server.host()));
+
+  TerminalRun toFile = runTesseraWith(ErrorTo::file, "-a", quiet.path());
+  ASSERT_TRUE(WIFEXITED(toFile.status));
+  EXPECT_EQ(0, WEXITSTATUS(toFile.status));
+  EXPECT_EQ(BANNER + DOWNLOAD + "\n\n" + PACK, toFile.out);
+  EXPECT_EQ("", toFile.err);
+
+  TerminalRun onTerminal = runTesseraWith(ErrorTo::terminal, "-a", shown.path());
+  ASSERT_TRUE(WIFEXITED(onTerminal.status));
+  EXPECT_EQ(0, WEXITSTATUS(onTerminal.status));
+  EXPECT_EQ(toFile.out, onTerminal.out);
+  EXPECT_EQ(readFileBytes(quiet / "base/15.map"), readFileBytes(shown / "base/15.map"));
+  EXPECT_EQ(readFileBytes(quiet / "base/16.map"), readFileBytes(shown / "base/16.map"));
+
+  const std::string& terminal = onTerminal.err;
+  EXPECT_EQ(std::string::npos, terminal.find('\n')) << "the line is rewritten, never ended";
+  expectReachesTotal(terminal, "Fetching base: ",
+                     "Fetching base: 125 of 125 URLs tried (100%), 125 fetched, ", 125);
+  expectReachesTotal(terminal, "Measuring base, zoom 15: ",
+                     "Measuring base, zoom 15: 25 of 25 tiles (100%), ", 25);
+  expectReachesTotal(
+      terminal, "Packing base, zoom 15: ", "Packing base, zoom 15: 25 of 25 tiles (100%), ", 25);
+  expectReachesTotal(terminal, "Measuring base, zoom 16: ",
+                     "Measuring base, zoom 16: 100 of 100 tiles (100%), ", 100);
+  expectReachesTotal(
+      terminal, "Packing base, zoom 16: ", "Packing base, zoom 16: 100 of 100 tiles (100%), ", 100);
+  // The last line is blanked out before the run ends.
+  std::vector<std::string> drawn = split(terminal, '\r');
+  ASSERT_GE(drawn.size(), 2u);
+  EXPECT_EQ("", drawn.back());
+  EXPECT_EQ(std::string(drawn[drawn.size() - 2].size(), ' '), drawn[drawn.size() - 2]);
+
+  // Run again, every tile is stored: the fetcher skips them all without a
+  // line in its log, and its return still brings the count to the total.
+  TerminalRun again = runTesseraWith(ErrorTo::terminal, "-d", shown.path());
+  TerminalRun againToFile = runTesseraWith(ErrorTo::file, "-d", quiet.path());
+  EXPECT_EQ(BANNER + DOWNLOAD, againToFile.out);
+  EXPECT_EQ("", againToFile.err);
+  EXPECT_EQ(againToFile.out, again.out);
+  expectReachesTotal(again.err,
+                     "Fetching base: ", "Fetching base: 125 of 125 URLs tried (100%), 0 fetched, ",
+                     125);
+}
+
+// Standard output and standard error on one terminal: the line is always off
+// the screen before standard output goes on, and drawn after what standard
+// output has already put on the line, so the screen shows exactly the text of
+// a run whose standard error is a file.
+TEST(Progress, OneTerminalForBoth) {
+  TileServerOptions slow;
+  slow.delay = 0.02;
+  TileServer server(slow);
+  ScratchDir quiet;
+  ScratchDir shown;
+  writeFileBytes(quiet / "map.conf", slowJob(server.host()));
+  writeFileBytes(shown / "map.conf", slowJob(server.host()));
+
+  TerminalRun toFile = runTesseraWith(ErrorTo::file, "-a", quiet.path());
+  EXPECT_EQ(BANNER + DOWNLOAD + "\n\n" + PACK, toFile.out);
+  EXPECT_EQ("", toFile.err);
+
+  TerminalRun shared = runTesseraWith(ErrorTo::terminalWithOutput, "-a", shown.path());
+  ASSERT_TRUE(WIFEXITED(shared.status));
+  EXPECT_EQ(0, WEXITSTATUS(shared.status));
+  EXPECT_EQ("", shared.out);
+  EXPECT_EQ(screen(toFile.out), screen(shared.err));
+  // The progress was there, including after the text of the writing pass.
+  EXPECT_NE(std::string::npos,
+            shared.err.find("Fetching base: 125 of 125 URLs tried (100%), 125 fetched, "));
+  EXPECT_NE(std::string::npos,
+            shared.err.find("\rWriting into file base/16.map. Packing base, zoom 16: 100 of 100 "
+                            "tiles (100%), "));
+}
