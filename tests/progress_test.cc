@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,19 +83,22 @@ struct TerminalRun {
 TerminalRun runTesseraWith(ErrorTo where, const std::string& action, const std::string& cwd) {
   TerminalRun run;
   ScratchDir io;
-  int outFd = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int errFd = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  EXPECT_TRUE(outFd >= 0 && errFd >= 0 && nullFd >= 0);
   int master = -1;
   int slave = -1;
   if (where != ErrorTo::file) {
     struct winsize size = {};
     size.ws_row = 40;
     size.ws_col = 120;
-    EXPECT_EQ(0, openpty(&master, &slave, nullptr, nullptr, &size));
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+      return run;
+    }
     fcntl(master, F_SETFD, FD_CLOEXEC);
   }
+  int outFd = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int errFd = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_TRUE(outFd >= 0 && errFd >= 0 && nullFd >= 0);
   std::string program = tesseraPath();
   pid_t pid = fork();
   if (pid == 0) {

@@ -75,12 +75,11 @@ void showProgress(const std::string& text) {
   if (!inForeground()) return;
   std::string prefix = terminal.sharedWithOutput ? terminal.outputTail : "";
   size_t width = terminalWidth();
-  std::string fitted = text;
-  if (width > 0) {
-    // The last column stays free, so the terminal never wraps the line.
-    size_t used = prefix.size() + 1;
-    fitted = used < width ? fitProgressText(text, width - used) : "";
-  }
+  // The last column stays free, so the terminal never wraps the line; when
+  // standard output has already filled it, nothing is drawn.
+  size_t used = prefix.size() + 1;
+  if (width > 0 && used >= width) return;
+  std::string fitted = width > 0 ? fitProgressText(text, width - used) : text;
   if (terminal.shown && terminal.prefix != prefix) clearProgress();
   size_t shownLength = terminal.shown ? terminal.shownLength : 0;
   writeError(progressDrawBytes(prefix, shownLength, fitted));
