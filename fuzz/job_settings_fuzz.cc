@@ -133,7 +133,7 @@ void checkMessage(int code, const std::string& out) {
 bool usableName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (unsigned char c : name) {
-    if (c == '/' || c < 0x20 || c == 0x7f) return false;
+    if (c == '/' || c < 0x20 || c == 0x7f || c == '%' || c == '#' || c == '?') return false;
   }
   return true;
 }

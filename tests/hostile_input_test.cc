@@ -59,6 +59,10 @@ TEST(HostileInput, UnsafeNamesAndHostsAreRefused) {
       {"carriage return inside", seznamJob("type=a\rb\n"), TYPE_BAD + "a\rb"},
       {"line feed in a quoted name", seznamJob("type=\"a\nhttp://127.0.0.1:1/x\"\n"),
        TYPE_BAD + "a\nhttp://127.0.0.1:1/x"},
+      // A tile URL cannot carry these to the stored tile's name.
+      {"fragment sign", seznamJob("type=a#b\n"), TYPE_BAD + "a#b"},
+      {"query sign", seznamJob("type=c?d\n"), TYPE_BAD + "c?d"},
+      {"percent escape", seznamJob("type=e%41\n"), TYPE_BAD + "e%41"},
       {"bad overlay after good types", seznamJob("type=t\ntype=u\noverlay=x/../..\n"),
        TYPE_BAD + "x/../.."},
       {"host with a path", "seznam_host=127.0.0.1/x\n" + SEZNAM_HEAD, HOST_BAD + "127.0.0.1/x"},
