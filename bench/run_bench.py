@@ -393,7 +393,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--tiles", type=int, default=20000, help="N; the second set is 4N")
     parser.add_argument("--download-tiles", type=int, default=3000)
-    parser.add_argument("--download-rounds", type=int, default=5)
+    parser.add_argument("--download-rounds", type=int, default=7)
     parser.add_argument("--list-tiles", type=int, default=1000000)
     parser.add_argument("--seed", type=int, default=20261222)
     parser.add_argument("--skip", action="append", default=[],
