@@ -395,6 +395,7 @@ def main():
     parser.add_argument("--download-tiles", type=int, default=3000)
     parser.add_argument("--download-rounds", type=int, default=7)
     parser.add_argument("--list-tiles", type=int, default=1000000)
+    parser.add_argument("--list-rounds", type=int, default=3)
     parser.add_argument("--seed", type=int, default=20261222)
     parser.add_argument("--skip", action="append", default=[],
                         choices=["pack", "download", "list", "strace"])
@@ -431,10 +432,9 @@ def main():
                                       args.seed)
         listing = None
         if "list" not in args.skip:
-            print("list writing: %d rounds of %d tiles ..." % (args.download_rounds,
-                                                               args.list_tiles), flush=True)
-            listing = bench_list_writing(tools, work, args.list_tiles, args.download_rounds,
-                                         args.seed)
+            print("list writing: %d rounds of %d tiles ..." % (args.list_rounds, args.list_tiles),
+                  flush=True)
+            listing = bench_list_writing(tools, work, args.list_tiles, args.list_rounds, args.seed)
     finally:
         if not args.keep:
             remove(work)
