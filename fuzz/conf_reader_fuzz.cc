@@ -26,6 +26,7 @@
 
 #include "config/conf_parser.h"
 #include "config/conf_text.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
@@ -120,19 +121,7 @@ void checkChanges(const ConfText& text) {
   }
 }
 
-std::string scratchDirectory() {
-  static std::string dir;
-  if (dir.empty()) {
-    // tmpfs where there is one, so that flushing a saved file costs nothing.
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string templ = base + "/conf-reader-fuzz-XXXXXX";
-    std::vector<char> pattern(templ.begin(), templ.end());
-    pattern.push_back('\0');
-    if (!mkdtemp(pattern.data())) fail("mkdtemp");
-    dir = pattern.data();
-  }
-  return dir;
-}
+std::string scratchDirectory() { return fuzzScratch("conf-reader-fuzz"); }
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/conf_parser.h"
+#include "fuzz_scratch.h"
 #include "main/exit_codes.h"
 #include "main/job_settings.h"
 #include "tiles/tile_grid.h"
@@ -51,14 +52,9 @@ struct Workspace {
 Workspace& workspace() {
   static Workspace ws;
   if (ws.outputFd < 0) {
-    // tmpfs where there is one, so that flushing a saved file costs nothing.
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string templ = base + "/job-settings-fuzz-XXXXXX";
-    std::vector<char> pattern(templ.begin(), templ.end());
-    pattern.push_back('\0');
-    if (!mkdtemp(pattern.data())) fail("mkdtemp");
-    ws.confPath = std::string(pattern.data()) + "/map.conf";
-    std::string outPath = std::string(pattern.data()) + "/stdout";
+    std::string dir = fuzzScratch("job-settings-fuzz");
+    ws.confPath = dir + "/map.conf";
+    std::string outPath = dir + "/stdout";
     ws.outputFd = open(outPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     if (ws.outputFd < 0) fail("open stdout file");
     fflush(stdout);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_scratch.h"
 #include "package/package_reader.h"
 
 namespace {
@@ -71,19 +72,7 @@ Layout checkLayout(const std::string& bytes) {
   return layout;
 }
 
-std::string scratch() {
-  static std::string dir;
-  if (dir.empty()) {
-    // tmpfs where there is one: every input is written to a file.
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string templ = base + "/package-reader-fuzz-XXXXXX";
-    std::vector<char> pattern(templ.begin(), templ.end());
-    pattern.push_back('\0');
-    if (!mkdtemp(pattern.data())) fail("mkdtemp");
-    dir = pattern.data();
-  }
-  return dir;
-}
+std::string scratch() { return fuzzScratch("package-reader-fuzz"); }
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
