@@ -77,6 +77,13 @@ bool collect(const ConfParser& conf, const std::string& name, std::vector<T>* ou
   return true;
 }
 
+// Gives `file` the second name `backup`, replacing an old file of that name.
+bool linkAside(const std::string& file, const std::string& backup) {
+  if (link(file.c_str(), backup.c_str()) == 0) return true;
+  if (errno != EEXIST || unlink(backup.c_str()) != 0) return false;
+  return link(file.c_str(), backup.c_str()) == 0;
+}
+
 }  // namespace
 
 ConfParser::ConfParser(const std::string& fileName, int option)
@@ -193,7 +200,11 @@ bool ConfParser::save() {
   std::string temporary = fileName_ + ".new";
   if (!writeNewFile(temporary, composeConfText(text_), &saveError_)) return false;
   std::string backup = fileName_ + "~";
-  bool movedAside = std::rename(fileName_.c_str(), backup.c_str()) == 0;
+  // The current file first gets the backup name as a second link, so that
+  // its own name never goes missing: renaming the new file over it then
+  // completes the move. Where no link can be made, the file is renamed.
+  bool linked = linkAside(fileName_, backup);
+  bool movedAside = linked || std::rename(fileName_.c_str(), backup.c_str()) == 0;
   if (!movedAside) {
     (void)unlink(backup.c_str());  // an old backup in the way; the retry tells
     movedAside = std::rename(fileName_.c_str(), backup.c_str()) == 0;
@@ -204,7 +215,7 @@ bool ConfParser::save() {
     saveError_ = std::strerror(errno);
     (void)unlink(temporary.c_str());
     // Put the previous version back under its name; failing that it stays the backup.
-    if (movedAside) (void)std::rename(backup.c_str(), previous.c_str());
+    if (movedAside && !linked) (void)std::rename(backup.c_str(), previous.c_str());
     return false;
   }
   saveError_.clear();
