@@ -63,6 +63,15 @@ TEST(HostileInput, UnsafeNamesAndHostsAreRefused) {
       {"fragment sign", seznamJob("type=a#b\n"), TYPE_BAD + "a#b"},
       {"query sign", seznamJob("type=c?d\n"), TYPE_BAD + "c?d"},
       {"percent escape", seznamJob("type=e%41\n"), TYPE_BAD + "e%41"},
+      // The job's own files share the directory with the type directories.
+      {"the job file", seznamJob("type=map.conf\n"), TYPE_BAD + "map.conf"},
+      {"its backup", seznamJob("type=map.conf~\n"), TYPE_BAD + "map.conf~"},
+      {"the new text of a save", seznamJob("type=map.conf.new\n"), TYPE_BAD + "map.conf.new"},
+      // The fetcher would shorten a stored name past 255 bytes.
+      {"google tile names past 255 bytes",
+       "api=google\npacked=0\ntype=" + std::string(239, 'g') +
+           "\nbegin_x=1\nbegin_y=1\nend_x=2\nend_y=2\nzoom=5\n" + CLOSED_HOSTS,
+       "Map type name is too long for the names of its tiles: " + std::string(239, 'g')},
       {"bad overlay after good types", seznamJob("type=t\ntype=u\noverlay=x/../..\n"),
        TYPE_BAD + "x/../.."},
       {"host with a path", "seznam_host=127.0.0.1/x\n" + SEZNAM_HEAD, HOST_BAD + "127.0.0.1/x"},
@@ -247,24 +256,6 @@ TEST(HostileInput, ShellMetacharactersInGoogleTileNames) {
       (std::vector<std::string>{"5.map", "list.lst", "log.txt", "v=" + NAME + "&x=7&y=3&zoom=5",
                                 "v=" + NAME + "&x=8&y=3&zoom=5"}),
       listDirectory(dir / NAME));
-}
-
-// Type names that are the names of the job's own files: map.conf cannot
-// become a directory, and a directory named like the backup or the save's new
-// file stops the save. The run never ends as a success, and map.conf keeps
-// its bytes.
-TEST(HostileInput, TypeNamesOfTheJobsOwnFiles) {
-  TileServer server;
-  for (const char* name : {"map.conf", "map.conf~", "map.conf.new"}) {
-    ScratchDir dir;
-    const std::string CONF = std::string("api=seznam\npacked=0\ntype=") + name + "\n" +
-                             SEZNAM_RECT + "seznam_host=" + server.host() + "\n";
-    writeFileBytes(dir / "map.conf", CONF);
-    RunResult run = runTessera({"-a"}, dir.path());
-    EXPECT_NE(0, run.exitCode) << name << "\n" << run.out;
-    EXPECT_EQ(0, run.signal) << name;
-    EXPECT_EQ(CONF, readFileBytes(dir / "map.conf")) << name;
-  }
 }
 
 // Odd layouts of a job file: the run works from what the reader takes, and

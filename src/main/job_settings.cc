@@ -5,6 +5,7 @@
 
 #include "config/conf_parser.h"
 #include "main/exit_codes.h"
+#include "tiles/tile_grid.h"
 #include "tiles/tile_names.h"
 
 namespace {
@@ -112,6 +113,34 @@ bool rangesFit(TileApi api, const TileRect& rect, const std::vector<int32_t>& zo
   return true;
 }
 
+bool tileNamesFit(TileApi api, const std::string& type, TileRect rect,
+                  const std::vector<int32_t>& zooms) {
+  for (size_t i = 0; i < zooms.size(); ++i) {
+    TileGrid grid = tileGrid(api, rect, zooms[i]);
+    if (grid.columns > 0 && grid.rows > 0) {
+      // A coordinate's text is longest at one end of its range.
+      const int32_t ROWS[] = {0, grid.rows - 1};
+      const int32_t COLUMNS[] = {0, grid.columns - 1};
+      for (int32_t row : ROWS) {
+        for (int32_t column : COLUMNS) {
+          const TileKey KEYS[] = {downloadTileKey(api, rect, zooms[i], row, column),
+                                  packageTileKey(api, rect, zooms[i], row, column)};
+          for (const TileKey& key : KEYS) {
+            // The stored name is the type's directory, "/", then the file name.
+            if (tileFileName(api, type, key).size() - type.size() - 1 > TILE_NAME_LIMIT) {
+              return false;
+            }
+          }
+        }
+      }
+    }
+    if (api == TileApi::google && i + 1 < zooms.size()) {
+      scaleToNextZoom(&rect, zooms[i], zooms[i + 1]);
+    }
+  }
+  return true;
+}
+
 int readJobSettings(const ConfParser& conf, JobSettings* job) {
   std::string apiName;  // a missing key counts as an empty name
   (void)conf.stringValue("api", &apiName);
@@ -172,8 +201,11 @@ int readJobSettings(const ConfParser& conf, JobSettings* job) {
 
   // A type name becomes a directory, part of every URL and stored name, and a
   // line of the fetcher's list.
+  const std::string& confName = conf.fileName();
   for (const std::string& type : types) {
-    if (!usableTypeName(type)) {
+    // The job file, its backup and the new text of a save share the directory.
+    bool jobFile = type == confName || type == confName + "~" || type == confName + ".new";
+    if (!usableTypeName(type) || jobFile) {
       print("Map type name is not usable as a directory name: " + type);
       return UNSAFE_JOB;
     }
@@ -197,6 +229,12 @@ int readJobSettings(const ConfParser& conf, JobSettings* job) {
   if (!fits || !rangesFit(api, converted, zooms)) {
     print("Coordinates out of range for the zoom levels given!");
     return UNSAFE_JOB;
+  }
+  for (const std::string& type : types) {
+    if (!tileNamesFit(api, type, converted, zooms)) {
+      print("Map type name is too long for the names of its tiles: " + type);
+      return UNSAFE_JOB;
+    }
   }
   if (convert) {
     const char* how = zoomActual < zooms.front() ? "divided" : "multiplied";

@@ -51,4 +51,13 @@ bool convertCorners(const TileRect& written, int32_t zoomActual, int32_t firstZo
 // the tile count columns * rows of every zoom.
 bool rangesFit(TileApi api, const TileRect& rect, const std::vector<int32_t>& zooms);
 
+// Longest file name a directory entry may have on common file systems.
+const size_t TILE_NAME_LIMIT = 255;
+
+// True when every stored tile name of the type, without its directory, is at
+// most TILE_NAME_LIMIT bytes: the fetcher would shorten a longer one, and the
+// packer would not find the tile. Needs a rectangle that rangesFit accepts.
+bool tileNamesFit(TileApi api, const std::string& type, TileRect rect,
+                  const std::vector<int32_t>& zooms);
+
 #endif  // MAIN_JOB_SETTINGS_H_
