@@ -228,25 +228,12 @@ def bench_syscalls(tools, job):
 # ---------------------------------------------------------------- download
 
 
-# Starts tests/tile_server.py with Nagle's algorithm off on its connections:
-# it sends the headers and the body of an answer in two writes, and with
-# Nagle on the second waits for the client's delayed ACK, about 40 ms a tile.
-SERVE_TILES = """
-import sys
-sys.path.insert(0, sys.argv[1])
-import tile_server
-tile_server.TileHandler.disable_nagle_algorithm = True
-sys.argv = ["tile_server.py"] + sys.argv[2:]
-sys.exit(tile_server.main())
-"""
-
-
 class TileServer:
     """tests/tile_server.py on 127.0.0.1, a free port, tiles padded to tile_size."""
 
     def __init__(self, tile_size):
         self.process = subprocess.Popen(
-            [sys.executable, "-c", SERVE_TILES, os.path.join(SOURCE_DIR, "tests"),
+            [sys.executable, os.path.join(SOURCE_DIR, "tests", "tile_server.py"),
              "--port", "0", "--tile-size", str(tile_size), "--watch-stdin"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         line = self.process.stdout.readline().decode().strip()
