@@ -333,8 +333,10 @@ TEST(Fault, FileSizeLimitWhilePacking) {
 }
 
 // SIGKILL at many points of a run whose save of a large map.conf takes a
-// while: map.conf is always a complete version, or missing only while the
-// backup holds the previous one, and the backup is never anything else.
+// while: map.conf is always there and a complete version, and the backup is
+// never anything but the previous one. The timed points spread over the run;
+// the others wait until the new text is being written, so some kill surely
+// lands inside the save however fast or slow the machine is.
 TEST(Fault, KilledWhileSavingMapConf) {
   ScratchDir dir;
   std::string conf = seznamJob("127.0.0.1:1", 1, 1);
@@ -357,26 +359,32 @@ TEST(Fault, KilledWhileSavingMapConf) {
                        .count();
   ASSERT_EQ(SAVED, readFileBytes(dir / "map.conf"));
 
+  auto saving = [&] {
+    std::vector<std::string> names = listDirectory(dir.path());
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return std::find(KNOWN.begin(), KNOWN.end(), name) == KNOWN.end();
+    });
+  };
   int killedWhileSaving = 0;
-  for (int point = 1; point <= 24; ++point) {
+  const int TIMED_POINTS = 24;
+  for (int point = 1; point <= TIMED_POINTS + 8; ++point) {
     reset();
     RunOptions run;
     run.cwd = dir.path();
     ChildProcess tessera({tesseraPath(), "-p"}, run);
-    usleep(static_cast<useconds_t>(runMicros * point / 20));
-    std::vector<std::string> names = listDirectory(dir.path());
-    bool saving = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-      return std::find(KNOWN.begin(), KNOWN.end(), name) == KNOWN.end();
-    });
-    tessera.signalGroup(SIGKILL);
-    killedWhileSaving += tessera.wait().signal == SIGKILL && saving;
-    std::string label = "kill point " + std::to_string(point);
-    if (fileExists(dir / "map.conf")) {
-      std::string now = readFileBytes(dir / "map.conf");
-      EXPECT_TRUE(now == CONF || now == SAVED) << label;
+    if (point <= TIMED_POINTS) {
+      usleep(static_cast<useconds_t>(runMicros * point / 20));
     } else {
-      EXPECT_TRUE(fileExists(dir / "map.conf~")) << label;
+      while (!saving() && tessera.running()) usleep(100);
+      usleep(static_cast<useconds_t>(200 * (point - TIMED_POINTS - 1)));
     }
+    bool wasSaving = saving();
+    tessera.signalGroup(SIGKILL);
+    killedWhileSaving += tessera.wait().signal == SIGKILL && wasSaving;
+    std::string label = "kill point " + std::to_string(point);
+    ASSERT_TRUE(fileExists(dir / "map.conf")) << label;
+    std::string now = readFileBytes(dir / "map.conf");
+    EXPECT_TRUE(now == CONF || now == SAVED) << label;
     if (fileExists(dir / "map.conf~")) {
       EXPECT_EQ(CONF, readFileBytes(dir / "map.conf~")) << label;
     }
