@@ -1,5 +1,7 @@
 // The download phase of the built tessera, run in scratch directories with
 // real wget against the local tile server on 127.0.0.1.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -220,6 +222,20 @@ TEST(Download, SecondRunFetchesNothingStored) {
   RunResult second = runTessera({"-d"}, job.path());
   EXPECT_EQ(0, second.exitCode);
   EXPECT_EQ(list, readFileBytes(job / "base/list.lst"));
+  EXPECT_EQ(4u, server.requests().size());
+  expectStoredTilesServed(job, "base", server);
+}
+
+// Without the fetcher's log nothing tells a whole tile from a cut one: the
+// tiles it stored are kept and not fetched again.
+TEST(Download, TilesStayWhenTheLogIsGone) {
+  TileServer server;
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  ASSERT_EQ(0, runTessera({"-d"}, job.path()).exitCode);
+  ASSERT_EQ(4u, server.requests().size());
+  ASSERT_EQ(0, unlink((job / "base/log.txt").c_str()));
+  EXPECT_EQ(0, runTessera({"-d"}, job.path()).exitCode);
   EXPECT_EQ(4u, server.requests().size());
   expectStoredTilesServed(job, "base", server);
 }

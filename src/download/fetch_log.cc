@@ -57,6 +57,29 @@ std::string urlPath(const std::string& url) {
   return slash == std::string::npos ? "" : url.substr(slash);
 }
 
+// Whether directory/log.txt is the fetcher's log of the list, in the form read
+// here: written at or after the list, and either empty (the fetcher was
+// stopped before its first line) or holding a line of a kind it writes. A
+// missing, older or unfamiliar log tells nothing about which tiles are whole.
+bool logSpeaksOfList(const std::string& directory, const struct stat& listStat) {
+  std::string path = directory + "/log.txt";
+  struct stat logStat;
+  if (stat(path.c_str(), &logStat) != 0 || !newerOrSame(logStat.st_mtim, listStat.st_mtim)) {
+    return false;
+  }
+  if (logStat.st_size == 0) return true;
+  std::ifstream log(path);
+  std::string line;
+  StoredTile tile;
+  while (std::getline(log, line)) {
+    if (parseStoredLine(line, &tile) || line.find(" ERROR ") != std::string::npos ||
+        line.compare(0, 11, "FINISHED --") == 0 || line == "No data received.") {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool parseStoredLine(const std::string& line, StoredTile* tile) {
@@ -119,6 +142,7 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
   std::vector<std::string> removed;
   struct stat listStat;
   if (stat((directory + "/list.lst").c_str(), &listStat) != 0) return removed;
+  if (!logSpeaksOfList(directory, listStat)) return removed;
   forEachUnreportedTile(directory, [&](const std::string& name) {
     std::string path = directory + "/" + name;
     struct stat st;

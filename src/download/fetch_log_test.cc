@@ -124,13 +124,44 @@ TEST(FetchLog, NoListNoLogNothingRemoved) {
   ScratchDir dir;
   writeFileBytes(dir / "a", "x");
   EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
-  // A list without a log (the fetcher never ran): every tile is unreported,
-  // but only those newer than the list go.
+  // A list without a log (the fetcher never ran, or the log was deleted):
+  // nothing tells which tiles are whole, so none goes, not even a newer one.
   writeFileBytes(dir / "list.lst", "http://h/t/a\nhttp://h/t/b\n");
+  writeFileBytes(dir / "b", "x");
   setTime(dir / "a", 1000);
   setTime(dir / "list.lst", 2000);
+  setTime(dir / "b", 2001);
   EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
   EXPECT_TRUE(fileExists(dir / "a"));
+  EXPECT_TRUE(fileExists(dir / "b"));
+}
+
+TEST(FetchLog, OnlyALogOfTheListInAKnownFormSaysWhatIsUnfinished) {
+  const struct {
+    const char* label;
+    const char* log;  // nullptr: no log
+    long logTime;
+    bool removed;
+  } CASES[] = {
+      {"no log", nullptr, 0, false},
+      {"a log older than the list", "No data received.\n", 1999, false},
+      {"a log in an unknown form", "Saved a to a\nSaved b to b\n", 2002, false},
+      {"an empty log: stopped before its first line", "", 2002, true},
+      {"a log of known lines", "FINISHED --2026-12-22 05:29:35--\n", 2002, true},
+  };
+  for (const auto& c : CASES) {
+    ScratchDir dir;
+    writeFileBytes(dir / "list.lst", "http://h/t/a\n");
+    writeFileBytes(dir / "a", "half");
+    if (c.log) {
+      writeFileBytes(dir / "log.txt", c.log);
+      setTime(dir / "log.txt", c.logTime);
+    }
+    setTime(dir / "list.lst", 2000);
+    setTime(dir / "a", 2001);
+    EXPECT_EQ(c.removed, !removeUnfinishedTiles(dir.path()).empty()) << c.label;
+    EXPECT_EQ(!c.removed, fileExists(dir / "a")) << c.label;
+  }
 }
 
 TEST(FetchLog, SeparateListTimeMovesPastTheClock) {
