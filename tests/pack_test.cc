@@ -1,6 +1,7 @@
 // The pack phase of the built tessera over tile files written straight into
 // a scratch directory: standard output byte for byte, exit status, every
 // package byte for byte, map.conf, and nothing left under a temporary name.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,43 @@ TEST(Pack, TileTooLargeForAnyPackage) {
                 "    In file 16.map will be written 2 map tiles of size 0 kB.\n"
                 "        1 map tiles not found!\n"
                 "        Tile file t1/16_800000_100000 is too large for a package; skipped.\n"
+                "Writing into file t1/16.map. Written 0 kB of data.\n" + CLOSING,
+            run.out);
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(28) + be32(30) + "ab",
+            readFileBytes(dir / "t1/16.map"));
+}
+
+// A tile file that stands there but does not open counts as missing in the
+// sizing report too, so the report's size is the package's. Run as an
+// unprivileged user, for whom the file's permission bits count.
+TEST(Pack, TileThatDoesNotOpenIsMissing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf",
+                 "api=seznam\npacked=0\ntype=t1\nbegin_x=800\nbegin_y=100\nend_x=802\n"
+                 "end_y=101\nzoom=16\n");
+  writeFileBytes(dir / "t1/16_800000_100000", "locked");
+  writeFileBytes(dir / "t1/16_801000_100000", "ab");
+  ASSERT_EQ(0, chmod((dir / "t1/16_800000_100000").c_str(), 0));
+  for (const std::string& path : {dir.path(), dir / "t1"}) ASSERT_EQ(0, chmod(path.c_str(), 0777));
+  ASSERT_EQ(0, chmod((dir / "map.conf").c_str(), 0666));
+
+  const std::vector<std::string> AS_NOBODY = {"setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups"};
+  RunOptions options;
+  options.cwd = dir.path();
+  std::vector<std::string> probe = AS_NOBODY;
+  probe.push_back("true");
+  if (runProgram(probe, options).exitCode != 0) {
+    GTEST_SKIP() << "setpriv is missing, or the scratch directory is out of another user's reach";
+  }
+  std::vector<std::string> pack = AS_NOBODY;
+  pack.insert(pack.end(), {tesseraPath(), "-p"});
+  RunResult run = runProgram(pack, options);
+  EXPECT_EQ(BANNER + OPENING + heading("t1", 16) +
+                "    In file 16.map will be written 2 map tiles of size 0 kB.\n"
+                "        1 map tiles not found!\n"
                 "Writing into file t1/16.map. Written 0 kB of data.\n" + CLOSING,
             run.out);
   EXPECT_EQ(0, run.exitCode);

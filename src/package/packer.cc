@@ -68,13 +68,6 @@ std::string cellPath(const ZoomTiles& tiles, int32_t row, int32_t column) {
                       packageTileKey(tiles.api, tiles.rect, tiles.zoom, row, column));
 }
 
-// Size of the stored tile, or TILE_MISSING when no regular file stands there.
-int64_t storedTileSize(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return TILE_MISSING;
-  return st.st_size;
-}
-
 // Writes all count bytes at offset. False with the system's reason otherwise.
 bool writeAt(int fd, const char* bytes, size_t count, int64_t offset, std::string* reason) {
   while (count > 0) {
@@ -234,6 +227,16 @@ int openStoredTile(const std::string& path, int64_t* size) {
   }
   *size = st.st_size;
   return fd;
+}
+
+// Size of the stored tile, or TILE_MISSING when it does not open as a
+// regular file, the same test the writing pass makes before it copies.
+int64_t storedTileSize(const std::string& path) {
+  int64_t size = 0;
+  int fd = openStoredTile(path, &size);
+  if (fd < 0) return TILE_MISSING;
+  ::close(fd);
+  return size;
 }
 
 // packageEnds must rise strictly, stay within the grid, and name at least one
