@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 
 #include "config/conf_parser.h"
 #include "download/download_text.h"
@@ -92,7 +91,6 @@ int serverNumber(TileApi api) {
 
 // Ends the run as interrupted by `signal`, the way the fetcher was ended.
 void reraise(int signal) {
-  std::cout.flush();
   std::fflush(stdout);
   struct sigaction fallback;
   std::memset(&fallback, 0, sizeof fallback);
@@ -177,7 +175,6 @@ bool downloadType(JobSettings* job, const std::string& type) {
 
   if (haveDirectory) {
     list.markWritten();
-    std::cout.flush();
     std::fflush(stdout);
     ProgramOutcome fetch = fetchWithProgress(type, typeTotal);
     list.close();

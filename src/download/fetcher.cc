@@ -48,8 +48,9 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& extraE
     std::string setting = *entry;
     bool replaced = false;
     for (const std::string& extra : extraEnv) {
-      std::string key = extra.substr(0, extra.find('=') + 1);
-      if (setting.compare(0, key.size(), key) == 0) replaced = true;
+      size_t equals = extra.find('=');
+      if (equals == std::string::npos) continue;  // not a setting; replaces nothing
+      if (setting.compare(0, equals + 1, extra, 0, equals + 1) == 0) replaced = true;
     }
     if (!replaced) env.push_back(setting);
   }

@@ -271,18 +271,12 @@ bool verifyPackage(const std::string& fileName, PackageSummary* summary, Package
   return verifyOpened(file, fileName, summary, problem);
 }
 
-std::string packagePath(const std::string& dir, int32_t zoom, int64_t k) {
-  std::string path = dir + "/" + std::to_string(zoom);
-  if (k > 0) path += "-" + std::to_string(k);
-  return path + ".map";
-}
-
 bool verifyChain(const std::string& dir, int32_t zoom, ChainSummary* chain,
                  PackageProblem* problem) {
   chain->packages.clear();
   chain->strayFile.clear();
-  for (int64_t k = 0;; ++k) {
-    const std::string name = packagePath(dir, zoom, k);
+  for (int32_t k = 0;; ++k) {
+    const std::string name = packageFileName(dir, zoom, k);
     if (k > 0 && !pathExists(name)) {
       const PackageSummary& last = chain->packages.back();
       return fail(problem, PackageFault::brokenChain, last.fileName, 12,
@@ -312,7 +306,7 @@ bool verifyChain(const std::string& dir, int32_t zoom, ChainSummary* chain,
     }
     chain->packages.push_back(package);
     if (package.endTile == package.totalTiles) {
-      const std::string next = packagePath(dir, zoom, k + 1);
+      const std::string next = packageFileName(dir, zoom, k + 1);
       if (pathExists(next)) chain->strayFile = next;
       return true;
     }

@@ -47,9 +47,6 @@ struct PackageSummary {
 // fills *summary when all hold; otherwise false with the first fault in *problem.
 bool verifyPackage(const std::string& fileName, PackageSummary* summary, PackageProblem* problem);
 
-// "dir/zoom.map" for k = 0, else "dir/zoom-k.map".
-std::string packagePath(const std::string& dir, int32_t zoom, int64_t k);
-
 struct ChainSummary {
   std::vector<PackageSummary> packages;  // in chain order
   // A continuation found after the package that completes the chain: an

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "package/package_format.h"
 #include "util/test_util.h"
 
 namespace {
@@ -241,11 +242,11 @@ TEST(PackageReaderTest, MissingFilesAndDirectoriesCannotBeRead) {
 }
 
 TEST(PackageReaderTest, PackagePathsFollowTheZoomAndContinuationNumber) {
-  EXPECT_EQ("t1/14.map", packagePath("t1", 14, 0));
-  EXPECT_EQ("t1/14-1.map", packagePath("t1", 14, 1));
-  EXPECT_EQ("t1/14-12.map", packagePath("t1", 14, 12));
-  EXPECT_EQ("d/-2.map", packagePath("d", -2, 0));
-  EXPECT_EQ("d/-2-1.map", packagePath("d", -2, 1));
+  EXPECT_EQ("t1/14.map", packageFileName("t1", 14, 0));
+  EXPECT_EQ("t1/14-1.map", packageFileName("t1", 14, 1));
+  EXPECT_EQ("t1/14-12.map", packageFileName("t1", 14, 12));
+  EXPECT_EQ("d/-2.map", packageFileName("d", -2, 0));
+  EXPECT_EQ("d/-2-1.map", packageFileName("d", -2, 1));
 }
 
 TEST(PackageReaderTest, ChainsCoverTheirZoomOrNameTheBreak) {
