@@ -23,9 +23,6 @@ int hexDigit(char c) {
   return -1;
 }
 
-bool newerOrSame(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
-}
 
 // Reads the next line that reports a stored tile; false at the end of the log.
 bool nextStoredTile(std::ifstream* log, StoredTile* tile) {
@@ -81,6 +78,10 @@ bool logSpeaksOfList(const std::string& directory, const struct stat& listStat) 
 }
 
 }  // namespace
+
+bool newerOrSame(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
 
 bool parseStoredLine(const std::string& line, StoredTile* tile) {
   size_t url = line.find(" URL:");

@@ -13,10 +13,15 @@
 #ifndef DOWNLOAD_FETCH_LOG_H_
 #define DOWNLOAD_FETCH_LOG_H_
 
+#include <time.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+// Whether time a is the same as time b or later.
+bool newerOrSame(const struct timespec& a, const struct timespec& b);
 
 // A tile the log reports as stored whole.
 struct StoredTile {

@@ -15,10 +15,6 @@ namespace {
 const int LOOK_AHEAD = 16;
 const size_t READ_CHUNK = 64 * 1024;
 
-bool newerOrSame(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
-}
-
 bool startsWith(const std::string& text, const char* start) {
   return text.compare(0, std::char_traits<char>::length(start), start) == 0;
 }
