@@ -123,25 +123,6 @@ void checkChanges(const ConfText& text) {
 
 std::string scratchDirectory() { return fuzzScratch("conf-reader-fuzz"); }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* entry = readdir(d)) {
-      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-        names.push_back(entry->d_name);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
 // The typed lookups of the first few names: no crash, and the text forms
 // deliver the first value and all values in file order.
 void checkLookups(const ConfParser& conf, const ConfText& text) {

@@ -4,11 +4,15 @@
 #ifndef FUZZ_FUZZ_SCRATCH_H_
 #define FUZZ_FUZZ_SCRATCH_H_
 
+#include <dirent.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,27 @@ inline const std::string& fuzzScratch(const char* name) {
     atexit(removeFuzzScratch);
   }
   return path;
+}
+
+// The whole file as bytes; "" when it cannot be read.
+inline std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The names in a directory, without "." and "..".
+inline std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* entry = readdir(d)) {
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
+    }
+    closedir(d);
+  }
+  return names;
 }
 
 #endif  // FUZZ_FUZZ_SCRATCH_H_
