@@ -1,6 +1,6 @@
-#include "package/inspect_report.h"
+#include "package/package_report.h"
 
-#include "main/inspect_exit_codes.h"
+#include "main/package_check_codes.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "main/inspect_exit_codes.h"
-#include "package/inspect_report.h"
+#include "main/package_check_codes.h"
+#include "package/package_report.h"
 #include "package/package_reader.h"
 
 namespace {
