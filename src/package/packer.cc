@@ -107,7 +107,7 @@ class PackageWriter {
       *reason = systemReason();
       return false;
     }
-    table_ = packageHeader(totalTiles, firstTile, endTile);
+    table_.assign(packageHeader(totalTiles, firstTile, endTile));  // keeps the reserved room
     tableStart_ = 0;
     dataOffset_ = packageDataOffset(int64_t{endTile} - firstTile);
     dataStart_ = dataOffset_;
