@@ -1,9 +1,10 @@
 // readJobSettings over any map.conf bytes. Beyond "no crash, no sanitizer
 // report" it checks that the result is one of the validation codes with its
 // own message, and that a job it accepts is safe for the rest of the run:
-// type names stay single directory names, the host pattern holds only host
-// characters, and every grid, tile key and google rescaling of every zoom,
-// computed here in 64 bits, fits 32 bits and equals what the tile functions give.
+// type names stay single directory names whose tiles' names fit a directory
+// entry, the host pattern holds only host characters, and every grid, tile key
+// and google rescaling of every zoom, computed here in 64 bits, fits 32 bits
+// and equals what the tile functions give.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -117,6 +118,7 @@ void checkMessage(int code, const std::string& out) {
       return;
     case UNSAFE_JOB:
       require(startsWith(out, "Map type name is not usable as a directory name: ") ||
+                  startsWith(out, "Map type name is too long for the names of its tiles: ") ||
                   startsWith(out, "Tile host setting ") ||
                   out == "Coordinates out of range for the zoom levels given!",
               "-11 message");
@@ -193,6 +195,7 @@ void checkRun(const JobSettings& job) {
           require(
               startsWith(name, type + "/") && name.find('/', type.size() + 1) == std::string::npos,
               "a stored tile name stays inside its type directory");
+          require(name.size() - type.size() - 1 <= 255, "a stored tile name fits a directory entry");
           std::string url = tileUrl(job.api, job.tileHost, type, packKey, 1);
           require(startsWith(url, "http://"), "a URL starts with the scheme");
           for (unsigned char ch : url) require(ch >= 0x20 && ch != 0x7f, "a URL is one line");

@@ -36,6 +36,8 @@ for source in fuzz/*_fuzz.cc; do
     passed=$((passed + 1))
   else
     echo "fuzz $name: FAILED, log $log"
+    # The cause first (a broken property or the sanitizer's report), then the end.
+    grep -m 5 -E 'property violated|ERROR:|SUMMARY:' "$log" || true
     tail -n 80 "$log"
     failed=$((failed + 1))
   fi
