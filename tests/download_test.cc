@@ -117,6 +117,24 @@ TEST(Download, SeznamJob) {
   EXPECT_EQ(seznamConf(server.host()), readFileBytes(job / "map.conf~"));
 }
 
+// Started with its standard output closed, as a scheduler may do, the run
+// still writes a list of URLs only, and map.conf comes back whole.
+TEST(Download, ClosedStandardOutputReachesNoFile) {
+  TileServer server;
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  RunOptions options;
+  options.cwd = job.path();
+  RunResult run =
+      runProgram({"/bin/sh", "-c", "exec \"$0\" -a >&-", tesseraPath()}, options);
+  EXPECT_EQ(0, run.exitCode);
+  std::string lst;
+  for (const std::string& path : SEZNAM_PATHS) lst += "http://" + server.host() + path + "\n";
+  EXPECT_EQ(lst, readFileBytes(job / "base/list.lst"));
+  EXPECT_EQ(seznamConf(server.host()), readFileBytes(job / "map.conf"));
+  expectStoredTilesServed(job, "base", server);
+}
+
 // google zooms 15, 14, 13: 6, 24 and 96 tiles; the rectangle is back at zoom
 // 15 for the second type, whose list names the same tiles.
 TEST(Download, GoogleZoomsAndTwoTypes) {

@@ -1,4 +1,7 @@
 // The entry of tessera: banner, action, job, phases, exit code.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -29,9 +32,24 @@ int runJob(RunAction action, ConfParser* conf) {
   return code;
 }
 
+// Started with standard input, output or error closed, the run's first files
+// (map.conf, list.lst, a package) would take those descriptors and receive
+// what the run prints; /dev/null takes them instead.
+void openStandardDescriptors() {
+  for (;;) {
+    int fd = open("/dev/null", O_RDWR);
+    if (fd < 0) return;
+    if (fd > STDERR_FILENO) {
+      close(fd);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  openStandardDescriptors();
   // A write past the file-size limit then fails with a reason that the phases
   // and the save of map.conf report, instead of ending the run unreported.
   std::signal(SIGXFSZ, SIG_IGN);
