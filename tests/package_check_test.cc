@@ -1,10 +1,15 @@
 // The built tessera-inspect on packages spelled out byte by byte: its
 // standard output, standard error and exit status, compared whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "util/child_process.h"
 #include "util/test_util.h"
 
 namespace {
@@ -161,6 +166,62 @@ TEST(InspectTest, ReportsAndFaultsWithTheirExitCodes) {
       EXPECT_EQ("abcd", readFileBytes(dir / "out/2.bin"));
     }
   }
+}
+
+TEST(InspectTest, ExtractionPastTheFileSizeLimitRemovesThePartWritten) {
+  ScratchDir dir;
+  writeFileBytes(dir / "t/4.map", GRID);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.fileSizeLimit = 4;
+  RunResult result = runProgram({inspectPath(), "--extract", "out", "t/4.map"}, options);
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ("tessera-inspect: out/0.png: File too large\n", result.err);
+  EXPECT_EQ(6, result.exitCode);
+  EXPECT_EQ(std::vector<std::string>{}, listDirectory(dir / "out"));
+}
+
+// A package rewritten while it is extracted: the table's second chunk, read
+// after the first tile is written, no longer agrees with what was checked.
+TEST(InspectTest, ExtractionRefusesAPackageRewrittenUnderIt) {
+  const int n = 65537;  // one more tile than a chunk of the table
+  const int dataStart = 16 + 4 * (n + 1);
+  const int firstTile = 200000;  // more than a pipe holds, so its writer waits
+  std::string package = std::string("MAP\x02", 4) + be32(n) + be32(0) + be32(n) + be32(dataStart);
+  for (int e = 1; e < n; ++e) package += be32(dataStart + firstTile);
+  package += be32(dataStart + firstTile + 1) + std::string(firstTile, 'a') + "b";
+  ScratchDir dir;
+  writeFileBytes(dir / "p.map", package);
+  ASSERT_EQ(0, mkdir((dir / "out").c_str(), 0755));
+  ASSERT_EQ(0, mkfifo((dir / "out/0.bin").c_str(), 0644));
+
+  // The reader is there first, so the inspector's writer never waits to open;
+  // bytes in the FIFO then show that the first chunk of the table was read.
+  int fifo = open((dir / "out/0.bin").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  RunOptions options;
+  options.cwd = dir.path();
+  ChildProcess inspect({inspectPath(), "--extract", "out", "p.map"}, options);
+  pollfd readable = {fifo, POLLIN, 0};
+  ASSERT_EQ(1, poll(&readable, 1, 60000));
+  ASSERT_EQ(0, fcntl(fifo, F_SETFL, 0));
+  int map = open((dir / "p.map").c_str(), O_WRONLY);
+  ASSERT_GE(map, 0);
+  const std::string last = be32(dataStart);  // now below the entry before it
+  ASSERT_EQ(4, pwrite(map, last.data(), 4, 16 + 4 * n));
+  close(map);
+  std::string drained;
+  char buffer[65536];
+  for (ssize_t got; (got = read(fifo, buffer, sizeof buffer)) > 0;) drained.append(buffer, got);
+  close(fifo);
+
+  RunResult result = inspect.wait();
+  EXPECT_EQ(std::string(firstTile, 'a'), drained);
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ("tessera-inspect: p.map: offset 262164: entry 65537 changed while the package was "
+            "extracted\n",
+            result.err);
+  EXPECT_EQ(1, result.exitCode);
 }
 
 TEST(InspectTest, HelpPrintsTheUsageText) {

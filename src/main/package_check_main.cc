@@ -1,5 +1,6 @@
 // tessera-inspect: verifies map packages, their chains, and extracts tiles.
 // Reports go to standard output, faults and usage errors to standard error.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -81,6 +82,9 @@ int extract(const std::string& outDir, const std::string& fileName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past the file-size limit a tile file's write then fails and is reported,
+  // and the part written is removed, instead of the run ending unreported.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) return usageError("no package given");
   const std::string first = argv[1];
   if (first == "-h" || first == "--help") {

@@ -350,7 +350,15 @@ bool extractPackage(const std::string& fileName, const std::string& outDir, Pack
       return fail(problem, PackageFault::cannotRead, fileName, -1, "read failed: " + reason);
     for (int64_t e = 0; e + 1 < count; ++e) {
       const int64_t offset = entries[static_cast<size_t>(e)];
-      const int64_t length = entries[static_cast<size_t>(e + 1)] - offset;
+      const int64_t end = entries[static_cast<size_t>(e + 1)];
+      // The table was checked whole before; a package rewritten since then
+      // is refused rather than read by a table it no longer holds.
+      if (offset < 0 || end < offset || end > file.size())
+        return fail(problem, PackageFault::invalid, fileName,
+                    PACKAGE_HEADER_SIZE + PACKAGE_ENTRY_SIZE * (first + e + 1),
+                    "entry " + std::to_string(first + e + 1) +
+                        " changed while the package was extracted");
+      const int64_t length = end - offset;
       if (length == 0) {
         ++extracted->emptyTiles;
         continue;
