@@ -312,6 +312,47 @@ TEST(Download, FailuresEndWithDownloadFailed) {
   }
 }
 
+// A list.lst that stands there but cannot be rewritten: the fetcher is not
+// started on the previous list, and no stored tile is taken for unfinished,
+// in this run or the next. Run as an unprivileged user, for whom the list's
+// permission bits count.
+TEST(Download, ListThatCannotBeRewrittenCostsNoStoredTile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  TileServer server;
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  ASSERT_EQ(0, chmod(job.path().c_str(), 0777));
+  ASSERT_EQ(0, chmod((job / "map.conf").c_str(), 0666));
+  const std::vector<std::string> AS_NOBODY = {"setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups"};
+  RunOptions options;
+  options.cwd = job.path();
+  std::vector<std::string> probe = AS_NOBODY;
+  probe.push_back("true");
+  if (runProgram(probe, options).exitCode != 0) {
+    GTEST_SKIP() << "setpriv is missing, or the scratch directory is out of another user's reach";
+  }
+  std::vector<std::string> download = AS_NOBODY;
+  download.insert(download.end(), {tesseraPath(), "-d"});
+  ASSERT_EQ(0, runProgram(download, options).exitCode);
+  const std::string log = readFileBytes(job / "base/log.txt");
+  ASSERT_EQ(0, chmod((job / "base/list.lst").c_str(), 0444));
+
+  for (int run = 2; run <= 3; ++run) {
+    RunResult result = runProgram(download, options);
+    EXPECT_EQ(DOWNLOAD_FAILED_STATUS, result.exitCode) << run;
+    EXPECT_EQ(std::string(BANNER) + "Downloading map tiles.\n\n" + creating("base") +
+                  "Could not write file base/list.lst: Permission denied\n"
+                  "    4 tiles for download in zoom 16.\n" +
+                  notice("4", "base") + "Download complete.",
+              result.out)
+        << run;
+    EXPECT_EQ(log, readFileBytes(job / "base/log.txt")) << run;
+    expectStoredTilesServed(job, "base", server);
+  }
+  EXPECT_EQ(SEZNAM_PATHS, server.servedPaths());
+}
+
 // Tiles refused, dropped or cut off part-way leave no file behind; the rest
 // are stored whole, and such failures are no failure of the run.
 TEST(Download, FaultyTilesLeaveNothingBehind) {

@@ -195,6 +195,39 @@ TEST(Fault, KilledDownloadThenRerunCompletes) {
   }
 }
 
+// SIGKILL while a tile is half-written, then packing alone: the half tile is
+// left out as not found, and every tile in the package is whole.
+TEST(Fault, KilledDownloadThenPackLeavesOutTheHalfTile) {
+  const int COLUMNS = 4, ROWS = 2;
+  const std::string HALF = tileName(0x802, 0x100);
+  TileServerOptions options;
+  options.stall = {"*/" + HALF};
+  TileServer server(options);
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf", seznamJob(server.host(), COLUMNS, ROWS));
+  RunOptions run;
+  run.cwd = dir.path();
+  {
+    ChildProcess tessera({tesseraPath(), "-d"}, run);
+    ASSERT_TRUE(server.waitForRequest("/t/" + HALF));
+    ASSERT_TRUE(waitUntil([&] { return fileExists(dir / "t/" + HALF); }));
+    tessera.signalGroup(SIGKILL);
+    EXPECT_EQ(SIGKILL, tessera.wait().signal);
+  }
+  RunResult pack = runTessera({"-p"}, dir.path());
+  EXPECT_EQ(0, pack.exitCode) << pack.out;
+  EXPECT_FALSE(fileExists(dir / "t/" + HALF));
+  std::vector<std::string> missing;
+  for (const std::string& name : packageOrder(COLUMNS, ROWS)) {
+    if (!fileExists(dir / "t/" + name)) missing.push_back(name);
+  }
+  EXPECT_NE(std::string::npos,
+            pack.out.find("        " + std::to_string(missing.size()) + " map tiles not found!\n"))
+      << pack.out;
+  expectPackage(readFileBytes(dir / "t/16.map"), packageOrder(COLUMNS, ROWS), missing, server,
+                "packed after the kill");
+}
+
 // Writes the stored tiles of a columns x rows zoom-16 grid of type t, each
 // `size` bytes of a pattern that `version` changes.
 void writeTiles(const ScratchDir& dir, int columns, int rows, size_t size, char version) {

@@ -148,7 +148,11 @@ bool downloadType(JobSettings* job, const std::string& type) {
   if (haveDirectory) (void)removeUnfinishedTiles(type);
 
   ListFile list(type);
-  if (haveDirectory && !list.open()) ok = false;
+  // Without this run's list the fetcher is not started: it would fetch the
+  // previous job's list, and its log would no longer match the list's time,
+  // by which unfinished tiles are told from those stored before.
+  bool haveList = haveDirectory && list.open();
+  if (haveDirectory && !haveList) ok = false;
 
   int64_t typeTotal = 0;
   const std::vector<int32_t>& zooms = job->zooms;
@@ -173,7 +177,7 @@ bool downloadType(JobSettings* job, const std::string& type) {
   if (list.failed()) ok = false;
   print(fetchNoticeText(typeTotal, type));
 
-  if (haveDirectory) {
+  if (haveList) {
     list.markWritten();
     std::fflush(stdout);
     ProgramOutcome fetch = fetchWithProgress(type, typeTotal);

@@ -56,8 +56,11 @@ std::string urlPath(const std::string& url) {
 
 // Whether directory/log.txt is the fetcher's log of the list, in the form read
 // here: written at or after the list, and either empty (the fetcher was
-// stopped before its first line) or holding a line of a kind it writes. A
-// missing, older or unfamiliar log tells nothing about which tiles are whole.
+// stopped before its first line, or every tile stalled) or holding a line of
+// a kind it writes: a tile stored, an HTTP error, the closing summary, an
+// empty answer, a connection that failed ("failed: Connection refused.") or
+// one of its own complaints ("wget: unable to resolve host address ...").
+// A missing, older or unfamiliar log tells nothing about which tiles are whole.
 bool logSpeaksOfList(const std::string& directory, const struct stat& listStat) {
   std::string path = directory + "/log.txt";
   struct stat logStat;
@@ -70,7 +73,8 @@ bool logSpeaksOfList(const std::string& directory, const struct stat& listStat) 
   StoredTile tile;
   while (std::getline(log, line)) {
     if (parseStoredLine(line, &tile) || line.find(" ERROR ") != std::string::npos ||
-        line.compare(0, 11, "FINISHED --") == 0 || line == "No data received.") {
+        line.compare(0, 11, "FINISHED --") == 0 || line == "No data received." ||
+        line.compare(0, 8, "failed: ") == 0 || line.compare(0, 6, "wget: ") == 0) {
       return true;
     }
   }

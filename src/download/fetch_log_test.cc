@@ -148,6 +148,10 @@ TEST(FetchLog, OnlyALogOfTheListInAKnownFormSaysWhatIsUnfinished) {
       {"a log in an unknown form", "Saved a to a\nSaved b to b\n", 2002, false},
       {"an empty log: stopped before its first line", "", 2002, true},
       {"a log of known lines", "FINISHED --2026-12-22 05:29:35--\n", 2002, true},
+      // Every other tile was refused or its host not found; such a log has no
+      // line of a stored tile or of the summary.
+      {"a log of refused connections", "failed: Connection refused.\n", 2002, true},
+      {"a log of a host not found", "wget: unable to resolve host address 'h'\n", 2002, true},
   };
   for (const auto& c : CASES) {
     ScratchDir dir;

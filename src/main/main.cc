@@ -8,6 +8,7 @@
 
 #include "config/conf_parser.h"
 #include "download/download.h"
+#include "download/fetch_log.h"
 #include "main/exit_codes.h"
 #include "main/job_settings.h"
 #include "main/run_flow.h"
@@ -27,6 +28,9 @@ int runJob(RunAction action, ConfParser* conf) {
   int code = 0;
   if (runsDownload(action)) code = downloadTiles(&job, conf, action == RunAction::all);
   if (runsPack(action)) {
+    // A download stopped outright left the tile it was writing half-written;
+    // it must not reach a package as if whole.
+    for (const std::string& type : job.types) (void)removeUnfinishedTiles(type);
     if (int packCode = packTiles(&job, conf)) code = packCode;
   }
   return code;
