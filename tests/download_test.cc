@@ -307,9 +307,29 @@ TEST(Download, FailuresEndWithDownloadFailed) {
     EXPECT_EQ(std::string(BANNER) + "Downloading map tiles.\n\n" + creating("base") +
                   "Could not write file base/list.lst: File too large\n"
                   "    16 tiles for download in zoom 16.\n" +
-                  notice("16", "base") + "Download complete.",
+                  notice("16", "base") +
+                  // and its log reaches the same limit
+                  "wget for type base was ended by signal 25 (File size limit exceeded)\n"
+                  "Download complete.",
               run.out);
   }
+}
+
+// A server whose clock is an hour ahead: the fetcher dates every tile it
+// stores in the future. Reruns skip those tiles and must keep them all.
+TEST(Download, TilesDatedAheadOfTheClockStay) {
+  TileServerOptions options;
+  options.lastModified = 3600;
+  TileServer server(options);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  for (const char* action : {"-a", "-a", "-p"}) {
+    RunResult run = runTessera({action}, job.path());
+    EXPECT_EQ(0, run.exitCode) << action << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("not found")) << action << run.out;
+    expectStoredTilesServed(job, "base", server);
+  }
+  EXPECT_EQ(SEZNAM_PATHS, server.servedPaths());
 }
 
 // A list.lst that stands there but cannot be rewritten: the fetcher is not

@@ -27,6 +27,7 @@
 namespace {
 
 const std::string BANNER = "Tessera Downloader v0.1.1.3\n\n";
+const int DOWNLOAD_FAILED_STATUS = 256 - 12;
 const int PACK_WRITE_FAILED_STATUS = 256 - 13;
 const int CONF_SAVE_FAILED_STATUS = 256 - 14;
 
@@ -425,7 +426,8 @@ TEST(Fault, KilledWhileSavingMapConf) {
   EXPECT_GT(killedWhileSaving, 0) << "no kill landed while map.conf was saved";
 }
 
-// A file-size limit while the fetcher stores tiles larger than it: no cut-off
+// A file-size limit while the fetcher stores tiles larger than it: the limit
+// ends the fetcher, which the run reports as a failed download; no cut-off
 // tile stays, the pack phase finds them missing, and without the limit the
 // next run fetches them whole.
 TEST(Fault, FileSizeLimitWhileDownloading) {
@@ -437,7 +439,12 @@ TEST(Fault, FileSizeLimitWhileDownloading) {
   RunOptions limited;
   limited.fileSizeLimit = 2048;
   RunResult first = runTessera({"-a"}, dir.path(), limited);
-  EXPECT_EQ(0, first.exitCode) << first.out;
+  // The limit ends the fetcher at its first tile: a failed download, not a complete one.
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, first.exitCode) << first.out;
+  EXPECT_NE(std::string::npos,
+            first.out.find("\nwget for type t was ended by signal 25 (File size limit exceeded)\n"
+                           "Download complete.\n\n"))
+      << first.out;
   EXPECT_NE(std::string::npos, first.out.find("\n        2 map tiles not found!\n")) << first.out;
   EXPECT_EQ((std::vector<std::string>{"16.map", "list.lst", "log.txt"}), listDirectory(dir / "t"));
 

@@ -119,6 +119,35 @@ TEST(Pack, TileTooLargeForAnyPackage) {
             readFileBytes(dir / "t1/16.map"));
 }
 
+// Whatever stands under a package's temporary name, a link to another file or
+// a FIFO, is replaced: the linked file keeps its bytes and nothing waits.
+TEST(Pack, WhatStandsAtTheTemporaryNameIsReplaced) {
+  for (const char* what : {"link", "fifo"}) {
+    ScratchDir dir;
+    writeFileBytes(dir / "map.conf",
+                   "api=seznam\npacked=0\ntype=t1\nbegin_x=800\nbegin_y=100\nend_x=802\n"
+                   "end_y=101\nzoom=16\n");
+    writeFileBytes(dir / "t1/16_800000_100000", "ab");
+    writeFileBytes(dir / "precious", "the user's own file");
+    const std::string temporary = dir / "t1/.pack-16.tmp";
+    if (std::string(what) == "link") {
+      ASSERT_EQ(0, symlink("../precious", temporary.c_str()));
+    } else {
+      ASSERT_EQ(0, mkfifo(temporary.c_str(), 0644));
+    }
+    RunOptions options;
+    options.timeoutSeconds = 30;
+    RunResult run = runTessera({"-p"}, dir.path(), options);
+    EXPECT_EQ(0, run.exitCode) << what << run.out;
+    EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(30) + be32(30) + "ab",
+              readFileBytes(dir / "t1/16.map"))
+        << what;
+    EXPECT_EQ("the user's own file", readFileBytes(dir / "precious")) << what;
+    EXPECT_EQ((std::vector<std::string>{"16.map", "16_800000_100000"}), listDirectory(dir / "t1"))
+        << what;
+  }
+}
+
 // A tile file that stands there but does not open counts as missing in the
 // sizing report too, so the report's size is the package's. Run as an
 // unprivileged user, for whom the file's permission bits count.

@@ -18,6 +18,9 @@ Serving:
                         the hang)
     --tile-size N       pad every tile with a text chunk to at least N bytes
     --delay SECONDS     wait this long before answering every request
+    --last-modified SECONDS
+                        send Last-Modified this many seconds from now (a
+                        server whose clock is ahead, or behind when negative)
     --watch-stdin       stop when standard input reaches its end (a wrapper
                         that dies then takes the server with it)
   Faults, each PATTERN an fnmatch glob over the decoded path (e.g. "*/16_8*");
@@ -44,6 +47,7 @@ Expected bytes (nothing is served):
 """
 
 import argparse
+import email.utils
 import fnmatch
 import hashlib
 import http.server
@@ -114,6 +118,7 @@ class Rules:
         self.first = args.first
         self.delay = args.delay
         self.tile_size = args.tile_size
+        self.last_modified = args.last_modified
         self.counts = {}
         self.lock = threading.Lock()
 
@@ -200,6 +205,9 @@ class TileHandler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Type", "image/png")
         self.send_header("Content-Length", str(len(tile)))
+        if rules.last_modified is not None:
+            stamp = time.time() + rules.last_modified
+            self.send_header("Last-Modified", email.utils.formatdate(stamp, usegmt=True))
         self.end_headers()
         if not send_body:
             log.write("200", path)
@@ -240,6 +248,7 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--tile-size", type=int, default=0)
     parser.add_argument("--delay", type=float, default=0.0)
+    parser.add_argument("--last-modified", type=float)
     parser.add_argument("--watch-stdin", action="store_true")
     parser.add_argument("--status", action="append", default=[])
     parser.add_argument("--drop", action="append", default=[])

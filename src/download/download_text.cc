@@ -1,5 +1,7 @@
 #include "download/download_text.h"
 
+#include <string.h>
+
 std::string downloadStartText() { return "Downloading map tiles.\n\n"; }
 
 std::string creatingListText(const std::string& type) {
@@ -36,4 +38,10 @@ std::string listFailureText(const std::string& type, const std::string& reason) 
 
 std::string fetcherFailureText(const std::string& type, const std::string& reason) {
   return "Could not start wget for type " + type + ": " + reason + "\n";
+}
+
+std::string fetcherSignalText(const std::string& type, int signal) {
+  const char* name = strsignal(signal);
+  return "wget for type " + type + " was ended by signal " + std::to_string(signal) + " (" +
+         (name ? name : "unknown") + ")\n";
 }

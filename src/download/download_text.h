@@ -21,5 +21,7 @@ std::string downloadCompleteText(bool all);
 std::string directoryFailureText(const std::string& type, const std::string& reason);
 std::string listFailureText(const std::string& type, const std::string& reason);
 std::string fetcherFailureText(const std::string& type, const std::string& reason);
+// The fetcher ended by a signal before it had tried every URL.
+std::string fetcherSignalText(const std::string& type, int signal);
 
 #endif  // DOWNLOAD_DOWNLOAD_TEXT_H_

@@ -1,6 +1,7 @@
 #include "download/download_text.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 TEST(DownloadText, LinesAndTheirLineEnds) {
   const struct {
@@ -23,6 +24,8 @@ TEST(DownloadText, LinesAndTheirLineEnds) {
        "Could not write file t/list.lst: File too large\n"},
       {"fetcher", fetcherFailureText("t", "No such file or directory"),
        "Could not start wget for type t: No such file or directory\n"},
+      {"fetcher ended by a signal", fetcherSignalText("t", SIGXFSZ),
+       "wget for type t was ended by signal 25 (File size limit exceeded)\n"},
   };
   for (const auto& c : CASES) EXPECT_EQ(c.expected, c.text) << c.label;
 }

@@ -64,7 +64,8 @@ std::string urlPath(const std::string& url) {
 bool logSpeaksOfList(const std::string& directory, const struct stat& listStat) {
   std::string path = directory + "/log.txt";
   struct stat logStat;
-  if (stat(path.c_str(), &logStat) != 0 || !newerOrSame(logStat.st_mtim, listStat.st_mtim)) {
+  if (stat(path.c_str(), &logStat) != 0 || !S_ISREG(logStat.st_mode) ||
+      !newerOrSame(logStat.st_mtim, listStat.st_mtim)) {
     return false;
   }
   if (logStat.st_size == 0) return true;
@@ -146,13 +147,18 @@ void forEachUnreportedTile(const std::string& directory,
 std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
   std::vector<std::string> removed;
   struct stat listStat;
-  if (stat((directory + "/list.lst").c_str(), &listStat) != 0) return removed;
+  if (stat((directory + "/list.lst").c_str(), &listStat) != 0 || !S_ISREG(listStat.st_mode))
+    return removed;
   if (!logSpeaksOfList(directory, listStat)) return removed;
   forEachUnreportedTile(directory, [&](const std::string& name) {
     std::string path = directory + "/" + name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (!newerOrSame(st.st_mtim, listStat.st_mtim)) return;  // stored before the list
+    // The fetcher gives a tile it stored whole the server's modification
+    // time, which may be ahead of this clock; the change time it cannot set.
+    // A tile stored before the list is older by at least one of the two.
+    if (!newerOrSame(st.st_mtim, listStat.st_mtim) || !newerOrSame(st.st_ctim, listStat.st_mtim))
+      return;
     if (unlink(path.c_str()) == 0) removed.push_back(name);
   });
   return removed;

@@ -120,6 +120,38 @@ TEST(FetchLog, RemovesOnlyUnreportedTilesNewerThanTheList) {
             listDirectory(dir.path()));
 }
 
+// The fetcher dates a tile it stored whole by the server's clock, which can be
+// ahead of this one; its change time still shows it was stored before the list.
+TEST(FetchLog, TileDatedAheadButStoredBeforeTheListStays) {
+  ScratchDir dir;
+  writeFileBytes(dir / "ahead", "whole");
+  const time_t now = time(nullptr);
+  setTime(dir / "ahead", now + 7200);
+  writeFileBytes(dir / "list.lst", "http://h/t/ahead\n");
+  writeFileBytes(dir / "log.txt", "");  // skipped as stored: no line
+  setTime(dir / "list.lst", now + 3600);
+  setTime(dir / "log.txt", now + 3600);
+  EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
+  EXPECT_TRUE(fileExists(dir / "ahead"));
+}
+
+// A FIFO standing at log.txt or list.lst is no log or list, and is not opened.
+TEST(FetchLog, FifoInPlaceOfLogOrListIsNotRead) {
+  for (const char* fifo : {"log.txt", "list.lst"}) {
+    ScratchDir dir;
+    for (const char* name : {"list.lst", "log.txt"}) {
+      if (std::string(name) == fifo) {
+        ASSERT_EQ(0, mkfifo((dir / name).c_str(), 0644));
+      } else {
+        writeFileBytes(dir / name, std::string(name) == "list.lst" ? "http://h/t/a\n" : "");
+      }
+    }
+    writeFileBytes(dir / "a", "half");
+    EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty()) << fifo;
+    EXPECT_TRUE(fileExists(dir / "a")) << fifo;
+  }
+}
+
 TEST(FetchLog, NoListNoLogNothingRemoved) {
   ScratchDir dir;
   writeFileBytes(dir / "a", "x");

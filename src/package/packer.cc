@@ -102,7 +102,10 @@ class PackageWriter {
   bool open(const std::string& tempName, int32_t totalTiles, int32_t firstTile, int32_t endTile,
             std::string* reason) {
     tempName_ = tempName;
-    fd_ = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made anew: whatever an interrupted run or anyone else left under the
+    // name (a link to another file, a FIFO) is neither written through nor waited on.
+    (void)unlink(tempName.c_str());
+    fd_ = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) {
       *reason = systemReason();
       return false;

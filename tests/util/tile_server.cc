@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -55,6 +56,10 @@ TileServer::TileServer(const TileServerOptions& options) : options_(options) {
   if (options.delay > 0) {
     argv.push_back("--delay");
     argv.push_back(number(options.delay));
+  }
+  if (!std::isnan(options.lastModified)) {
+    argv.push_back("--last-modified");
+    argv.push_back(number(options.lastModified));
   }
   if (options.first >= 0) {
     argv.push_back("--first");

@@ -16,6 +16,7 @@
 //   delay     seconds to wait before answering every request
 //   first     >= 0: faults hit only the first N requests of each path
 //   tileSize  pad every tile to at least this many bytes
+//   lastModified  a Last-Modified header this many seconds from now
 //   port      listen on this port (0: a free one, the default)
 // The server writes one log line per request: the outcome ("200", "404",
 // "drop", "truncate", "stall", ...), a blank, the decoded path. wget retries a
@@ -26,6 +27,7 @@
 #define TESTS_UTIL_TILE_SERVER_H_
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +46,9 @@ struct TileServerOptions {
   int first = -1;
   int64_t tileSize = 0;
   int port = 0;  // 0: a free port
+  // Sends Last-Modified this many seconds from now (the fetcher gives the
+  // stored tile that time); NaN sends none.
+  double lastModified = std::numeric_limits<double>::quiet_NaN();
 };
 
 // One request the server answered (or faulted).
