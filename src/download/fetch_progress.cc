@@ -134,7 +134,8 @@ void FetchProgress::lookAhead() {
     struct stat st;
     std::string path = directory_ + "/" + storedNameOfUrl(url);
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        newerOrSame(st.st_mtim, listTime_) && count > seen_) {
+        newerOrSame(st.st_mtim, listTime_) && newerOrSame(st.st_ctim, listTime_) &&
+        count > seen_) {
       seen_ = count;
     }
   }
