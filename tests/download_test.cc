@@ -400,7 +400,9 @@ TEST(Download, FaultyTilesLeaveNothingBehind) {
 // SIGKILL to tessera and wget alike: the next run finds the half-written
 // tile from the previous list and log, and fetches it again.
 TEST(Download, InterruptedRunsLeaveNoBrokenTile) {
-  for (int signal : {SIGINT, SIGKILL}) {
+  // SIGTERM goes to tessera alone (kill PID): it passes it on to wget and
+  // ends as Ctrl-C does, leaving no fetcher behind.
+  for (int signal : {SIGINT, SIGKILL, SIGTERM}) {
     TileServerOptions options;
     options.stall = {"/base/16_800000_101000"};
     options.first = 1;  // the next run gets the whole tile
@@ -414,14 +416,19 @@ TEST(Download, InterruptedRunsLeaveNoBrokenTile) {
     }());
     ASSERT_TRUE(server.waitForRequest("/base/16_800000_101000")) << signal;
     ASSERT_TRUE(waitUntil([&] { return fileExists(job / "base/16_800000_101000"); })) << signal;
-    tessera.signalGroup(signal);
+    if (signal == SIGTERM) {
+      ASSERT_EQ(0, kill(tessera.pid(), SIGTERM));
+    } else {
+      tessera.signalGroup(signal);
+    }
     RunResult first = tessera.wait();
     EXPECT_EQ(signal, first.signal);
     EXPECT_EQ(std::string::npos, first.out.find("Download complete.")) << signal;
     EXPECT_EQ(seznamConf(server.host()), readFileBytes(job / "map.conf")) << signal;
     EXPECT_FALSE(fileExists(job / "map.conf~")) << signal;
-    if (signal == SIGINT) {
-      EXPECT_FALSE(fileExists(job / "base/16_800000_101000"));
+    if (signal != SIGKILL) {
+      // Removed after wget had ended, which tessera waited for.
+      EXPECT_FALSE(fileExists(job / "base/16_800000_101000")) << signal;
     }
 
     RunResult second = runTessera({"-d"}, job.path());

@@ -189,6 +189,7 @@ bool downloadType(JobSettings* job, const std::string& type) {
       // Tiles the fetcher gave up on part-way, or was writing when it was stopped.
       (void)removeUnfinishedTiles(type);
       if (fetch.signal == SIGINT || fetch.signal == SIGQUIT) reraise(fetch.signal);
+      if (fetch.terminationRequest != 0) reraise(fetch.terminationRequest);
       // Ended by another signal (a file-size limit, the memory killer, a kill
       // of its own): the URLs after the one it was fetching were never tried.
       if (fetch.signal != 0) {

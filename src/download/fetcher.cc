@@ -65,6 +65,62 @@ std::vector<char*> pointers(std::vector<std::string>* strings) {
   return result;
 }
 
+// The child that a termination request sent to this process is passed on to.
+volatile sig_atomic_t forwardTo = 0;
+volatile sig_atomic_t forwarded = 0;
+
+void forwardTermination(int signal) {
+  forwarded = signal;
+  if (forwardTo > 0) kill(static_cast<pid_t>(forwardTo), signal);
+}
+
+// While the child runs, SIGTERM sent to this process (kill PID, a service
+// manager) is passed on to it, so that the fetcher does not run on unseen
+// after the run has ended. Blocked from before the fork until the child's
+// number is known; the child gets the previous disposition and mask.
+class TerminationForward {
+ public:
+  TerminationForward() {
+    forwardTo = 0;
+    forwarded = 0;
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &savedMask_);
+  }
+  ~TerminationForward() {
+    if (installed_) sigaction(SIGTERM, &savedTerm_, nullptr);
+    forwardTo = 0;
+    sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
+  }
+  TerminationForward(const TerminationForward&) = delete;
+  TerminationForward& operator=(const TerminationForward&) = delete;
+
+  // In the parent, once the child runs: a SIGTERM held back meanwhile arrives now.
+  void start(pid_t child) {
+    forwardTo = static_cast<sig_atomic_t>(child);
+    struct sigaction pass;
+    std::memset(&pass, 0, sizeof pass);
+    pass.sa_handler = forwardTermination;
+    sigemptyset(&pass.sa_mask);
+    sigaction(SIGTERM, &pass, &savedTerm_);
+    installed_ = true;
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  }
+  // In the child, before exec.
+  void restoreMask() { sigprocmask(SIG_SETMASK, &savedMask_, nullptr); }
+  // The termination signal passed on, or 0.
+  int passedOn() const { return forwarded; }
+
+ private:
+  sigset_t savedMask_;
+  struct sigaction savedTerm_;
+  bool installed_ = false;
+};
+
 // Ignores SIGINT and SIGQUIT for the lifetime of the object, keeping the
 // previous dispositions for the child and for the restore. SIGCHLD gets its
 // default meanwhile: were it ignored, the child would be reaped unseen and
@@ -158,6 +214,7 @@ ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::str
   fcntl(status[1], F_SETFD, FD_CLOEXEC);
 
   InterruptShield shield;
+  TerminationForward termination;
   pid_t pid = fork();
   if (pid < 0) {
     outcome.reason = std::strerror(errno);
@@ -167,6 +224,7 @@ ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::str
   }
   if (pid == 0) {
     shield.restore();
+    termination.restoreMask();
     signal(SIGXFSZ, SIG_DFL);  // the run ignores it; the fetcher gets the usual default
     close(status[0]);
     ChildFailure failure = {0, 0};
@@ -181,6 +239,7 @@ ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::str
     _exit(127);
   }
   close(status[1]);
+  termination.start(pid);
   ChildFailure failure = {0, 0};
   ssize_t got;
   do {
@@ -209,6 +268,7 @@ ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::str
     return outcome;
   }
   outcome.started = true;
+  outcome.terminationRequest = termination.passedOn();
   if (waited == pid && WIFEXITED(waitStatus)) outcome.exitStatus = WEXITSTATUS(waitStatus);
   if (waited == pid && WIFSIGNALED(waitStatus)) outcome.signal = WTERMSIG(waitStatus);
   return outcome;
