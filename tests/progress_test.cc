@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -79,8 +80,10 @@ struct TerminalRun {
 // Runs the built tessera in cwd with standard input from /dev/null and
 // standard output into a file, except with terminalWithOutput. A terminal is
 // a pseudo-terminal of 120 columns that becomes the run's controlling
-// terminal, with the run in its foreground, as in a console.
-TerminalRun runTesseraWith(ErrorTo where, const std::string& action, const std::string& cwd) {
+// terminal, with the run in its foreground, as in a console. With narrowTo,
+// the terminal is narrowed to that many columns once the fetcher's line shows.
+TerminalRun runTesseraWith(ErrorTo where, const std::string& action, const std::string& cwd,
+                           int narrowTo = 0) {
   TerminalRun run;
   ScratchDir io;
   int master = -1;
@@ -132,6 +135,13 @@ TerminalRun runTesseraWith(ErrorTo where, const std::string& action, const std::
       ssize_t got = read(master, buffer, sizeof buffer);
       if (got > 0) {
         run.err.append(buffer, static_cast<size_t>(got));
+        if (narrowTo > 0 && run.err.find("Fetching") != std::string::npos) {
+          struct winsize narrow = {};
+          narrow.ws_row = 40;
+          narrow.ws_col = static_cast<unsigned short>(narrowTo);
+          EXPECT_EQ(0, ioctl(master, TIOCSWINSZ, &narrow));
+          narrowTo = 0;
+        }
       } else if (got == 0 || errno != EINTR) {
         break;
       }
@@ -273,6 +283,32 @@ TEST(Progress, StandardErrorOnATerminal) {
   expectReachesTotal(again.err,
                      "Fetching base: ", "Fetching base: 125 of 125 URLs tried (100%), 0 fetched, ",
                      125);
+}
+
+// The terminal narrowed from 120 to 40 columns while the fetcher's line is
+// shown: from the first line drawn at the new width on, nothing written
+// reaches the last column, blanks over the longer earlier text included, so
+// the terminal never wraps and the line stays on its row.
+TEST(Progress, NarrowedTerminal) {
+  TileServerOptions slow;
+  slow.delay = 0.02;
+  TileServer server(slow);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", slowJob(server.host()));
+  TerminalRun run = runTesseraWith(ErrorTo::terminal, "-a", job.path(), 40);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(0, WEXITSTATUS(run.status));
+  std::vector<std::string> drawn = split(run.err, '\r');
+  size_t narrowed = 0;
+  // At 40 columns the fetcher's line keeps its figures alone: "11 of 125 ...".
+  while (narrowed < drawn.size() && !(!drawn[narrowed].empty() && isdigit(drawn[narrowed][0]))) {
+    ++narrowed;
+  }
+  ASSERT_LT(narrowed, drawn.size()) << "no line drawn at the new width: " << run.err;
+  for (size_t i = narrowed; i < drawn.size(); ++i) EXPECT_GE(39u, drawn[i].size()) << drawn[i];
+  // The figures stay when the name gives way.
+  EXPECT_NE(std::string::npos, run.err.find("\rPacking : 100 of 100 tiles (100%), "))
+      << run.err;
 }
 
 // Standard output and standard error on one terminal: the line is always off

@@ -32,7 +32,7 @@ bool parseRefusedLine(const std::string& line, StoredTile* tile) {
 }  // namespace
 
 FetchProgress::FetchProgress(const std::string& directory, int64_t total)
-    : directory_(directory), total_(total), list_(directory + "/list.lst") {
+    : directory_(directory), total_(total) {
   struct stat st;
   if (stat((directory + "/list.lst").c_str(), &st) == 0) {
     haveListTime_ = true;
@@ -47,6 +47,12 @@ int64_t FetchProgress::tried() const {
 }
 
 void FetchProgress::update() {
+  // Opened at the first update, once the fetcher runs, so that it does not
+  // inherit the descriptor.
+  if (!listOpened_) {
+    listOpened_ = true;
+    list_.open(directory_ + "/list.lst");
+  }
   if (finished_ || !haveListTime_ || !list_.is_open()) return;
   readLog();
   lookAhead();

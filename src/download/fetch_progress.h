@@ -54,6 +54,7 @@ class FetchProgress {
   int64_t total_;
   std::ifstream list_;
   bool haveListTime_ = false;
+  bool listOpened_ = false;
   struct timespec listTime_ = {0, 0};
   int64_t logOffset_ = 0;  // bytes of the log taken so far
   std::string pending_;    // a log line not yet ended

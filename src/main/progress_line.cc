@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -44,11 +45,18 @@ bool inForeground() {
   return foreground < 0 || foreground == getpgrp();
 }
 
-// Columns of the terminal, 0 when it does not say.
+// Columns of the terminal; 80 when it does not say.
 size_t terminalWidth() {
   struct winsize size;
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
   return size.ws_col;
+}
+
+// Columns after the prefix, the last one left free so that the terminal
+// never wraps; 0 when the prefix fills the line.
+size_t roomAfter(const std::string& prefix) {
+  size_t width = terminalWidth();
+  return prefix.size() + 1 < width ? width - prefix.size() - 1 : 0;
 }
 
 // Writes everything, or gives up quietly: the line is a courtesy.
@@ -74,14 +82,14 @@ void showProgress(const std::string& text) {
   std::fflush(stdout);
   if (!inForeground()) return;
   std::string prefix = terminal.sharedWithOutput ? terminal.outputTail : "";
-  size_t width = terminalWidth();
-  // The last column stays free, so the terminal never wraps the line; when
-  // standard output has already filled it, nothing is drawn.
-  size_t used = prefix.size() + 1;
-  if (width > 0 && used >= width) return;
-  std::string fitted = width > 0 ? fitProgressText(text, width - used) : text;
+  // When standard output has already filled the line, nothing is drawn.
+  size_t room = roomAfter(prefix);
+  if (room == 0) return;
+  std::string fitted = fitProgressText(text, room);
   if (terminal.shown && terminal.prefix != prefix) clearProgress();
-  size_t shownLength = terminal.shown ? terminal.shownLength : 0;
+  // The blanks over a longer earlier text stop at the terminal's width now,
+  // which may have narrowed since.
+  size_t shownLength = terminal.shown ? std::min(terminal.shownLength, room) : 0;
   writeError(progressDrawBytes(prefix, shownLength, fitted));
   terminal.shown = true;
   terminal.prefix = prefix;
@@ -91,7 +99,11 @@ void showProgress(const std::string& text) {
 void clearProgress() {
   TerminalLine& terminal = line();
   if (!terminal.shown) return;
-  writeError(progressClearBytes(terminal.prefix, terminal.shownLength));
+  // In the background the line is the shell's now; it is left alone.
+  size_t room = roomAfter(terminal.prefix);
+  if (inForeground() && room > 0) {
+    writeError(progressClearBytes(terminal.prefix, std::min(terminal.shownLength, room)));
+  }
   terminal.shown = false;
   terminal.shownLength = 0;
 }

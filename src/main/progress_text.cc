@@ -42,7 +42,14 @@ std::string packProgressText(PackStep step, const std::string& type, int32_t zoo
 }
 
 std::string fitProgressText(const std::string& text, size_t room) {
-  return text.size() <= room ? text : text.substr(0, room);
+  if (text.size() <= room) return text;
+  // The figures after the last ": " are what the line is for: the name
+  // before them is shortened first.
+  size_t colon = text.rfind(": ");
+  if (colon == std::string::npos) return text.substr(0, room);
+  std::string figures = text.substr(colon);
+  if (figures.size() < room) return text.substr(0, room - figures.size()) + figures;
+  return text.substr(colon + 2, room);
 }
 
 std::string progressDrawBytes(const std::string& prefix, size_t shownLength,

@@ -47,6 +47,13 @@ TEST(ProgressText, DrawAndClear) {
   EXPECT_EQ("abc", fitProgressText("abc", 3));
   EXPECT_EQ("ab", fitProgressText("abc", 2));
   EXPECT_EQ("", fitProgressText("abc", 0));
+  // The name gives way to the figures, which go last.
+  const std::string LINE = "Packing ophoto, zoom 16: 7184 of 7184 tiles (100%), 0:05";
+  EXPECT_EQ(LINE, fitProgressText(LINE, LINE.size()));
+  EXPECT_EQ("Packing oph: 7184 of 7184 tiles (100%), 0:05", fitProgressText(LINE, 44));
+  EXPECT_EQ("P: 7184 of 7184 tiles (100%), 0:05", fitProgressText(LINE, 34));
+  EXPECT_EQ("7184 of 7184 tiles (100%), 0:05", fitProgressText(LINE, 31));
+  EXPECT_EQ("7184 of 7184", fitProgressText(LINE, 12));
 
   const struct {
     const char* label;
