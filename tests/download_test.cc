@@ -312,6 +312,12 @@ TEST(Download, FailuresEndWithDownloadFailed) {
                   "wget for type base was ended by signal 25 (File size limit exceeded)\n"
                   "Download complete.",
               run.out);
+    // Eight whole lines of 45 bytes fit; the ninth, written in part, is cut off.
+    std::vector<std::string> list = lines(readFileBytes(job / "base/list.lst"));
+    ASSERT_EQ(8u, list.size());
+    EXPECT_EQ("http://" + server.host() + "/base/16_800000_100000", list[0]);
+    EXPECT_EQ("http://" + server.host() + "/base/16_807000_100000", list[7]);
+    EXPECT_EQ('\n', readFileBytes(job / "base/list.lst").back());
   }
 }
 

@@ -1,7 +1,9 @@
 #include "download/download.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,8 +42,10 @@ bool makeDirectory(const std::string& path, std::string* reason) {
   return false;
 }
 
-// The list file of one type, one URL per line, each line flushed at once.
-// The first failure is printed once; later lines are dropped.
+// The list file of one type, one URL per line, each line written to the
+// file at once. The first failure is printed once; later lines are dropped,
+// and a line written only in part is cut off again, so that the fetcher never
+// reads a shortened URL, whose host could be another one.
 class ListFile {
  public:
   explicit ListFile(const std::string& type) : type_(type) {}
@@ -50,25 +54,35 @@ class ListFile {
   ListFile& operator=(const ListFile&) = delete;
 
   bool open() {
-    file_ = std::fopen((type_ + "/list.lst").c_str(), "w");
-    if (!file_) fail(errno);
-    return file_ != nullptr;
+    fd_ = ::open((type_ + "/list.lst").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) fail(errno);
+    return fd_ >= 0;
   }
   void writeLine(const std::string& url) {
-    if (!file_ || failed_) return;
-    if (std::fputs(url.c_str(), file_) == EOF || std::fputc('\n', file_) == EOF ||
-        std::fflush(file_) != 0) {
-      fail(errno);
+    if (fd_ < 0 || failed_) return;
+    std::string line = url + "\n";
+    size_t done = 0;
+    while (done < line.size()) {
+      ssize_t put = write(fd_, line.data() + done, line.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        int error = put < 0 ? errno : EIO;
+        (void)ftruncate(fd_, static_cast<off_t>(whole_));
+        fail(error);
+        return;
+      }
+      done += static_cast<size_t>(put);
     }
+    whole_ += static_cast<int64_t>(line.size());
   }
   // Called once every line is written, just before the fetcher starts.
   void markWritten() {
-    if (file_ && !failed_) (void)separateListTime(file_);  // best effort; see fetch_log.h
+    if (fd_ >= 0 && !failed_) (void)separateListTime(fd_);  // best effort; see fetch_log.h
   }
   void close() {
-    if (!file_) return;
-    if (std::fclose(file_) != 0) fail(errno);
-    file_ = nullptr;
+    if (fd_ < 0) return;
+    if (::close(fd_) != 0) fail(errno);
+    fd_ = -1;
   }
   bool failed() const { return failed_; }
 
@@ -80,7 +94,8 @@ class ListFile {
   }
 
   std::string type_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  int64_t whole_ = 0;  // bytes of the lines written whole
   bool failed_ = false;
 };
 

@@ -164,8 +164,7 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
   return removed;
 }
 
-bool separateListTime(std::FILE* list) {
-  int fd = fileno(list);
+bool separateListTime(int fd) {
   struct stat before;
   if (fd < 0 || fstat(fd, &before) != 0) return false;
   // One millisecond at a time, for at most three seconds: enough for file

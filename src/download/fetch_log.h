@@ -59,6 +59,6 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory);
 // it has, so that every file the fetcher writes afterwards is newer than the
 // list and every file stored before is older. Waits at most a few seconds
 // for the file system's clock to move on; returns false when it did not.
-bool separateListTime(std::FILE* list);
+bool separateListTime(int listFd);
 
 #endif  // DOWNLOAD_FETCH_LOG_H_

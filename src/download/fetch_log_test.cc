@@ -207,7 +207,7 @@ TEST(FetchLog, SeparateListTimeMovesPastTheClock) {
   ASSERT_NE(nullptr, list);
   std::fputs("http://h/t/a\n", list);
   std::fflush(list);
-  EXPECT_TRUE(separateListTime(list));
+  EXPECT_TRUE(separateListTime(fileno(list)));
   std::fclose(list);
   writeFileBytes(dir / "later", "x");
   struct stat listStat, earlier, later;
