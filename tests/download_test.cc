@@ -321,6 +321,75 @@ TEST(Download, FailuresEndWithDownloadFailed) {
   }
 }
 
+// Links and FIFOs where the list and the fetcher's log go: a link at list.lst
+// is not followed and a FIFO there not waited on (the type fails, nothing is
+// fetched); at log.txt either is removed before the fetcher starts. The file
+// a link names keeps its bytes.
+TEST(Download, LinksAndFifosAtTheListAndLog) {
+  const struct {
+    const char* name;
+    bool fifo;
+    const char* failure;  // nullptr: the download succeeds
+  } CASES[] = {
+      {"list.lst", false, "Too many levels of symbolic links"},
+      {"list.lst", true, "No such device or address"},
+      {"log.txt", false, nullptr},
+      {"log.txt", true, nullptr},
+  };
+  TileServer server;
+  for (const auto& c : CASES) {
+    const std::string label = std::string(c.name) + (c.fifo ? " FIFO" : " link");
+    ScratchDir job;
+    writeFileBytes(job / "map.conf", seznamConf(server.host()));
+    writeFileBytes(job / "precious", "the user's own file");
+    makeDirectories(job / "base");
+    const std::string path = job / "base/" + c.name;
+    if (c.fifo) {
+      ASSERT_EQ(0, mkfifo(path.c_str(), 0644)) << label;
+    } else {
+      ASSERT_EQ(0, symlink("../precious", path.c_str())) << label;
+    }
+    RunOptions options;
+    options.timeoutSeconds = 30;
+    RunResult run = runTessera({"-d"}, job.path(), options);
+    EXPECT_EQ("the user's own file", readFileBytes(job / "precious")) << label;
+    if (c.failure) {
+      EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode) << label;
+      EXPECT_NE(std::string::npos,
+                run.out.find("Could not write file base/list.lst: " + std::string(c.failure) +
+                             "\n"))
+          << label << run.out;
+      EXPECT_EQ((std::vector<std::string>{"list.lst"}), listDirectory(job / "base")) << label;
+    } else {
+      EXPECT_EQ(0, run.exitCode) << label << run.out;
+      expectStoredTilesServed(job, "base", server);
+      struct stat st;
+      ASSERT_EQ(0, lstat(path.c_str(), &st)) << label;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << label;
+    }
+  }
+}
+
+// A run started with SIGTERM ignored (nohup-like launchers, some schedulers)
+// keeps ignoring it while the fetcher runs, and finishes its job.
+TEST(Download, IgnoredTerminationStaysIgnored) {
+  TileServerOptions options;
+  options.delay = 0.3;
+  TileServer server(options);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  RunOptions run;
+  run.cwd = job.path();
+  ChildProcess tessera({"/bin/sh", "-c", "trap '' TERM; exec \"$0\" -d", tesseraPath()}, run);
+  ASSERT_TRUE(server.waitForRequest(SEZNAM_PATHS[0]));
+  ASSERT_EQ(0, kill(tessera.pid(), SIGTERM));
+  RunResult result = tessera.wait();
+  EXPECT_EQ(0, result.exitCode) << result.out;
+  EXPECT_NE(std::string::npos, result.out.find("Download complete.")) << result.out;
+  EXPECT_NE(std::string::npos, readFileBytes(job / "map.conf").find("packed=0\n"));
+  expectStoredTilesServed(job, "base", server);
+}
+
 // A server whose clock is an hour ahead: the fetcher dates every tile it
 // stores in the future. Reruns skip those tiles and must keep them all.
 TEST(Download, TilesDatedAheadOfTheClockStay) {
@@ -354,7 +423,7 @@ TEST(Download, ListThatCannotBeRewrittenCostsNoStoredTile) {
   RunOptions options;
   options.cwd = job.path();
   std::vector<std::string> probe = AS_NOBODY;
-  probe.push_back("true");
+  probe.insert(probe.end(), {tesseraPath(), "-h"});
   if (runProgram(probe, options).exitCode != 0) {
     GTEST_SKIP() << "setpriv is missing, or the scratch directory is out of another user's reach";
   }

@@ -168,7 +168,7 @@ TEST(Pack, TileThatDoesNotOpenIsMissing) {
   RunOptions options;
   options.cwd = dir.path();
   std::vector<std::string> probe = AS_NOBODY;
-  probe.push_back("true");
+  probe.insert(probe.end(), {tesseraPath(), "-h"});
   if (runProgram(probe, options).exitCode != 0) {
     GTEST_SKIP() << "setpriv is missing, or the scratch directory is out of another user's reach";
   }

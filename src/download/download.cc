@@ -53,10 +53,23 @@ class ListFile {
   ListFile(const ListFile&) = delete;
   ListFile& operator=(const ListFile&) = delete;
 
+  // Only a regular file is written: a link is not followed (the list would
+  // land in the file it names), a FIFO is not waited on.
   bool open() {
-    fd_ = ::open((type_ + "/list.lst").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) fail(errno);
-    return fd_ >= 0;
+    fd_ = ::open((type_ + "/list.lst").c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      fail(std::strerror(errno));
+      return false;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+      fail("Not a regular file");
+      return false;
+    }
+    return true;
   }
   void writeLine(const std::string& url) {
     if (fd_ < 0 || failed_) return;
@@ -68,7 +81,7 @@ class ListFile {
       if (put <= 0) {
         int error = put < 0 ? errno : EIO;
         (void)ftruncate(fd_, static_cast<off_t>(whole_));
-        fail(error);
+        fail(std::strerror(error));
         return;
       }
       done += static_cast<size_t>(put);
@@ -81,16 +94,16 @@ class ListFile {
   }
   void close() {
     if (fd_ < 0) return;
-    if (::close(fd_) != 0) fail(errno);
+    if (::close(fd_) != 0) fail(std::strerror(errno));
     fd_ = -1;
   }
   bool failed() const { return failed_; }
 
  private:
-  void fail(int error) {
+  void fail(const std::string& reason) {
     if (failed_) return;
     failed_ = true;
-    print(listFailureText(type_, std::strerror(error ? error : EIO)));
+    print(listFailureText(type_, reason));
   }
 
   std::string type_;
@@ -193,6 +206,14 @@ bool downloadType(JobSettings* job, const std::string& type) {
   print(fetchNoticeText(typeTotal, type));
 
   if (haveList) {
+    // The fetcher's log is opened by the fetcher, which would write through
+    // a link there or wait on a FIFO; such a name is removed first.
+    std::string logPath = type + "/log.txt";
+    struct stat logStat;
+    if (lstat(logPath.c_str(), &logStat) == 0 && !S_ISREG(logStat.st_mode) &&
+        !S_ISDIR(logStat.st_mode)) {
+      (void)unlink(logPath.c_str());
+    }
     list.markWritten();
     std::fflush(stdout);
     ProgramOutcome fetch = fetchWithProgress(type, typeTotal);
@@ -200,6 +221,7 @@ bool downloadType(JobSettings* job, const std::string& type) {
     if (!fetch.started) {
       print(fetcherFailureText(type, fetch.reason));
       ok = false;
+      if (fetch.terminationRequest != 0) reraise(fetch.terminationRequest);
     } else {
       // Tiles the fetcher gave up on part-way, or was writing when it was stopped.
       (void)removeUnfinishedTiles(type);

@@ -70,14 +70,17 @@ volatile sig_atomic_t forwardTo = 0;
 volatile sig_atomic_t forwarded = 0;
 
 void forwardTermination(int signal) {
+  int saved = errno;
   forwarded = signal;
   if (forwardTo > 0) kill(static_cast<pid_t>(forwardTo), signal);
+  errno = saved;
 }
 
 // While the child runs, SIGTERM sent to this process (kill PID, a service
 // manager) is passed on to it, so that the fetcher does not run on unseen
 // after the run has ended. Blocked from before the fork until the child's
-// number is known; the child gets the previous disposition and mask.
+// number is known; the child gets the previous disposition and mask. A run
+// started with SIGTERM ignored or blocked keeps it so, and passes nothing on.
 class TerminationForward {
  public:
   TerminationForward() {
@@ -87,6 +90,9 @@ class TerminationForward {
     sigemptyset(&block);
     sigaddset(&block, SIGTERM);
     sigprocmask(SIG_BLOCK, &block, &savedMask_);
+    struct sigaction current;
+    sigaction(SIGTERM, nullptr, &current);
+    wanted_ = current.sa_handler != SIG_IGN && !sigismember(&savedMask_, SIGTERM);
   }
   ~TerminationForward() {
     if (installed_) sigaction(SIGTERM, &savedTerm_, nullptr);
@@ -98,6 +104,7 @@ class TerminationForward {
 
   // In the parent, once the child runs: a SIGTERM held back meanwhile arrives now.
   void start(pid_t child) {
+    if (!wanted_) return;
     forwardTo = static_cast<sig_atomic_t>(child);
     struct sigaction pass;
     std::memset(&pass, 0, sizeof pass);
@@ -118,6 +125,7 @@ class TerminationForward {
  private:
   sigset_t savedMask_;
   struct sigaction savedTerm_;
+  bool wanted_ = false;
   bool installed_ = false;
 };
 
@@ -262,13 +270,13 @@ ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::str
     if (waited < 0 && errno != EINTR) break;
   }
 
+  outcome.terminationRequest = termination.passedOn();
   if (got > 0) {  // the status pipe stays empty only when exec succeeded
     outcome.reason =
         std::strerror(got == static_cast<ssize_t>(sizeof failure) ? failure.error : EIO);
     return outcome;
   }
   outcome.started = true;
-  outcome.terminationRequest = termination.passedOn();
   if (waited == pid && WIFEXITED(waitStatus)) outcome.exitStatus = WEXITSTATUS(waitStatus);
   if (waited == pid && WIFSIGNALED(waitStatus)) outcome.signal = WTERMSIG(waitStatus);
   return outcome;
