@@ -332,7 +332,7 @@ TEST(Download, LinksAndFifosAtTheListAndLog) {
     const char* failure;  // nullptr: the download succeeds
   } CASES[] = {
       {"list.lst", false, "Too many levels of symbolic links"},
-      {"list.lst", true, "No such device or address"},
+      {"list.lst", true, "Not a regular file"},
       {"log.txt", false, nullptr},
       {"log.txt", true, nullptr},
   };
@@ -368,6 +368,35 @@ TEST(Download, LinksAndFifosAtTheListAndLog) {
       EXPECT_TRUE(S_ISREG(st.st_mode)) << label;
     }
   }
+}
+
+// Another program holding a lease on list.lst (a file server sharing the
+// folder) is asked to give it up, and the list is rewritten once it has.
+TEST(Download, LeaseOnTheListIsWaitedFor) {
+  TileServer server;
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  writeFileBytes(job / "base/list.lst", "http://127.0.0.1:9/base/old\n");
+  writeFileBytes(job / "holder.py",
+                 "import fcntl, os, signal, sys, time\n"
+                 "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                 "signal.signal(signal.SIGIO,\n"
+                 "              lambda *_: fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK))\n"
+                 "try:\n"
+                 "    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)\n"
+                 "except OSError:\n"
+                 "    print('no lease', flush=True)\n"
+                 "    sys.exit(0)\n"
+                 "print('leased', flush=True)\n"
+                 "time.sleep(60)\n");
+  ChildProcess holder({"python3", job / "holder.py", job / "base/list.lst"});
+  ASSERT_TRUE(waitUntil([&] { return !holder.outputSoFar().empty(); }));
+  if (holder.outputSoFar() != "leased\n") GTEST_SKIP() << "no file leases here";
+  RunResult run = runTessera({"-d"}, job.path());
+  EXPECT_EQ(0, run.exitCode) << run.out;
+  std::string lst;
+  for (const std::string& path : SEZNAM_PATHS) lst += "http://" + server.host() + path + "\n";
+  EXPECT_EQ(lst, readFileBytes(job / "base/list.lst"));
 }
 
 // A run started with SIGTERM ignored (nohup-like launchers, some schedulers)

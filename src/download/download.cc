@@ -54,10 +54,18 @@ class ListFile {
   ListFile& operator=(const ListFile&) = delete;
 
   // Only a regular file is written: a link is not followed (the list would
-  // land in the file it names), a FIFO is not waited on.
+  // land in the file it names), a FIFO or device is not opened (it would be
+  // waited on). The open itself blocks as usual, for instance until another
+  // program's lease on the file is given up.
   bool open() {
-    fd_ = ::open((type_ + "/list.lst").c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const std::string path = type_ + "/list.lst";
+    struct stat existing;
+    if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISDIR(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+      fail("Not a regular file");
+      return false;
+    }
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       fail(std::strerror(errno));
       return false;
