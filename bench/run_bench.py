@@ -254,9 +254,16 @@ class TileServer:
         self.process.stdout.close()
 
 
+PROXY_SETTINGS = ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                  "ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY")
+
+
 def fetcher_env():
-    env = dict(os.environ)
+    """The caller's environment without proxy settings: the tile server is
+    local, and wget must reach it directly."""
+    env = {key: value for key, value in os.environ.items() if key not in PROXY_SETTINGS}
     env["LC_ALL"] = "C"
+    env["no_proxy"] = "127.0.0.1"
     return env
 
 
