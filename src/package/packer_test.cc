@@ -202,45 +202,52 @@ TEST_F(PackerTest, TileChangedBetweenThePasses) {
 // A google job of two zooms with a small size limit: continuation packages,
 // a tile too large for any package, the rescaling and the restore.
 TEST_F(PackerTest, ContinuationPackagesUnderASmallLimit) {
+  // Two google types over the same rectangle: the second type's zooms start
+  // from the rectangle restored after the first.
   writeFileBytes("map.conf", "api=google\npacked=0\n");
-  writeFileBytes("g/v=g&x=0&y=0&zoom=6", std::string(37, 'z'));  // 37 > 60 - 24
-  writeFileBytes("g/v=g&x=0&y=0&zoom=5", std::string(30, 'a'));
-  writeFileBytes("g/v=g&x=1&y=0&zoom=5", std::string(30, 'b'));
-  writeFileBytes("g/v=g&x=1&y=1&zoom=5", std::string(30, 'c'));
+  for (const std::string type : {"g", "h"}) {
+    const char fill = type == "g" ? 'a' : 'd';
+    writeFileBytes(type + "/v=" + type + "&x=0&y=0&zoom=6", std::string(37, 'z'));  // 37 > 60 - 24
+    writeFileBytes(googleTile(type, 0, 0), std::string(30, fill));
+    writeFileBytes(googleTile(type, 1, 0), std::string(30, fill + 1));
+    writeFileBytes(googleTile(type, 1, 1), std::string(30, fill + 2));
+  }
   writeFileBytes("g/5-3.map", "from an earlier run");
   JobSettings job;
   job.api = TileApi::google;
-  job.types = {"g"};
+  job.types = {"g", "h"};
   job.rect = {0, 0, 1, 1};
   job.zooms = {6, 5};
+  auto typeText = [](const std::string& type) {
+    return "\n"
+           "Packing map tiles of type " + type + ", zoom 6.\n"
+           "Detecting number of map tiles for packing.\n"
+           "    In file 6.map will be written 1 map tiles of size 0 kB.\n"
+           "        1 map tiles not found!\n"
+           "        Tile file " + type + "/v=" + type + "&x=0&y=0&zoom=6 is too large for a package; skipped.\n"
+           "Writing into file " + type + "/6.map. Written 0 kB of data.\n"
+           "\n"
+           "Packing map tiles of type " + type + ", zoom 5.\n"
+           "Detecting number of map tiles for packing.\n"
+           "    In file 5.map will be written 1 map tiles of size 0 kB.\n"
+           "    In file 5-1.map will be written 2 map tiles of size 0 kB.\n"
+           "        1 map tiles not found!\n"
+           "    In file 5-2.map will be written 1 map tiles of size 0 kB.\n"
+           "Writing into file " + type + "/5.map. Written 0 kB of data.\n"
+           "Zapis do souboru " + type + "/5-1.map. Written 0 kB of data.\n"
+           "Zapis do souboru " + type + "/5-2.map. Written 0 kB of data.\n";
+  };
   std::string packed;
   {
     ConfParser conf(scratch_ / "map.conf", 1);
     testing::internal::CaptureStdout();
     EXPECT_EQ(0, packTiles(&job, &conf, 60));
-    EXPECT_EQ(
-        "Packing the map (format version 2). Limit of file size is 0 kB.\n"
-        "\n"
-        "Packing map tiles of type g, zoom 6.\n"
-        "Detecting number of map tiles for packing.\n"
-        "    In file 6.map will be written 1 map tiles of size 0 kB.\n"
-        "        1 map tiles not found!\n"
-        "        Tile file g/v=g&x=0&y=0&zoom=6 is too large for a package; skipped.\n"
-        "Writing into file g/6.map. Written 0 kB of data.\n"
-        "\n"
-        "Packing map tiles of type g, zoom 5.\n"
-        "Detecting number of map tiles for packing.\n"
-        "    In file 5.map will be written 1 map tiles of size 0 kB.\n"
-        "    In file 5-1.map will be written 2 map tiles of size 0 kB.\n"
-        "        1 map tiles not found!\n"
-        "    In file 5-2.map will be written 1 map tiles of size 0 kB.\n"
-        "Writing into file g/5.map. Written 0 kB of data.\n"
-        "Zapis do souboru g/5-1.map. Written 0 kB of data.\n"
-        "Zapis do souboru g/5-2.map. Written 0 kB of data.\n"
-        "\n"
-        "Packing finished. In map.conf file has been automatically changed\n"
-        "changed parameter 'packed' to positive value.",
-        testing::internal::GetCapturedStdout());
+    EXPECT_EQ("Packing the map (format version 2). Limit of file size is 0 kB.\n" + typeText("g") +
+                  typeText("h") +
+                  "\n"
+                  "Packing finished. In map.conf file has been automatically changed\n"
+                  "changed parameter 'packed' to positive value.",
+              testing::internal::GetCapturedStdout());
     EXPECT_TRUE(conf.value("packed", &packed));
   }
   EXPECT_EQ("1", packed);
@@ -248,12 +255,17 @@ TEST_F(PackerTest, ContinuationPackagesUnderASmallLimit) {
   EXPECT_EQ(0, job.rect.begin_y);
   EXPECT_EQ(1, job.rect.end_x);
   EXPECT_EQ(1, job.rect.end_y);
-  EXPECT_EQ(header(1, 0, 1) + be32(24) + be32(24), readFileBytes("g/6.map"));
-  EXPECT_EQ(header(4, 0, 1) + be32(24) + be32(54) + std::string(30, 'a'), readFileBytes("g/5.map"));
-  EXPECT_EQ(header(4, 1, 3) + be32(28) + be32(58) + be32(58) + std::string(30, 'b'),
-            readFileBytes("g/5-1.map"));
-  EXPECT_EQ(header(4, 3, 4) + be32(24) + be32(54) + std::string(30, 'c'),
-            readFileBytes("g/5-2.map"));
+  for (const std::string type : {"g", "h"}) {
+    SCOPED_TRACE(type);
+    const char fill = type == "g" ? 'a' : 'd';
+    EXPECT_EQ(header(1, 0, 1) + be32(24) + be32(24), readFileBytes(type + "/6.map"));
+    EXPECT_EQ(header(4, 0, 1) + be32(24) + be32(54) + std::string(30, fill),
+              readFileBytes(type + "/5.map"));
+    EXPECT_EQ(header(4, 1, 3) + be32(28) + be32(58) + be32(58) + std::string(30, fill + 1),
+              readFileBytes(type + "/5-1.map"));
+    EXPECT_EQ(header(4, 3, 4) + be32(24) + be32(54) + std::string(30, fill + 2),
+              readFileBytes(type + "/5-2.map"));
+  }
   EXPECT_EQ("from an earlier run", readFileBytes("g/5-3.map"));
   EXPECT_EQ((std::vector<std::string>{"5-1.map", "5-2.map", "5-3.map", "5.map", "6.map",
                                       "v=g&x=0&y=0&zoom=5", "v=g&x=0&y=0&zoom=6",
