@@ -176,21 +176,28 @@ TEST(Download, GoogleZoomsAndTwoTypes) {
 // Server numbers per URL: 1 to 4 for seznam, 0 to 3 for google; the fetcher
 // gets exactly its six arguments, in the type directory, with LC_ALL=C.
 TEST(Download, ServerNumbersAndFetcherArguments) {
+  // The fake fetcher contacts nothing, so the default public hosts can be
+  // listed here; only the job's own API's host key counts.
   const struct {
     const char* api;
-    const char* hostKey;
+    const char* hostLine;
     const char* pattern;
   } CASES[] = {
-      {"seznam", "seznam_host", R"(http://s[1-4]\.test/t/16_[0-9a-f]+000_[0-9a-f]+000)"},
-      {"google", "google_host", R"(http://s[0-3]\.test/mt/v=t&x=[0-9]+&y=[0-9]+&zoom=16)"},
+      {"seznam", "seznam_host=s{s}.test", R"(http://s[1-4]\.test/t/16_[0-9a-f]+000_[0-9a-f]+000)"},
+      {"google", "google_host=s{s}.test", R"(http://s[0-3]\.test/mt/v=t&x=[0-9]+&y=[0-9]+&zoom=16)"},
+      {"seznam", "google_host=s{s}.test",
+       R"(http://m[1-4]\.mapserver\.mapy\.cz/t/16_[0-9a-f]+000_[0-9a-f]+000)"},
+      {"google", "seznam_host=s{s}.test",
+       R"(http://mt[0-3]\.google\.com/mt/v=t&x=[0-9]+&y=[0-9]+&zoom=16)"},
   };
   for (const auto& c : CASES) {
+    SCOPED_TRACE(std::string(c.api) + " with " + c.hostLine);
     ScratchDir job;
     std::string bin = fakeWget(job);
     writeFileBytes(job / "map.conf", std::string("api=") + c.api +
                                          "\npacked=1\ntype=t\nbegin_x=800\nend_x=808\n"
                                          "begin_y=100\nend_y=108\nzoom=16\n" +
-                                         c.hostKey + "=s{s}.test\n");
+                                         c.hostLine + "\n");
     RunOptions options;
     options.path = bin + ":/usr/bin:/bin";
     RunResult run = runTessera({"-d"}, job.path(), options);
@@ -200,7 +207,7 @@ TEST(Download, ServerNumbersAndFetcherArguments) {
     std::set<char> numbers;
     for (const std::string& url : list) {
       EXPECT_TRUE(std::regex_match(url, std::regex(c.pattern))) << url;
-      numbers.insert(url[8]);
+      numbers.insert(url[url.find_first_of("0123456789")]);
     }
     EXPECT_LT(1u, numbers.size()) << c.api << ": one host for every tile";
     EXPECT_EQ(job / "t\n-nc|-nv|-o|log.txt|-i|list.lst|C|\n", readFileBytes(job / "fetcher.txt"))
