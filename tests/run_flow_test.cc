@@ -203,6 +203,11 @@ TEST(RunFlow, PhasesAndTheFinalSave) {
   const std::string BLOCKED_DOWNLOAD =
       "Downloading map tiles.\n\nCould not create directory base-m: Not a directory\n" +
       DOWNLOADED.substr(std::string("Downloading map tiles.\n\n").size());
+  // A directory stands at the list's name: no list and no fetcher.
+  const std::string CREATING = "Creating file base-m/list.lst with list of map tiles for download.\n";
+  const std::string UNLISTED_DOWNLOAD =
+      std::string(DOWNLOADED).insert(DOWNLOADED.find(CREATING) + CREATING.size(),
+                                     "Could not write file base-m/list.lst: Is a directory\n");
   const std::string BLOCKED_PACK =
       PACK_HEAD + "Could not write package base-m/1.map: Not a directory\n";
   // clang-format off
@@ -225,6 +230,9 @@ TEST(RunFlow, PhasesAndTheFinalSave) {
       // Several failures in one run: the last in the run's order gives the code.
       {"-d, download failed: saved all the same", {"-d"}, EMPTY_JOB_PACKED, {}, {"base-m"},
        BLOCKED_DOWNLOAD, 244, EMPTY_JOB_UNPACKED},
+      {"-a, download failed, packing done: the download's code stands", {"-a"},
+       EMPTY_JOB_PACKED, {"base-m/list.lst"}, {}, UNLISTED_DOWNLOAD + "\n\n" + PACKED, 244,
+       EMPTY_JOB_PACKED},
       {"-a, the pack failure wins over the download's", {"-a"}, EMPTY_JOB_PACKED, {}, {"base-m"},
        BLOCKED_DOWNLOAD + "\n\n" + BLOCKED_PACK, 243, EMPTY_JOB_UNPACKED},
       {"-a, the save failure wins over both", {"-a"}, EMPTY_JOB_PACKED, {"map.conf.new"},
