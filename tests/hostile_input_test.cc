@@ -8,6 +8,7 @@
 // overflowed. Every job points its tile host at 127.0.0.1, so that even a
 // check that failed to refuse could reach nothing else.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -358,6 +359,31 @@ TEST(HostileInput, UnreadableJobFiles) {
     }
     EXPECT_EQ(c.conf, readFileBytes(dir / "map.conf")) << c.label;
     EXPECT_EQ(std::vector<std::string>{"map.conf"}, listDirectory(dir.path())) << c.label;
+  }
+}
+
+// A FIFO or a directory named map.conf is no job file: the run says so at
+// once instead of waiting for a writer, and leaves it in place.
+TEST(HostileInput, JobFileThatIsNoRegularFile) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "directory");
+    ScratchDir dir;
+    const std::string conf = dir / "map.conf";
+    if (fifo) {
+      ASSERT_EQ(0, mkfifo(conf.c_str(), 0644));
+    } else {
+      makeDirectories(conf);
+    }
+    RunOptions options;
+    options.timeoutSeconds = 20;
+    RunResult run = runTessera({"-a"}, dir.path(), options);
+    EXPECT_EQ(0, run.signal);
+    EXPECT_EQ(BANNER + "Could not load file map.conf, maybe not exists?", run.out);
+    EXPECT_EQ(255, run.exitCode);
+    EXPECT_EQ(std::vector<std::string>{"map.conf"}, listDirectory(dir.path()));
+    struct stat st;
+    ASSERT_EQ(0, lstat(conf.c_str(), &st));
+    EXPECT_EQ(fifo, S_ISFIFO(st.st_mode));
   }
 }
 

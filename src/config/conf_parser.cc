@@ -1,6 +1,7 @@
 #include "config/conf_parser.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,10 +12,16 @@
 
 namespace {
 
-// The whole file as bytes; false when it cannot be opened or read.
+// The whole file as bytes; false when it cannot be opened or read, or is no
+// regular file (a FIFO would make the run wait for a writer that never comes).
 bool readWholeFile(const std::string& path, std::string* bytes) {
-  int fd = open(path.c_str(), O_RDONLY);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
   std::string data;
   char buffer[65536];
   bool ok = true;
