@@ -312,13 +312,10 @@ TEST(Fault, KilledPackingLeavesEveryPackageWhole) {
     for (const std::string& name : listDirectory(dir / "t")) {
       EXPECT_TRUE(isKnown(name) || name.find(".map") == std::string::npos) << label << " " << name;
     }
-    // map.conf is either version; while it is missing, the backup holds it.
-    if (fileExists(dir / "map.conf")) {
-      std::string conf = readFileBytes(dir / "map.conf");
-      EXPECT_TRUE(conf == CONF || conf == SAVED) << label;
-    } else {
-      EXPECT_TRUE(fileExists(dir / "map.conf~")) << label;
-    }
+    // map.conf is there at every kill, whole in either version.
+    ASSERT_TRUE(fileExists(dir / "map.conf")) << label;
+    std::string conf = readFileBytes(dir / "map.conf");
+    EXPECT_TRUE(conf == CONF || conf == SAVED) << label;
     if (fileExists(dir / "map.conf~")) {
       EXPECT_EQ(CONF, readFileBytes(dir / "map.conf~")) << label;
     }
