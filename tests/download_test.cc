@@ -1,10 +1,9 @@
 // The download phase of the built tessera, run in scratch directories with
 // real wget against the local tile server on 127.0.0.1.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -125,8 +124,7 @@ TEST(Download, ClosedStandardOutputReachesNoFile) {
   writeFileBytes(job / "map.conf", seznamConf(server.host()));
   RunOptions options;
   options.cwd = job.path();
-  RunResult run =
-      runProgram({"/bin/sh", "-c", "exec \"$0\" -a >&-", tesseraPath()}, options);
+  RunResult run = runProgram({"/bin/sh", "-c", "exec \"$0\" -a >&-", tesseraPath()}, options);
   EXPECT_EQ(0, run.exitCode);
   std::string lst;
   for (const std::string& path : SEZNAM_PATHS) lst += "http://" + server.host() + path + "\n";
@@ -184,7 +182,8 @@ TEST(Download, ServerNumbersAndFetcherArguments) {
     const char* pattern;
   } CASES[] = {
       {"seznam", "seznam_host=s{s}.test", R"(http://s[1-4]\.test/t/16_[0-9a-f]+000_[0-9a-f]+000)"},
-      {"google", "google_host=s{s}.test", R"(http://s[0-3]\.test/mt/v=t&x=[0-9]+&y=[0-9]+&zoom=16)"},
+      {"google", "google_host=s{s}.test",
+       R"(http://s[0-3]\.test/mt/v=t&x=[0-9]+&y=[0-9]+&zoom=16)"},
       {"seznam", "google_host=s{s}.test",
        R"(http://m[1-4]\.mapserver\.mapy\.cz/t/16_[0-9a-f]+000_[0-9a-f]+000)"},
       {"google", "seznam_host=s{s}.test",
@@ -362,9 +361,9 @@ TEST(Download, LinksAndFifosAtTheListAndLog) {
     EXPECT_EQ("the user's own file", readFileBytes(job / "precious")) << label;
     if (c.failure) {
       EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode) << label;
-      EXPECT_NE(std::string::npos,
-                run.out.find("Could not write file base/list.lst: " + std::string(c.failure) +
-                             "\n"))
+      EXPECT_NE(
+          std::string::npos,
+          run.out.find("Could not write file base/list.lst: " + std::string(c.failure) + "\n"))
           << label << run.out;
       EXPECT_EQ((std::vector<std::string>{"list.lst"}), listDirectory(job / "base")) << label;
     } else {

@@ -252,4 +252,67 @@ TEST(EndToEndTest, ExtractedTilesAreTheServedImages) {
   EXPECT_TRUE(server.expectedBytes("/mt/v=m&x=8&y=3&zoom=2") == readFileBytes(dir / "tiles/1.png"));
 }
 
+// The big-endian field at offset of a package.
+uint32_t be32At(const std::string& bytes, size_t offset) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i)
+    value = value << 8 | static_cast<unsigned char>(bytes.at(offset + i));
+  return value;
+}
+
+// Corrupted copies of a package a real run wrote: the inspector names the
+// first violation with its offset and exits with the code for its kind.
+TEST(EndToEndTest, CorruptedCopiesOfARealPackageAreCaught) {
+  TileServer server;
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf",
+                 "api=google\npacked=0\ntype=m\nbegin_x=7\nbegin_y=3\n"
+                 "end_x=9\nend_y=5\nzoom=2\ngoogle_host=" +
+                     server.host() + "\n");
+  ASSERT_EQ(0, runTessera({"-a"}, dir.path(), localOnly()).exitCode);
+  const std::string real = readFileBytes(dir / "m/2.map");
+  ASSERT_EQ(20u + 4 * 4, static_cast<size_t>(be32At(real, 16)));  // 2 x 2 tiles, 5 entries
+  auto withField = [&](size_t offset, const std::string& field) {
+    std::string copy = real;
+    copy.replace(offset, field.size(), field);
+    return copy;
+  };
+  const uint32_t second = be32At(real, 20);
+  const struct {
+    const char* label;
+    std::string bytes;
+    std::string err;
+    int exitCode;
+  } CASES[] = {
+      {"one byte cut off", real.substr(0, real.size() - 1),
+       "offset 32: entry 4, the end of the data, is " + std::to_string(real.size()) +
+           ", not the file length " + std::to_string(real.size() - 1),
+       1},
+      {"cut inside the table", real.substr(0, 30),
+       "offset 16: the table of 5 entries ends at offset 36, past the end of the file at 30", 1},
+      {"cut inside the header", real.substr(0, 12),
+       "offset 12: the file has 12 bytes, fewer than the 20 of the smallest package", 4},
+      {"wrong magic", withField(0, "MAQ"), "offset 0: magic is 4D 41 51, not 4D 41 50 (\"MAP\")",
+       1},
+      {"decreasing entry", withField(24, be32(second - 1)),
+       "offset 24: entry 2 is " + std::to_string(second - 1) + ", smaller than entry 1 (" +
+           std::to_string(second) + ")",
+       1},
+      {"wrong last entry", withField(32, be32(static_cast<uint32_t>(real.size()) + 1)),
+       "offset 32: entry 4, the end of the data, is " + std::to_string(real.size() + 1) +
+           ", not the file length " + std::to_string(real.size()),
+       1},
+  };
+  RunOptions inDir;
+  inDir.cwd = dir.path();
+  for (const auto& c : CASES) {
+    writeFileBytes(dir / "copy.map", c.bytes);
+    RunResult inspected = runProgram({inspectPath(), "copy.map"}, inDir);
+    EXPECT_EQ("tessera-inspect: copy.map: " + c.err + "\n", inspected.err) << c.label;
+    EXPECT_EQ("", inspected.out) << c.label;
+    EXPECT_EQ(c.exitCode, inspected.exitCode) << c.label;
+  }
+  EXPECT_EQ(0, runProgram({inspectPath(), "m/2.map"}, inDir).exitCode);
+}
+
 }  // namespace

@@ -209,10 +209,12 @@ TEST(RunFlow, PhasesAndTheFinalSave) {
       "Downloading map tiles.\n\nCould not create directory base-m: Not a directory\n" +
       DOWNLOADED.substr(std::string("Downloading map tiles.\n\n").size());
   // A directory stands at the list's name: no list and no fetcher.
-  const std::string CREATING = "Creating file base-m/list.lst with list of map tiles for download.\n";
+  const std::string CREATING =
+      "Creating file base-m/list.lst with list of map tiles for download.\n";
   const std::string UNLISTED_DOWNLOAD =
-      std::string(DOWNLOADED).insert(DOWNLOADED.find(CREATING) + CREATING.size(),
-                                     "Could not write file base-m/list.lst: Is a directory\n");
+      std::string(DOWNLOADED)
+          .insert(DOWNLOADED.find(CREATING) + CREATING.size(),
+                  "Could not write file base-m/list.lst: Is a directory\n");
   const std::string BLOCKED_PACK =
       PACK_HEAD + "Could not write package base-m/1.map: Not a directory\n";
   // clang-format off

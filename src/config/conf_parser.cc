@@ -115,8 +115,7 @@ bool ConfParser::value(const std::string& name, std::string* out) const {
   return value(name, out, 0, nullptr);
 }
 
-bool ConfParser::value(const std::string& name, std::string* out, size_t from,
-                       size_t* next) const {
+bool ConfParser::value(const std::string& name, std::string* out, size_t from, size_t* next) const {
   const std::vector<ConfParameter>& entries = text_.parameters;
   for (size_t i = from; i < entries.size(); ++i) {
     if (entries[i].name != name) continue;

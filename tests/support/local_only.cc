@@ -8,9 +8,8 @@ namespace {
 
 struct LocalOnly {
   LocalOnly() {
-    const char* const proxySettings[] = {"http_proxy", "HTTP_PROXY", "https_proxy",
-                                         "HTTPS_PROXY", "ftp_proxy",  "FTP_PROXY",
-                                         "all_proxy",  "ALL_PROXY"};
+    const char* const proxySettings[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                         "ftp_proxy",  "FTP_PROXY",  "all_proxy",   "ALL_PROXY"};
     for (const char* name : proxySettings) unsetenv(name);
     setenv("no_proxy", "127.0.0.1", 1);
   }
