@@ -69,7 +69,7 @@ const std::string PACK =
     "changed parameter 'packed' to positive value.";
 
 // Where the run's standard error goes.
-enum class ErrorTo { file, terminal, terminalWithOutput };
+enum class ErrorTo { file, pipe, terminal, terminalWithOutput };
 
 struct TerminalRun {
   int status = -1;  // wait status
@@ -86,9 +86,18 @@ TerminalRun runTesseraWith(ErrorTo where, const std::string& action, const std::
                            int narrowTo = 0) {
   TerminalRun run;
   ScratchDir io;
-  int master = -1;
+  int master = -1;  // the terminal's side the test reads, or the pipe's read end
   int slave = -1;
-  if (where != ErrorTo::file) {
+  int pipeWrite = -1;
+  if (where == ErrorTo::pipe) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+      return run;
+    }
+    master = ends[0];
+    pipeWrite = ends[1];
+  } else if (where != ErrorTo::file) {
     struct winsize size = {};
     size.ws_row = 40;
     size.ws_col = 120;
@@ -111,7 +120,7 @@ TerminalRun runTesseraWith(ErrorTo where, const std::string& action, const std::
     }
     dup2(nullFd, 0);
     dup2(where == ErrorTo::terminalWithOutput ? slave : outFd, 1);
-    dup2(where == ErrorTo::file ? errFd : slave, 2);
+    dup2(where == ErrorTo::file ? errFd : where == ErrorTo::pipe ? pipeWrite : slave, 2);
     if (slave > 2) close(slave);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execl(program.c_str(), program.c_str(), action.c_str(), static_cast<char*>(nullptr));
@@ -122,6 +131,7 @@ TerminalRun runTesseraWith(ErrorTo where, const std::string& action, const std::
   close(errFd);
   close(nullFd);
   if (slave >= 0) close(slave);
+  if (pipeWrite >= 0) close(pipeWrite);
 
   // The terminal is read while the run goes on, so that it never blocks on
   // a full terminal; it ends (EIO) once the run and its fetcher have closed it.
@@ -283,6 +293,12 @@ TEST(Progress, StandardErrorOnATerminal) {
   expectReachesTotal(again.err,
                      "Fetching base: ", "Fetching base: 125 of 125 URLs tried (100%), 0 fetched, ",
                      125);
+  // Standard error on a pipe gets nothing either.
+  TerminalRun againToPipe = runTesseraWith(ErrorTo::pipe, "-d", quiet.path());
+  ASSERT_TRUE(WIFEXITED(againToPipe.status));
+  EXPECT_EQ(0, WEXITSTATUS(againToPipe.status));
+  EXPECT_EQ(againToFile.out, againToPipe.out);
+  EXPECT_EQ("", againToPipe.err);
 }
 
 // The terminal narrowed from 120 to 40 columns while the fetcher's line is
