@@ -2,6 +2,7 @@
 // real wget against the local tile server on 127.0.0.1.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -511,8 +512,13 @@ TEST(Download, FaultyTilesLeaveNothingBehind) {
 // tile from the previous list and log, and fetches it again.
 TEST(Download, InterruptedRunsLeaveNoBrokenTile) {
   // SIGTERM goes to tessera alone (kill PID): it passes it on to wget and
-  // ends as Ctrl-C does, leaving no fetcher behind.
-  for (int signal : {SIGINT, SIGKILL, SIGTERM}) {
+  // ends as Ctrl-C does, leaving no fetcher behind. Ctrl-\ (SIGQUIT) is
+  // Ctrl-C's twin; no core file is wanted from it here.
+  struct rlimit core;
+  ASSERT_EQ(0, getrlimit(RLIMIT_CORE, &core));
+  core.rlim_cur = 0;
+  ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &core));
+  for (int signal : {SIGINT, SIGQUIT, SIGKILL, SIGTERM}) {
     TileServerOptions options;
     options.stall = {"/base/16_800000_101000"};
     options.first = 1;  // the next run gets the whole tile
