@@ -407,23 +407,34 @@ TEST(Download, LeaseOnTheListIsWaitedFor) {
 }
 
 // A run started with SIGTERM ignored (nohup-like launchers, some schedulers)
-// keeps ignoring it while the fetcher runs, and finishes its job.
+// or blocked keeps it so while the fetcher runs, and finishes its job.
 TEST(Download, IgnoredTerminationStaysIgnored) {
-  TileServerOptions options;
-  options.delay = 0.3;
-  TileServer server(options);
-  ScratchDir job;
-  writeFileBytes(job / "map.conf", seznamConf(server.host()));
-  RunOptions run;
-  run.cwd = job.path();
-  ChildProcess tessera({"/bin/sh", "-c", "trap '' TERM; exec \"$0\" -d", tesseraPath()}, run);
-  ASSERT_TRUE(server.waitForRequest(SEZNAM_PATHS[0]));
-  ASSERT_EQ(0, kill(tessera.pid(), SIGTERM));
-  RunResult result = tessera.wait();
-  EXPECT_EQ(0, result.exitCode) << result.out;
-  EXPECT_NE(std::string::npos, result.out.find("Download complete.")) << result.out;
-  EXPECT_NE(std::string::npos, readFileBytes(job / "map.conf").find("packed=0\n"));
-  expectStoredTilesServed(job, "base", server);
+  const std::vector<std::string> LAUNCHERS[] = {
+      {"/bin/sh", "-c", "trap '' TERM; exec \"$0\" -d", tesseraPath()},
+      {"python3", "-c",
+       "import os, signal, sys\n"
+       "signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM])\n"
+       "os.execv(sys.argv[1], sys.argv[1:])\n",
+       tesseraPath(), "-d"},
+  };
+  for (const std::vector<std::string>& launcher : LAUNCHERS) {
+    SCOPED_TRACE(launcher[0]);
+    TileServerOptions options;
+    options.delay = 0.3;
+    TileServer server(options);
+    ScratchDir job;
+    writeFileBytes(job / "map.conf", seznamConf(server.host()));
+    RunOptions run;
+    run.cwd = job.path();
+    ChildProcess tessera(launcher, run);
+    ASSERT_TRUE(server.waitForRequest(SEZNAM_PATHS[0]));
+    ASSERT_EQ(0, kill(tessera.pid(), SIGTERM));
+    RunResult result = tessera.wait();
+    EXPECT_EQ(0, result.exitCode) << result.out;
+    EXPECT_NE(std::string::npos, result.out.find("Download complete.")) << result.out;
+    EXPECT_NE(std::string::npos, readFileBytes(job / "map.conf").find("packed=0\n"));
+    expectStoredTilesServed(job, "base", server);
+  }
 }
 
 // A server whose clock is an hour ahead: the fetcher dates every tile it
