@@ -94,11 +94,7 @@ class TerminationForward {
     sigaction(SIGTERM, nullptr, &current);
     wanted_ = current.sa_handler != SIG_IGN && !sigismember(&savedMask_, SIGTERM);
   }
-  ~TerminationForward() {
-    if (installed_) sigaction(SIGTERM, &savedTerm_, nullptr);
-    forwardTo = 0;
-    sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
-  }
+  ~TerminationForward() { finish(); }
   TerminationForward(const TerminationForward&) = delete;
   TerminationForward& operator=(const TerminationForward&) = delete;
 
@@ -119,15 +115,43 @@ class TerminationForward {
   }
   // In the child, before exec.
   void restoreMask() { sigprocmask(SIG_SETMASK, &savedMask_, nullptr); }
-  // The termination signal passed on, or 0.
-  int passedOn() const { return forwarded; }
+  // Once the child has ended (and before it is reaped, so that its number
+  // cannot yet belong to another process): stops passing SIGTERM on and
+  // gives the termination signal received meanwhile, or 0. A SIGTERM from
+  // here on meets the run's own disposition.
+  int finish() {
+    if (!finished_) {
+      finished_ = true;
+      forwardTo = 0;
+      if (installed_) sigaction(SIGTERM, &savedTerm_, nullptr);
+      received_ = forwarded;
+      sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
+    }
+    return received_;
+  }
 
  private:
   sigset_t savedMask_;
   struct sigaction savedTerm_;
   bool wanted_ = false;
   bool installed_ = false;
+  bool finished_ = false;
+  int received_ = 0;
 };
+
+// Waits until the child has ended, without reaping it: 1 when it has ended,
+// 0 when it has not yet (noHang), -1 when it cannot be waited for.
+int childEnded(pid_t pid, bool noHang) {
+  for (;;) {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    int options = WEXITED | WNOWAIT | (noHang ? WNOHANG : 0);
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, options) == 0) {
+      return info.si_pid == pid ? 1 : 0;
+    }
+    if (errno != EINTR) return -1;
+  }
+}
 
 // Ignores SIGINT and SIGQUIT for the lifetime of the object, keeping the
 // previous dispositions for the child and for the restore. SIGCHLD gets its
@@ -255,22 +279,22 @@ ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::str
   } while (got < 0 && errno == EINTR);
   close(status[0]);
 
-  int waitStatus = 0;
-  pid_t waited = 0;
   if (hook.tick && got == 0) {
     long intervalNs = static_cast<long>(hook.intervalMs > 0 ? hook.intervalMs : 1) * 1000000L;
     struct timespec pause = {intervalNs / 1000000000L, intervalNs % 1000000000L};
-    while ((waited = waitpid(pid, &waitStatus, WNOHANG)) == 0) {
+    while (childEnded(pid, true) == 0) {
       hook.tick();
       nanosleep(&pause, nullptr);
     }
   }
-  while (waited <= 0) {  // not reaped yet, or interrupted
+  (void)childEnded(pid, false);
+  outcome.terminationRequest = termination.finish();
+  int waitStatus = 0;
+  pid_t waited;
+  do {
     waited = waitpid(pid, &waitStatus, 0);
-    if (waited < 0 && errno != EINTR) break;
-  }
+  } while (waited < 0 && errno == EINTR);
 
-  outcome.terminationRequest = termination.passedOn();
   if (got > 0) {  // the status pipe stays empty only when exec succeeded
     outcome.reason =
         std::strerror(got == static_cast<ssize_t>(sizeof failure) ? failure.error : EIO);
