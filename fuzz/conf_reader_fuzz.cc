@@ -157,6 +157,8 @@ void checkLookups(const ConfParser& conf, const ConfText& text) {
   std::string untouched = "untouched";
   require(!conf.stringValue("\n=no such key", &untouched) && untouched == "untouched",
           "a missing key leaves the out-parameter");
+  require(!conf.stringValue("", &untouched) && untouched == "untouched",
+          "the empty name finds no comment or blank entry");
 }
 
 // The parser over a real file: the same entries, and a save that keeps the old bytes.

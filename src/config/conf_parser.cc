@@ -116,6 +116,9 @@ bool ConfParser::value(const std::string& name, std::string* out) const {
 }
 
 bool ConfParser::value(const std::string& name, std::string* out, size_t from, size_t* next) const {
+  // Comment and blank entries bear the empty name but are no parameters:
+  // no lookup finds them.
+  if (name.empty()) return false;
   const std::vector<ConfParameter>& entries = text_.parameters;
   for (size_t i = from; i < entries.size(); ++i) {
     if (entries[i].name != name) continue;

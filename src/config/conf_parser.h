@@ -28,6 +28,7 @@ class ConfParser {
   explicit operator bool() const;
 
   // Lookups: return false and leave *out untouched when the key is absent.
+  // The empty name finds nothing: comment and blank entries are no parameters.
   bool value(const std::string& name, std::string* out) const;
   // Positional search from entry `from`; on a hit *next (when not null) is the
   // position after it.

@@ -61,8 +61,21 @@ TEST_F(ConfFile, BlankLinesOnlyLoadButFindNothing) {
   ConfParser conf(path(), 1);
   EXPECT_TRUE(conf);
   EXPECT_EQ(3u, conf.parameters().size());
-  std::string text;
+  std::string text = "kept";
   EXPECT_FALSE(conf.value("x", &text));
+  // Not even by the empty name that blank and comment entries bear.
+  EXPECT_FALSE(conf.value("", &text));
+  EXPECT_FALSE(conf.stringValue("", &text));
+  std::vector<std::string> list = {"kept"};
+  EXPECT_FALSE(conf.stringValue("", &list));
+  int32_t number = 7;
+  EXPECT_FALSE(conf.intValue("", &number));
+  char buffer[8] = "kept";
+  EXPECT_FALSE(conf.charValue("", buffer, sizeof buffer));
+  EXPECT_EQ("kept", text);
+  EXPECT_EQ(std::vector<std::string>{"kept"}, list);
+  EXPECT_EQ(7, number);
+  EXPECT_STREQ("kept", buffer);
 }
 
 TEST_F(ConfFile, SingleLookupsTakeTheFirstOccurrence) {
