@@ -195,7 +195,8 @@ void checkRun(const JobSettings& job) {
           require(
               startsWith(name, type + "/") && name.find('/', type.size() + 1) == std::string::npos,
               "a stored tile name stays inside its type directory");
-          require(name.size() - type.size() - 1 <= 255, "a stored tile name fits a directory entry");
+          require(name.size() - type.size() - 1 <= TILE_NAME_LIMIT,
+                  "a stored tile name is one the fetcher keeps whole");
           std::string url = tileUrl(job.api, job.tileHost, type, packKey, 1);
           require(startsWith(url, "http://"), "a URL starts with the scheme");
           for (unsigned char ch : url) require(ch >= 0x20 && ch != 0x7f, "a URL is one line");

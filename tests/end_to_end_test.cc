@@ -252,6 +252,24 @@ TEST(EndToEndTest, ExtractedTilesAreTheServedImages) {
   EXPECT_TRUE(server.expectedBytes("/mt/v=m&x=8&y=3&zoom=2") == readFileBytes(dir / "tiles/1.png"));
 }
 
+// The longest google tile names a job accepts are stored by wget as they
+// are, so the packer finds every tile.
+TEST(EndToEndTest, LongestAcceptedTileNamesArePacked) {
+  TileServer server;
+  ScratchDir dir;
+  const std::string type(219, 'g');  // "v=" type "&x=1&y=1&zoom=5": 236 bytes
+  writeFileBytes(dir / "map.conf", "api=google\npacked=0\ntype=" + type +
+                                       "\nbegin_x=1\nbegin_y=1\nend_x=2\nend_y=2\nzoom=5\n"
+                                       "google_host=" +
+                                       server.host() + "\n");
+  RunResult run = runTessera({"-a"}, dir.path(), localOnly());
+  ASSERT_EQ(0, run.exitCode) << run.out;
+  EXPECT_EQ(std::string::npos, run.out.find("not found")) << run.out;
+  std::vector<std::string> tiles = tilesOfZoom(dir / type, 5);
+  ASSERT_EQ(1u, tiles.size());
+  EXPECT_TRUE(server.expectedBytes("/mt/v=" + type + "&x=1&y=1&zoom=5") == tiles[0]);
+}
+
 // The big-endian field at offset of a package.
 uint32_t be32At(const std::string& bytes, size_t offset) {
   uint32_t value = 0;

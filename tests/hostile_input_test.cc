@@ -68,11 +68,11 @@ TEST(HostileInput, UnsafeNamesAndHostsAreRefused) {
       {"the job file", seznamJob("type=map.conf\n"), TYPE_BAD + "map.conf"},
       {"its backup", seznamJob("type=map.conf~\n"), TYPE_BAD + "map.conf~"},
       {"the new text of a save", seznamJob("type=map.conf.new\n"), TYPE_BAD + "map.conf.new"},
-      // The fetcher would shorten a stored name past 255 bytes.
-      {"google tile names past 255 bytes",
-       "api=google\npacked=0\ntype=" + std::string(239, 'g') +
+      // The fetcher would shorten a stored name past 236 bytes.
+      {"google tile names past 236 bytes",
+       "api=google\npacked=0\ntype=" + std::string(220, 'g') +
            "\nbegin_x=1\nbegin_y=1\nend_x=2\nend_y=2\nzoom=5\n" + CLOSED_HOSTS,
-       "Map type name is too long for the names of its tiles: " + std::string(239, 'g')},
+       "Map type name is too long for the names of its tiles: " + std::string(220, 'g')},
       {"bad overlay after good types", seznamJob("type=t\ntype=u\noverlay=x/../..\n"),
        TYPE_BAD + "x/../.."},
       {"host with a path", "seznam_host=127.0.0.1/x\n" + SEZNAM_HEAD, HOST_BAD + "127.0.0.1/x"},

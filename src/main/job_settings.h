@@ -51,8 +51,10 @@ bool convertCorners(const TileRect& written, int32_t zoomActual, int32_t firstZo
 // the tile count columns * rows of every zoom.
 bool rangesFit(TileApi api, const TileRect& rect, const std::vector<int32_t>& zooms);
 
-// Longest file name a directory entry may have on common file systems.
-const size_t TILE_NAME_LIMIT = 255;
+// Longest stored tile name the fetcher keeps as it is: wget shortens a file
+// name longer than its directory's name limit (255 bytes on common file
+// systems) less the 19 bytes it keeps for suffixes of its own.
+const size_t TILE_NAME_LIMIT = 236;
 
 // True when every stored tile name of the type, without its directory, is at
 // most TILE_NAME_LIMIT bytes: the fetcher would shorten a longer one, and the

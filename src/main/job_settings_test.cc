@@ -139,12 +139,12 @@ TEST(JobSettings, TileNamesFit) {
     std::vector<int32_t> zooms;
     bool fits;
   } CASES[] = {
-      {"google 255 bytes", GOOGLE, 238, {1, 1, 2, 2}, {5}, true},
-      {"google 256 bytes", GOOGLE, 239, {1, 1, 2, 2}, {5}, false},
-      {"google longest at the last zoom", GOOGLE, 236, {5, 5, 6, 6}, {5, 4}, true},
-      {"google one past at the last zoom", GOOGLE, 237, {5, 5, 6, 6}, {5, 4}, false},
-      {"google negative begin", GOOGLE, 238, {-9, 1, -8, 2}, {5}, false},
-      {"google end of a row", GOOGLE, 238, {8, 1, 11, 2}, {5}, false},
+      {"google 236 bytes", GOOGLE, 219, {1, 1, 2, 2}, {5}, true},
+      {"google 237 bytes", GOOGLE, 220, {1, 1, 2, 2}, {5}, false},
+      {"google longest at the last zoom", GOOGLE, 217, {5, 5, 6, 6}, {5, 4}, true},
+      {"google one past at the last zoom", GOOGLE, 218, {5, 5, 6, 6}, {5, 4}, false},
+      {"google negative begin", GOOGLE, 219, {-9, 1, -8, 2}, {5}, false},
+      {"google end of a row", GOOGLE, 219, {8, 1, 11, 2}, {5}, false},
       {"google empty grid has no names", GOOGLE, 254, {1, 1, 1, 1}, {5}, true},
       {"seznam names stay short", SEZNAM, 254, {-1, -1, 0x7fffffff, 0}, {16}, true},
   };
