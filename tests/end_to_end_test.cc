@@ -252,6 +252,44 @@ TEST(EndToEndTest, ExtractedTilesAreTheServedImages) {
   EXPECT_TRUE(server.expectedBytes("/mt/v=m&x=8&y=3&zoom=2") == readFileBytes(dir / "tiles/1.png"));
 }
 
+// A zoom listed twice, apart (repeats are dropped only side by side): both
+// phases take it twice, and every tile of it is kept and packed.
+TEST(EndToEndTest, ZoomListedTwiceKeepsItsTiles) {
+  const struct {
+    const char* api;
+    const char* job;
+    const char* type;
+    int32_t zoom;
+    size_t tiles;
+  } CASES[] = {
+      {"seznam",
+       "api=seznam\npacked=0\ntype=t\nbegin_x=800\nend_x=802\nbegin_y=100\nend_y=102\n"
+       "zoom=16\nzoom=15\nzoom=16\n",
+       "t", 16, 4},
+      {"google",
+       "api=google\npacked=0\ntype=t\nbegin_x=10\nend_x=12\nbegin_y=20\nend_y=21\n"
+       "zoom=15\nzoom=14\nzoom=15\n",
+       "t", 15, 2},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.api);
+    TileServer server;
+    ScratchDir dir;
+    writeFileBytes(dir / "map.conf", std::string(c.job) + c.api + "_host=" + server.host() + "\n");
+    RunResult first = runTessera({"-a"}, dir.path(), localOnly());
+    ASSERT_EQ(0, first.exitCode) << first.out;
+    EXPECT_EQ(std::string::npos, first.out.find("not found")) << first.out;
+    std::vector<std::string> tiles = tilesOfZoom(dir / c.type, c.zoom);
+    ASSERT_EQ(c.tiles, tiles.size());
+    for (const std::string& tile : tiles) EXPECT_FALSE(tile.empty());
+    const size_t served = server.requests().size();
+    RunResult second = runTessera({"-a"}, dir.path(), localOnly());
+    EXPECT_EQ(0, second.exitCode) << second.out;
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(served, server.requests().size()) << "a rerun fetched tiles again";
+  }
+}
+
 // The longest google tile names a job accepts are stored by wget as they
 // are, so the packer finds every tile.
 TEST(EndToEndTest, LongestAcceptedTileNamesArePacked) {

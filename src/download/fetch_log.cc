@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <unordered_set>
 
 namespace {
 
@@ -22,7 +23,6 @@ int hexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
 
 // Reads the next line that reports a stored tile; false at the end of the log.
 bool nextStoredTile(std::ifstream* log, StoredTile* tile) {
@@ -150,6 +150,8 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
   if (stat((directory + "/list.lst").c_str(), &listStat) != 0 || !S_ISREG(listStat.st_mode))
     return removed;
   if (!logSpeaksOfList(directory, listStat)) return removed;
+  std::vector<std::string> candidates;  // in list order
+  std::unordered_set<std::string> unfinished;
   forEachUnreportedTile(directory, [&](const std::string& name) {
     std::string path = directory + "/" + name;
     struct stat st;
@@ -159,8 +161,22 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
     // A tile stored before the list is older by at least one of the two.
     if (!newerOrSame(st.st_mtim, listStat.st_mtim) || !newerOrSame(st.st_ctim, listStat.st_mtim))
       return;
-    if (unlink(path.c_str()) == 0) removed.push_back(name);
+    if (unfinished.insert(name).second) candidates.push_back(name);
   });
+  if (candidates.empty()) return removed;
+  // A zoom listed twice names each of its tiles twice; the fetcher stores and
+  // reports a tile once and passes over the repeat, which the walk above finds
+  // without a result. A name the log reports stored whole anywhere is whole.
+  std::ifstream log(directory + "/log.txt");
+  StoredTile tile;
+  while (!unfinished.empty() && nextStoredTile(&log, &tile)) {
+    unfinished.erase(tile.name);
+    unfinished.erase(storedNameOfUrl(tile.url));
+  }
+  for (const std::string& name : candidates) {
+    if (unfinished.count(name) == 0) continue;
+    if (unlink((directory + "/" + name).c_str()) == 0) removed.push_back(name);
+  }
   return removed;
 }
 

@@ -49,8 +49,9 @@ void forEachUnreportedTile(const std::string& directory,
 
 // Removes the tiles the fetcher left unfinished in `directory`: those of
 // forEachUnreportedTile() that are regular files whose modification and change
-// times are both at or after list.lst's modification time. Returns the names
-// removed. Nothing is removed without a list, or when log.txt is missing, not
+// times are both at or after list.lst's modification time, unless the log
+// reports the same name stored whole elsewhere (a zoom listed twice). Returns
+// the names removed. Nothing is removed without a list, or when log.txt is missing, not
 // a regular file, older than the list, or holds no line of a kind the
 // fetcher writes (it then cannot tell whole tiles from others).
 std::vector<std::string> removeUnfinishedTiles(const std::string& directory);

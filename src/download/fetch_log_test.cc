@@ -120,6 +120,23 @@ TEST(FetchLog, RemovesOnlyUnreportedTilesNewerThanTheList) {
             listDirectory(dir.path()));
 }
 
+// A zoom listed twice: the fetcher stores and reports each tile once and
+// passes over its repeat. Only the tile it was writing when stopped goes.
+TEST(FetchLog, RepeatedZoomKeepsTheTilesReportedOnce) {
+  ScratchDir dir;
+  writeFileBytes(dir / "list.lst",
+                 "http://h1/t/a\nhttp://h2/t/b\nhttp://h3/t/c\n"
+                 "http://h4/t/a\nhttp://h1/t/b\nhttp://h2/t/c\n");
+  writeFileBytes(dir / "log.txt",
+                 "2026-12-22 04:01:16 URL:http://h1/t/a [5/5] -> \"a\" [1]\n"
+                 "2026-12-22 04:01:16 URL:http://h2/t/b [5/5] -> \"b\" [1]\n");
+  for (const char* name : {"a", "b", "c"}) writeFileBytes(dir / name, "bytes");
+  setTime(dir / "list.lst", 2000);
+  for (const char* name : {"a", "b", "c"}) setTime(dir / name, 2001);
+  EXPECT_EQ(std::vector<std::string>{"c"}, removeUnfinishedTiles(dir.path()));
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "list.lst", "log.txt"}), listDirectory(dir.path()));
+}
+
 // The fetcher dates a tile it stored whole by the server's clock, which can be
 // ahead of this one; its change time still shows it was stored before the list.
 TEST(FetchLog, TileDatedAheadButStoredBeforeTheListStays) {
