@@ -181,6 +181,21 @@ TEST(InspectTest, ExtractionPastTheFileSizeLimitRemovesThePartWritten) {
   EXPECT_EQ(std::vector<std::string>{}, listDirectory(dir / "out"));
 }
 
+// Extracted into its own folder, a package named like its first tile is not
+// written over: the extraction stops there and the package stays whole.
+TEST(InspectTest, ExtractionNeverWritesOverThePackage) {
+  ScratchDir dir;
+  writeFileBytes(dir / "t/0.png", GRID);
+  RunOptions options;
+  options.cwd = dir.path();
+  RunResult result = runProgram({inspectPath(), "--extract", "t", "t/0.png"}, options);
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ("tessera-inspect: t/0.png: is the package being extracted\n", result.err);
+  EXPECT_EQ(6, result.exitCode);
+  EXPECT_EQ(GRID, readFileBytes(dir / "t/0.png"));
+  EXPECT_EQ(std::vector<std::string>{"0.png"}, listDirectory(dir / "t"));
+}
+
 // A package rewritten while it is extracted: the table's second chunk, read
 // after the first tile is written, no longer agrees with what was checked.
 TEST(InspectTest, ExtractionRefusesAPackageRewrittenUnderIt) {

@@ -48,10 +48,18 @@ class PackageFile {
       return false;
     }
     size_ = static_cast<int64_t>(st.st_size);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
     return true;
   }
 
   int64_t size() const { return size_; }
+
+  // Whether `path` names this very file (a tile file to be written over it).
+  bool isAt(const std::string& path) const {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+  }
 
   // Reads exactly `length` bytes at `offset`, which the caller keeps inside
   // the file. False when the read fails or the file has become shorter.
@@ -78,6 +86,8 @@ class PackageFile {
  private:
   int fd_ = -1;
   int64_t size_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 // The big-endian 32-bit field at `at` in `bytes`, as an unsigned value.
@@ -226,6 +236,10 @@ bool verifyOpened(const PackageFile& file, const std::string& fileName, PackageS
 bool writeTile(const PackageFile& file, int64_t offset, int64_t length, const std::string& path,
                bool* readFailed, std::string* reason) {
   *readFailed = false;
+  if (file.isAt(path)) {  // extracting into the package's own folder, under its name
+    *reason = "is the package being extracted";
+    return false;
+  }
   int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
     *reason = strerror(errno);
