@@ -406,18 +406,25 @@ TEST(Download, LeaseOnTheListIsWaitedFor) {
   EXPECT_EQ(lst, readFileBytes(job / "base/list.lst"));
 }
 
-// A run started with SIGTERM ignored (nohup-like launchers, some schedulers)
-// or blocked keeps it so while the fetcher runs, and finishes its job.
+// A run started with SIGTERM ignored (some schedulers) or blocked, or with
+// SIGHUP ignored (nohup), keeps it so while the fetcher runs, and finishes
+// its job.
 TEST(Download, IgnoredTerminationStaysIgnored) {
-  const std::vector<std::string> LAUNCHERS[] = {
-      {"/bin/sh", "-c", "trap '' TERM; exec \"$0\" -d", tesseraPath()},
-      {"python3", "-c",
-       "import os, signal, sys\n"
-       "signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM])\n"
-       "os.execv(sys.argv[1], sys.argv[1:])\n",
-       tesseraPath(), "-d"},
+  const struct {
+    std::vector<std::string> launcher;
+    int signal;
+  } CASES[] = {
+      {{"/bin/sh", "-c", "trap '' TERM; exec \"$0\" -d", tesseraPath()}, SIGTERM},
+      {{"python3", "-c",
+        "import os, signal, sys\n"
+        "signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM])\n"
+        "os.execv(sys.argv[1], sys.argv[1:])\n",
+        tesseraPath(), "-d"},
+       SIGTERM},
+      {{"nohup", tesseraPath(), "-d"}, SIGHUP},
   };
-  for (const std::vector<std::string>& launcher : LAUNCHERS) {
+  for (const auto& c : CASES) {
+    const std::vector<std::string>& launcher = c.launcher;
     SCOPED_TRACE(launcher[0]);
     TileServerOptions options;
     options.delay = 0.3;
@@ -428,7 +435,7 @@ TEST(Download, IgnoredTerminationStaysIgnored) {
     run.cwd = job.path();
     ChildProcess tessera(launcher, run);
     ASSERT_TRUE(server.waitForRequest(SEZNAM_PATHS[0]));
-    ASSERT_EQ(0, kill(tessera.pid(), SIGTERM));
+    ASSERT_EQ(0, kill(tessera.pid(), c.signal));
     RunResult result = tessera.wait();
     EXPECT_EQ(0, result.exitCode) << result.out;
     EXPECT_NE(std::string::npos, result.out.find("Download complete.")) << result.out;
@@ -523,13 +530,15 @@ TEST(Download, FaultyTilesLeaveNothingBehind) {
 // tile from the previous list and log, and fetches it again.
 TEST(Download, InterruptedRunsLeaveNoBrokenTile) {
   // SIGTERM goes to tessera alone (kill PID): it passes it on to wget and
-  // ends as Ctrl-C does, leaving no fetcher behind. Ctrl-\ (SIGQUIT) is
-  // Ctrl-C's twin; no core file is wanted from it here.
+  // ends as Ctrl-C does, leaving no fetcher behind. SIGHUP goes to both, as
+  // when the terminal is closed: wget, logging to its file, would go on
+  // alone; tessera asks it to end and ends by the hang-up. Ctrl-\ (SIGQUIT)
+  // is Ctrl-C's twin; no core file is wanted from it here.
   struct rlimit core;
   ASSERT_EQ(0, getrlimit(RLIMIT_CORE, &core));
   core.rlim_cur = 0;
   ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &core));
-  for (int signal : {SIGINT, SIGQUIT, SIGKILL, SIGTERM}) {
+  for (int signal : {SIGINT, SIGQUIT, SIGKILL, SIGTERM, SIGHUP}) {
     TileServerOptions options;
     options.stall = {"/base/16_800000_101000"};
     options.first = 1;  // the next run gets the whole tile

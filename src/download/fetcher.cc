@@ -69,18 +69,24 @@ std::vector<char*> pointers(std::vector<std::string>* strings) {
 volatile sig_atomic_t forwardTo = 0;
 volatile sig_atomic_t forwarded = 0;
 
+// The requests passed on: SIGTERM (kill PID, a service manager) and SIGHUP
+// (the terminal closed, the session lost). The fetcher, logging to its file,
+// would go on after a hang-up, so it is asked to end with SIGTERM for both.
+const int TERMINATION_SIGNALS[] = {SIGTERM, SIGHUP};
+const size_t TERMINATION_COUNT = sizeof TERMINATION_SIGNALS / sizeof TERMINATION_SIGNALS[0];
+
 void forwardTermination(int signal) {
   int saved = errno;
   forwarded = signal;
-  if (forwardTo > 0) kill(static_cast<pid_t>(forwardTo), signal);
+  if (forwardTo > 0) kill(static_cast<pid_t>(forwardTo), SIGTERM);
   errno = saved;
 }
 
-// While the child runs, SIGTERM sent to this process (kill PID, a service
-// manager) is passed on to it, so that the fetcher does not run on unseen
-// after the run has ended. Blocked from before the fork until the child's
-// number is known; the child gets the previous disposition and mask. A run
-// started with SIGTERM ignored or blocked keeps it so, and passes nothing on.
+// While the child runs, a termination request sent to this process is passed
+// on to it, so that the fetcher does not run on unseen after the run has
+// ended. Blocked from before the fork until the child's number is known; the
+// child gets the previous dispositions and mask. A signal ignored or blocked
+// when the run started stays so, and is not passed on.
 class TerminationForward {
  public:
   TerminationForward() {
@@ -88,42 +94,50 @@ class TerminationForward {
     forwarded = 0;
     sigset_t block;
     sigemptyset(&block);
-    sigaddset(&block, SIGTERM);
+    for (int signal : TERMINATION_SIGNALS) sigaddset(&block, signal);
     sigprocmask(SIG_BLOCK, &block, &savedMask_);
-    struct sigaction current;
-    sigaction(SIGTERM, nullptr, &current);
-    wanted_ = current.sa_handler != SIG_IGN && !sigismember(&savedMask_, SIGTERM);
+    for (size_t i = 0; i < TERMINATION_COUNT; ++i) {
+      struct sigaction current;
+      sigaction(TERMINATION_SIGNALS[i], nullptr, &current);
+      wanted_[i] =
+          current.sa_handler != SIG_IGN && !sigismember(&savedMask_, TERMINATION_SIGNALS[i]);
+    }
   }
   ~TerminationForward() { finish(); }
   TerminationForward(const TerminationForward&) = delete;
   TerminationForward& operator=(const TerminationForward&) = delete;
 
-  // In the parent, once the child runs: a SIGTERM held back meanwhile arrives now.
+  // In the parent, once the child runs: a request held back meanwhile arrives now.
   void start(pid_t child) {
-    if (!wanted_) return;
     forwardTo = static_cast<sig_atomic_t>(child);
-    struct sigaction pass;
-    std::memset(&pass, 0, sizeof pass);
-    pass.sa_handler = forwardTermination;
-    sigemptyset(&pass.sa_mask);
-    sigaction(SIGTERM, &pass, &savedTerm_);
-    installed_ = true;
     sigset_t unblock;
     sigemptyset(&unblock);
-    sigaddset(&unblock, SIGTERM);
+    for (size_t i = 0; i < TERMINATION_COUNT; ++i) {
+      if (!wanted_[i]) continue;
+      struct sigaction pass;
+      std::memset(&pass, 0, sizeof pass);
+      pass.sa_handler = forwardTermination;
+      sigemptyset(&pass.sa_mask);
+      for (int signal : TERMINATION_SIGNALS) sigaddset(&pass.sa_mask, signal);
+      sigaction(TERMINATION_SIGNALS[i], &pass, &saved_[i]);
+      installed_[i] = true;
+      sigaddset(&unblock, TERMINATION_SIGNALS[i]);
+    }
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   }
   // In the child, before exec.
   void restoreMask() { sigprocmask(SIG_SETMASK, &savedMask_, nullptr); }
   // Once the child has ended (and before it is reaped, so that its number
-  // cannot yet belong to another process): stops passing SIGTERM on and
-  // gives the termination signal received meanwhile, or 0. A SIGTERM from
-  // here on meets the run's own disposition.
+  // cannot yet belong to another process): stops passing requests on and
+  // gives the last one received meanwhile, or 0. A request from here on
+  // meets the run's own disposition.
   int finish() {
     if (!finished_) {
       finished_ = true;
       forwardTo = 0;
-      if (installed_) sigaction(SIGTERM, &savedTerm_, nullptr);
+      for (size_t i = 0; i < TERMINATION_COUNT; ++i) {
+        if (installed_[i]) sigaction(TERMINATION_SIGNALS[i], &saved_[i], nullptr);
+      }
       received_ = forwarded;
       sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
     }
@@ -132,9 +146,9 @@ class TerminationForward {
 
  private:
   sigset_t savedMask_;
-  struct sigaction savedTerm_;
-  bool wanted_ = false;
-  bool installed_ = false;
+  struct sigaction saved_[TERMINATION_COUNT];
+  bool wanted_[TERMINATION_COUNT] = {};
+  bool installed_[TERMINATION_COUNT] = {};
   bool finished_ = false;
   int received_ = 0;
 };

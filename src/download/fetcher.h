@@ -21,8 +21,8 @@ struct ProgramOutcome {
   std::string reason;    // the system's reason when !started
   int exitStatus = -1;   // its exit status when it exited
   int signal = 0;        // the signal that ended it, or 0
-  // SIGTERM when this process got one while the program was started or ran
-  // (and passed it on to the program when it ran), or 0.
+  // SIGTERM or SIGHUP when this process got one while the program was started
+  // or ran (and asked the program to end with SIGTERM when it ran), or 0.
   int terminationRequest = 0;
 };
 
