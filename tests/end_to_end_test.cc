@@ -4,6 +4,7 @@
 // second run must fetch nothing and write the same packages again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -288,6 +289,51 @@ TEST(EndToEndTest, ZoomListedTwiceKeepsItsTiles) {
     EXPECT_EQ(first.out, second.out);
     EXPECT_EQ(served, server.requests().size()) << "a rerun fetched tiles again";
   }
+}
+
+// A job folder copied without its file times after a resumed download: in
+// the copy every tile the last fetcher passed over as stored is as new as
+// the list. Packing the copy still finds and packs every tile whole.
+TEST(EndToEndTest, JobCopiedWithoutItsTimesKeepsItsTiles) {
+  TileServer server;
+  ScratchDir dir;
+  makeDirectories(dir / "job");
+  writeFileBytes(dir / "job/map.conf",
+                 "api=seznam\npacked=0\ntype=t\nbegin_x=800\nend_x=802\nbegin_y=100\n"
+                 "end_y=102\nzoom=16\nseznam_host=" +
+                     server.host() + "\n");
+  RunResult first = runTessera({"-d"}, dir / "job", localOnly());
+  ASSERT_EQ(0, first.exitCode) << first.out;
+  std::vector<std::string> names;  // stored names, in list order
+  std::vector<std::string> paths;
+  std::string list = readFileBytes(dir / "job/t/list.lst");
+  for (size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string url = list.substr(at, end - at);
+    paths.push_back(url.substr(url.find('/', url.find("://") + 3)));
+    names.push_back(url.substr(url.rfind('/') + 1));
+  }
+  ASSERT_EQ(4u, names.size());
+  ASSERT_EQ(0, unlink((dir / "job/t/" + names[1]).c_str()));
+  RunResult resumed = runTessera({"-d"}, dir / "job", localOnly());  // fetches one, skips three
+  ASSERT_EQ(0, resumed.exitCode) << resumed.out;
+
+  // The copy writes the list first and the tiles after it, the order in
+  // which a plain copy makes every tile look newer than the list.
+  makeDirectories(dir / "copy/t");
+  writeFileBytes(dir / "copy/map.conf", readFileBytes(dir / "job/map.conf"));
+  std::vector<std::string> order = {"list.lst", "log.txt"};
+  order.insert(order.end(), names.begin(), names.end());
+  for (const std::string& name : order)
+    writeFileBytes(dir / "copy/t/" + name, readFileBytes(dir / "job/t/" + name));
+
+  RunResult pack = runTessera({"-p"}, dir / "copy", localOnly());
+  EXPECT_EQ(0, pack.exitCode) << pack.out;
+  EXPECT_EQ(std::string::npos, pack.out.find("not found")) << pack.out;
+  std::vector<std::string> tiles = tilesOfZoom(dir / "copy/t", 16);
+  std::vector<std::string> served = server.expectedBytes(paths);
+  std::sort(tiles.begin(), tiles.end());  // list order is not package order
+  std::sort(served.begin(), served.end());
+  EXPECT_TRUE(served == tiles);
 }
 
 // The longest google tile names a job accepts are stored by wget as they

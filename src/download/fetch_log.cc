@@ -1,9 +1,12 @@
 #include "download/fetch_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <unordered_set>
 
@@ -82,6 +85,46 @@ bool logSpeaksOfList(const std::string& directory, const struct stat& listStat) 
   return false;
 }
 
+// Whether name can only stand for a file of the directory itself. A list
+// edited by hand may name "../x" or "a/b" (escaped as %2f); no such name is a
+// tile the fetcher stored here, and none is ever removed.
+bool plainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+bool sameBytes(const unsigned char* bytes, const char* expected, size_t length) {
+  return memcmp(bytes, expected, length) == 0;
+}
+
+// Whether the file at path holds a whole PNG, JPEG or WebP image: the format's
+// signature at its start and the bytes that close it at its end. A transfer
+// cut short lacks the close; a file of another format tells nothing, and is
+// not taken for whole.
+bool wholeImage(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  unsigned char head[12];
+  unsigned char tail[12];
+  bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 24 &&
+              pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+              pread(fd, tail, sizeof tail, st.st_size - static_cast<off_t>(sizeof tail)) ==
+                  static_cast<ssize_t>(sizeof tail);
+  close(fd);
+  if (!read) return false;
+  if (sameBytes(head, "\x89PNG\r\n\x1a\n", 8))  // closed by an empty IEND chunk
+    return sameBytes(tail, "\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  if (sameBytes(head, "\xff\xd8\xff", 3))  // closed by the end-of-image marker
+    return sameBytes(tail + 10, "\xff\xd9", 2);
+  if (sameBytes(head, "RIFF", 4) && sameBytes(head + 8, "WEBP", 4)) {  // its own length
+    uint32_t length = static_cast<uint32_t>(head[4]) | static_cast<uint32_t>(head[5]) << 8 |
+                      static_cast<uint32_t>(head[6]) << 16 | static_cast<uint32_t>(head[7]) << 24;
+    return static_cast<uint64_t>(st.st_size) == static_cast<uint64_t>(length) + 8;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool newerOrSame(const struct timespec& a, const struct timespec& b) {
@@ -153,6 +196,7 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
   std::vector<std::string> candidates;  // in list order
   std::unordered_set<std::string> unfinished;
   forEachUnreportedTile(directory, [&](const std::string& name) {
+    if (!plainFileName(name)) return;
     std::string path = directory + "/" + name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -161,6 +205,11 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
     // A tile stored before the list is older by at least one of the two.
     if (!newerOrSame(st.st_mtim, listStat.st_mtim) || !newerOrSame(st.st_ctim, listStat.st_mtim))
       return;
+    // Times say nothing once the folder has been copied without them (every
+    // file is then as new as the copy): a tile passed over as stored looks
+    // like one just fetched. An image that is closed as its format closes
+    // it was not cut short.
+    if (wholeImage(path)) return;
     if (unfinished.insert(name).second) candidates.push_back(name);
   });
   if (candidates.empty()) return removed;

@@ -9,7 +9,9 @@
 // stored tile is taken as unfinished when the log does not report it whole and
 // the file was changed at or after the list's own modification time (the list
 // is written, and its time moved past the clock's current tick, just before
-// the fetcher starts; tiles skipped as stored are older than that).
+// the fetcher starts; tiles skipped as stored are older than that) and the
+// file is not an image whole by its own format (which holds also after the
+// folder was copied without its times).
 #ifndef DOWNLOAD_FETCH_LOG_H_
 #define DOWNLOAD_FETCH_LOG_H_
 
@@ -49,9 +51,10 @@ void forEachUnreportedTile(const std::string& directory,
 
 // Removes the tiles the fetcher left unfinished in `directory`: those of
 // forEachUnreportedTile() that are regular files whose modification and change
-// times are both at or after list.lst's modification time, unless the log
-// reports the same name stored whole elsewhere (a zoom listed twice). Returns
-// the names removed. Nothing is removed without a list, or when log.txt is missing, not
+// times are both at or after list.lst's modification time, unless the file is
+// a whole PNG, JPEG or WebP image, or the log reports the same name stored
+// whole elsewhere (a zoom listed twice). A name that is not a plain file name
+// of the directory is never removed. Returns the names removed. Nothing is removed without a list, or when log.txt is missing, not
 // a regular file, older than the list, or holds no line of a kind the
 // fetcher writes (it then cannot tell whole tiles from others).
 std::vector<std::string> removeUnfinishedTiles(const std::string& directory);

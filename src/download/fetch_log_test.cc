@@ -137,6 +137,64 @@ TEST(FetchLog, RepeatedZoomKeepsTheTilesReportedOnce) {
   EXPECT_EQ((std::vector<std::string>{"a", "b", "list.lst", "log.txt"}), listDirectory(dir.path()));
 }
 
+// A folder copied without its times: every file is as new as the copy, so a
+// tile passed over as stored looks like one just fetched. Images closed as
+// their format closes them stay; cut ones and files of no known format go.
+TEST(FetchLog, WholeImagesStayWhateverTheirTimes) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + "0123456789abcdefg" +
+                          std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  const std::string jpeg = "\xff\xd8\xff\xe0" + std::string(40, '\x11') + "\xff\xd9";
+  const std::string webp = std::string("RIFF\x1c\0\0\0WEBPVP8 ", 16) + std::string(20, '\x22');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool whole;
+  } CASES[] = {
+      {"png", png, true},
+      {"png-cut", png.substr(0, png.size() - 1), false},
+      {"png-cut-in-its-close", png.substr(0, png.size() - 8), false},
+      {"jpeg", jpeg, true},
+      {"jpeg-cut", jpeg.substr(0, jpeg.size() - 1), false},
+      {"webp", webp, true},
+      {"webp-cut", webp.substr(0, webp.size() - 1), false},
+      {"webp-grown", webp + "x", false},
+      {"other", "bytes of no image format, whole or not", false},
+      {"short", "\xff\xd8\xff\xd9", false},
+  };
+  ScratchDir dir;
+  std::string list;
+  for (const auto& c : CASES) list += std::string("http://h/t/") + c.name + "\n";
+  writeFileBytes(dir / "list.lst", list);
+  writeFileBytes(dir / "log.txt", "FINISHED --2026-12-22 05:29:35--\n");
+  setTime(dir / "list.lst", 2000);
+  for (const auto& c : CASES) {
+    writeFileBytes(dir / c.name, c.bytes);
+    setTime(dir / c.name, 2001);
+  }
+  removeUnfinishedTiles(dir.path());
+  for (const auto& c : CASES) EXPECT_EQ(c.whole, fileExists(dir / c.name)) << c.name;
+}
+
+// A list edited by hand may name files outside its directory; the clean-up
+// removes no file there, however the name is escaped.
+TEST(FetchLog, NamesOutsideTheDirectoryAreNeverRemoved) {
+  ScratchDir dir;
+  ASSERT_EQ(0, mkdir((dir / "t").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir / "t/sub").c_str(), 0755));
+  writeFileBytes(dir / "t/list.lst",
+                 "http://h/t/..%2fvictim\nhttp://h/t/%2e%2e%2Fvictim\nhttp://h/t/sub%2fvictim\n"
+                 "http://h/t/%2e%2e\nhttp://h/t/half%00\n");
+  writeFileBytes(dir / "t/log.txt", "FINISHED --2026-12-22 05:29:35--\n");
+  setTime(dir / "t/list.lst", 2000);
+  for (const char* victim : {"victim", "t/sub/victim", "t/half"}) {
+    writeFileBytes(dir / victim, "not a tile of the list");
+    setTime(dir / victim, 2001);
+  }
+  EXPECT_TRUE(removeUnfinishedTiles(dir / "t").empty());
+  for (const char* victim : {"victim", "t/sub/victim", "t/half"})
+    EXPECT_TRUE(fileExists(dir / victim)) << victim;
+}
+
 // The fetcher dates a tile it stored whole by the server's clock, which can be
 // ahead of this one; its change time still shows it was stored before the list.
 TEST(FetchLog, TileDatedAheadButStoredBeforeTheListStays) {
