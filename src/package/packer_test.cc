@@ -122,7 +122,7 @@ TEST_F(PackerTest, LayoutsOfOneZoom) {
   }
 }
 
-// Enough tiles to fill the table buffer several times, and one tile larger
+// Enough tiles for a table larger than the table buffer, and one tile larger
 // than the data buffer: the bytes must still be exactly the layout.
 TEST_F(PackerTest, ManyTilesAndOneLargeTile) {
   const int columns = 200, rows = 90;
