@@ -6,9 +6,11 @@
 // nothing that was whole before is lost: each name holds a complete package
 // (the earlier one or the new one), map.conf or its backup holds a complete
 // version, and a later run completes the job.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -227,6 +229,68 @@ TEST(Fault, KilledDownloadThenPackLeavesOutTheHalfTile) {
       << pack.out;
   expectPackage(readFileBytes(dir / "t/16.map"), packageOrder(COLUMNS, ROWS), missing, server,
                 "packed after the kill");
+}
+
+// Sets a file's modification time to `offset` seconds from now.
+void setTimeFromNow(const std::string& path, int offset) {
+  struct timespec times[2] = {{time(nullptr) + offset, 0}, {time(nullptr) + offset, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+}
+
+// SIGKILL while a tile is half-written, then the folder's times changed the
+// way a copy, a restore or an editor changes them, so that they no longer
+// tell the half tile from the others. Packing alone leaves it out; a
+// download fetches it again and the package then holds every tile whole.
+TEST(Fault, HalfTileIsFoundAfterTheFolderIsCopiedOrTouched) {
+  const int COLUMNS = 4, ROWS = 2;
+  const std::string HALF = tileName(0x802, 0x100);
+  const struct {
+    const char* label;
+    int tiles, list, log;  // modification times, seconds from now
+  } CASES[] = {
+      {"copied in name order: tiles, then list and log", -30, -20, -10},
+      {"copied log first, then list and tiles", -10, -20, -30},
+      {"list saved by an editor", -30, 60, -30},
+  };
+  for (const auto& c : CASES) {
+    for (const char* action : {"-p", "-a"}) {
+      SCOPED_TRACE(std::string(c.label) + ", then " + action);
+      TileServerOptions options;
+      options.stall = {"*/" + HALF};
+      options.first = 1;  // fetched whole the next time
+      TileServer server(options);
+      ScratchDir dir;
+      writeFileBytes(dir / "map.conf", seznamJob(server.host(), COLUMNS, ROWS));
+      RunOptions run;
+      run.cwd = dir.path();
+      {
+        ChildProcess tessera({tesseraPath(), "-d"}, run);
+        ASSERT_TRUE(server.waitForRequest("/t/" + HALF));
+        ASSERT_TRUE(waitUntil([&] { return fileExists(dir / "t/" + HALF); }));
+        tessera.signalGroup(SIGKILL);
+        EXPECT_EQ(SIGKILL, tessera.wait().signal);
+      }
+      for (const std::string& name : listDirectory(dir / "t")) {
+        int offset = name == "list.lst" ? c.list : name == "log.txt" ? c.log : c.tiles;
+        setTimeFromNow(dir / "t/" + name, offset);
+      }
+      std::vector<std::string> missing;
+      for (const std::string& name : packageOrder(COLUMNS, ROWS)) {
+        if (name == HALF || !fileExists(dir / "t/" + name)) missing.push_back(name);
+      }
+      RunResult result = runTessera({action}, dir.path());
+      EXPECT_EQ(0, result.exitCode) << result.out;
+      if (std::string(action) == "-a") missing.clear();
+      if (!missing.empty()) {
+        EXPECT_FALSE(fileExists(dir / "t/" + HALF));
+        EXPECT_NE(std::string::npos, result.out.find("        " + std::to_string(missing.size()) +
+                                                     " map tiles not found!\n"))
+            << result.out;
+      }
+      expectPackage(readFileBytes(dir / "t/16.map"), packageOrder(COLUMNS, ROWS), missing, server,
+                    c.label);
+    }
+  }
 }
 
 // Writes the stored tiles of a columns x rows zoom-16 grid of type t, each

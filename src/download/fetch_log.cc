@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -93,36 +94,52 @@ bool plainFileName(const std::string& name) {
          name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
-bool sameBytes(const unsigned char* bytes, const char* expected, size_t length) {
-  return memcmp(bytes, expected, length) == 0;
-}
+// What a stored tile's own bytes tell of its end.
+enum class ImageEnd {
+  whole,    // a PNG, JPEG or WebP image closed as its format closes it
+  cut,      // one of these formats, cut short: no file of it ends so
+  unknown,  // no such format
+};
 
-// Whether the file at path holds a whole PNG, JPEG or WebP image: the format's
-// signature at its start and the bytes that close it at its end. A transfer
-// cut short lacks the close; a file of another format tells nothing, and is
-// not taken for whole.
-bool wholeImage(const std::string& path) {
+// Reads the start and the end of the file at path. PNG ends with an empty
+// IEND chunk, JPEG with its end-of-image marker, and WebP is as long as its
+// RIFF header says; a transfer cut short lacks that end. An empty file, or a
+// part of a signature, is a transfer cut before its first bytes.
+ImageEnd imageEnd(const std::string& path) {
+  static const char PNG[] = "\x89PNG\r\n\x1a\n";
+  static const char PNG_END[] = "\0\0\0\0IEND\xae\x42\x60\x82";
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return ImageEnd::unknown;
   struct stat st;
   unsigned char head[12];
   unsigned char tail[12];
-  bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 24 &&
-              pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
-              pread(fd, tail, sizeof tail, st.st_size - static_cast<off_t>(sizeof tail)) ==
-                  static_cast<ssize_t>(sizeof tail);
-  close(fd);
-  if (!read) return false;
-  if (sameBytes(head, "\x89PNG\r\n\x1a\n", 8))  // closed by an empty IEND chunk
-    return sameBytes(tail, "\0\0\0\0IEND\xae\x42\x60\x82", 12);
-  if (sameBytes(head, "\xff\xd8\xff", 3))  // closed by the end-of-image marker
-    return sameBytes(tail + 10, "\xff\xd9", 2);
-  if (sameBytes(head, "RIFF", 4) && sameBytes(head + 8, "WEBP", 4)) {  // its own length
-    uint32_t length = static_cast<uint32_t>(head[4]) | static_cast<uint32_t>(head[5]) << 8 |
-                      static_cast<uint32_t>(head[6]) << 16 | static_cast<uint32_t>(head[7]) << 24;
-    return static_cast<uint64_t>(st.st_size) == static_cast<uint64_t>(length) + 8;
+  ssize_t headLength = -1, tailLength = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    headLength = pread(fd, head, sizeof head, 0);
+    if (st.st_size >= static_cast<off_t>(sizeof tail))
+      tailLength = pread(fd, tail, sizeof tail, st.st_size - static_cast<off_t>(sizeof tail));
   }
-  return false;
+  close(fd);
+  if (headLength < 0) return ImageEnd::unknown;
+  if (st.st_size == 0) return ImageEnd::cut;
+  const size_t known = static_cast<size_t>(headLength);
+  // The head matches the first bytes of a signature, as far as both go.
+  auto startsAs = [&](const char* signature, size_t length) {
+    return memcmp(head, signature, std::min(known, length)) == 0;
+  };
+  const bool png = startsAs(PNG, 8);
+  const bool jpeg = startsAs("\xff\xd8\xff", 3);
+  const bool webp = startsAs("RIFF", 4) && (known < 12 || memcmp(head + 8, "WEBP", 4) == 0);
+  if (!png && !jpeg && !webp) return ImageEnd::unknown;
+  if (known < 12 || tailLength != static_cast<ssize_t>(sizeof tail)) {
+    // Too short to hold a signature and an end: cut, when it is the whole file.
+    return static_cast<off_t>(known) == st.st_size ? ImageEnd::cut : ImageEnd::unknown;
+  }
+  if (png) return memcmp(tail, PNG_END, 12) == 0 && st.st_size >= 20 ? ImageEnd::whole : ImageEnd::cut;
+  if (jpeg) return tail[10] == 0xff && tail[11] == 0xd9 ? ImageEnd::whole : ImageEnd::cut;
+  const uint64_t length = static_cast<uint64_t>(head[4]) | static_cast<uint64_t>(head[5]) << 8 |
+                          static_cast<uint64_t>(head[6]) << 16 | static_cast<uint64_t>(head[7]) << 24;
+  return static_cast<uint64_t>(st.st_size) == length + 8 ? ImageEnd::whole : ImageEnd::cut;
 }
 
 }  // namespace
@@ -187,43 +204,55 @@ void forEachUnreportedTile(const std::string& directory,
   }
 }
 
-std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
+std::vector<std::string> removeUnfinishedTiles(const std::string& directory, TileTimes times) {
   std::vector<std::string> removed;
   struct stat listStat;
   if (stat((directory + "/list.lst").c_str(), &listStat) != 0 || !S_ISREG(listStat.st_mode))
     return removed;
-  if (!logSpeaksOfList(directory, listStat)) return removed;
-  std::vector<std::string> candidates;  // in list order
+  const bool logOfList = logSpeaksOfList(directory, listStat);
+  const bool earlierRun = times == TileTimes::ofAnEarlierRun;
+  if (!logOfList && !earlierRun) return removed;
+  // In list order: each name, and whether its own bytes say it was cut.
+  std::vector<std::pair<std::string, bool>> candidates;
+  std::unordered_set<std::string> seen;
   std::unordered_set<std::string> unfinished;
   forEachUnreportedTile(directory, [&](const std::string& name) {
-    if (!plainFileName(name)) return;
+    if (!plainFileName(name) || !seen.insert(name).second) return;
     std::string path = directory + "/" + name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    // Times say nothing once a folder left by an earlier run has been copied,
+    // restored or touched: a tile cut short may then look older than the
+    // list, and one passed over as stored newer. An image's own end still
+    // tells.
+    const ImageEnd end = imageEnd(path);
+    if (earlierRun && end == ImageEnd::cut) {
+      candidates.emplace_back(name, true);
+      return;
+    }
+    if (!logOfList || end == ImageEnd::whole) return;
     // The fetcher gives a tile it stored whole the server's modification
     // time, which may be ahead of this clock; the change time it cannot set.
     // A tile stored before the list is older by at least one of the two.
     if (!newerOrSame(st.st_mtim, listStat.st_mtim) || !newerOrSame(st.st_ctim, listStat.st_mtim))
       return;
-    // Times say nothing once the folder has been copied without them (every
-    // file is then as new as the copy): a tile passed over as stored looks
-    // like one just fetched. An image that is closed as its format closes
-    // it was not cut short.
-    if (wholeImage(path)) return;
-    if (unfinished.insert(name).second) candidates.push_back(name);
+    candidates.emplace_back(name, false);
+    unfinished.insert(name);
   });
-  if (candidates.empty()) return removed;
-  // A zoom listed twice names each of its tiles twice; the fetcher stores and
-  // reports a tile once and passes over the repeat, which the walk above finds
-  // without a result. A name the log reports stored whole anywhere is whole.
-  std::ifstream log(directory + "/log.txt");
-  StoredTile tile;
-  while (!unfinished.empty() && nextStoredTile(&log, &tile)) {
-    unfinished.erase(tile.name);
-    unfinished.erase(storedNameOfUrl(tile.url));
+  if (!unfinished.empty()) {
+    // A zoom listed twice names each of its tiles twice; the fetcher stores
+    // and reports a tile once and passes over the repeat, which the walk
+    // above finds without a result. A name the log reports stored whole
+    // anywhere is whole, unless its own bytes say it was cut.
+    std::ifstream log(directory + "/log.txt");
+    StoredTile tile;
+    while (!unfinished.empty() && nextStoredTile(&log, &tile)) {
+      unfinished.erase(tile.name);
+      unfinished.erase(storedNameOfUrl(tile.url));
+    }
   }
-  for (const std::string& name : candidates) {
-    if (unfinished.count(name) == 0) continue;
+  for (const auto& [name, cut] : candidates) {
+    if (!cut && unfinished.count(name) == 0) continue;
     if (unlink((directory + "/" + name).c_str()) == 0) removed.push_back(name);
   }
   return removed;

@@ -10,8 +10,9 @@
 // the file was changed at or after the list's own modification time (the list
 // is written, and its time moved past the clock's current tick, just before
 // the fetcher starts; tiles skipped as stored are older than that) and the
-// file is not an image whole by its own format (which holds also after the
-// folder was copied without its times).
+// file is not an image whole by its own format. Once a folder has been
+// copied or restored its times may be any: a PNG, JPEG or WebP image cut
+// short is then told by its own bytes.
 #ifndef DOWNLOAD_FETCH_LOG_H_
 #define DOWNLOAD_FETCH_LOG_H_
 
@@ -49,15 +50,29 @@ std::string storedNameOfUrl(const std::string& url);
 void forEachUnreportedTile(const std::string& directory,
                            const std::function<void(const std::string& name)>& visit);
 
+// Where the times of a type directory's files come from.
+enum class TileTimes {
+  // This run's fetcher has just written them: a tile newer than the list was
+  // written by it.
+  ofThisRun,
+  // An earlier run left them, and the folder may since have been copied,
+  // restored or touched, so that times tell little.
+  ofAnEarlierRun,
+};
+
 // Removes the tiles the fetcher left unfinished in `directory`: those of
 // forEachUnreportedTile() that are regular files whose modification and change
 // times are both at or after list.lst's modification time, unless the file is
 // a whole PNG, JPEG or WebP image, or the log reports the same name stored
-// whole elsewhere (a zoom listed twice). A name that is not a plain file name
-// of the directory is never removed. Returns the names removed. Nothing is removed without a list, or when log.txt is missing, not
-// a regular file, older than the list, or holds no line of a kind the
-// fetcher writes (it then cannot tell whole tiles from others).
-std::vector<std::string> removeUnfinishedTiles(const std::string& directory);
+// whole elsewhere (a zoom listed twice). For the files of an earlier run it
+// also removes every such tile that is a PNG, JPEG or WebP image cut short,
+// whatever its times and whatever the log (the file's own bytes tell). A name
+// that is not a plain file name of the directory is never removed. Returns
+// the names removed, in list order. Nothing is removed without a list; by
+// times, nothing when log.txt is missing, not a regular file, older than the
+// list, or holds no line of a kind the fetcher writes (it then cannot tell
+// whole tiles from others).
+std::vector<std::string> removeUnfinishedTiles(const std::string& directory, TileTimes times);
 
 // Moves the modification time of the open, fully written list past the one
 // it has, so that every file the fetcher writes afterwards is newer than the

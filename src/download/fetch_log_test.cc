@@ -114,7 +114,7 @@ TEST(FetchLog, RemovesOnlyUnreportedTilesNewerThanTheList) {
   setTime(dir / "cut", 2001);
   setTime(dir / "writing", 2002);
 
-  std::vector<std::string> removed = removeUnfinishedTiles(dir.path());
+  std::vector<std::string> removed = removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun);
   EXPECT_EQ((std::vector<std::string>{"cut", "same-time", "writing"}), removed);
   EXPECT_EQ((std::vector<std::string>{"list.lst", "log.txt", "skipped", "whole"}),
             listDirectory(dir.path()));
@@ -133,7 +133,7 @@ TEST(FetchLog, RepeatedZoomKeepsTheTilesReportedOnce) {
   for (const char* name : {"a", "b", "c"}) writeFileBytes(dir / name, "bytes");
   setTime(dir / "list.lst", 2000);
   for (const char* name : {"a", "b", "c"}) setTime(dir / name, 2001);
-  EXPECT_EQ(std::vector<std::string>{"c"}, removeUnfinishedTiles(dir.path()));
+  EXPECT_EQ(std::vector<std::string>{"c"}, removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun));
   EXPECT_EQ((std::vector<std::string>{"a", "b", "list.lst", "log.txt"}), listDirectory(dir.path()));
 }
 
@@ -161,18 +161,77 @@ TEST(FetchLog, WholeImagesStayWhateverTheirTimes) {
       {"other", "bytes of no image format, whole or not", false},
       {"short", "\xff\xd8\xff\xd9", false},
   };
-  ScratchDir dir;
-  std::string list;
-  for (const auto& c : CASES) list += std::string("http://h/t/") + c.name + "\n";
-  writeFileBytes(dir / "list.lst", list);
-  writeFileBytes(dir / "log.txt", "FINISHED --2026-12-22 05:29:35--\n");
-  setTime(dir / "list.lst", 2000);
-  for (const auto& c : CASES) {
-    writeFileBytes(dir / c.name, c.bytes);
-    setTime(dir / c.name, 2001);
+  for (TileTimes times : {TileTimes::ofThisRun, TileTimes::ofAnEarlierRun}) {
+    ScratchDir dir;
+    std::string list;
+    for (const auto& c : CASES) list += std::string("http://h/t/") + c.name + "\n";
+    writeFileBytes(dir / "list.lst", list);
+    writeFileBytes(dir / "log.txt", "FINISHED --2026-12-22 05:29:35--\n");
+    setTime(dir / "list.lst", 2000);
+    for (const auto& c : CASES) {
+      writeFileBytes(dir / c.name, c.bytes);
+      setTime(dir / c.name, 2001);
+    }
+    removeUnfinishedTiles(dir.path(), times);
+    for (const auto& c : CASES) EXPECT_EQ(c.whole, fileExists(dir / c.name)) << c.name;
   }
-  removeUnfinishedTiles(dir.path());
-  for (const auto& c : CASES) EXPECT_EQ(c.whole, fileExists(dir / c.name)) << c.name;
+}
+
+// A folder left by an earlier run and then copied or restored: a tile cut
+// short may now be older than the list, or the log older than the list.
+// Its own bytes still tell, whatever the log says of the list; only the
+// files an earlier run left are judged so.
+TEST(FetchLog, CutImagesLeftByAnEarlierRunGoWhateverTheirTimes) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + "0123456789abcdefg" +
+                          std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  const std::string jpeg = "\xff\xd8\xff\xe0" + std::string(40, '\x11') + "\xff\xd9";
+  const std::string webp = std::string("RIFF\x1c\0\0\0WEBPVP8 ", 16) + std::string(20, '\x22');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool cut;
+  } TILES[] = {
+      {"png", png, false},
+      {"png-cut", png.substr(0, 30), true},
+      {"jpeg", jpeg, false},
+      {"jpeg-cut", jpeg.substr(0, 30), true},
+      {"webp-cut", webp.substr(0, 30), true},
+      {"signature-cut", png.substr(0, 5), true},
+      {"empty", "", true},
+      {"other", "bytes of no image format", false},
+  };
+  const struct {
+    const char* label;
+    const char* log;  // nullptr: no log
+    long logTime;
+  } LOGS[] = {
+      {"no log", nullptr, 0},
+      {"a log older than the list", "FINISHED --2026-12-22 05:29:35--\n", 1999},
+      {"a log of the list", "FINISHED --2026-12-22 05:29:35--\n", 2002},
+  };
+  for (const auto& l : LOGS) {
+    for (TileTimes times : {TileTimes::ofThisRun, TileTimes::ofAnEarlierRun}) {
+      SCOPED_TRACE(std::string(l.label) + (times == TileTimes::ofThisRun ? ", this run" : ", earlier run"));
+      ScratchDir dir;
+      std::string list;
+      for (const auto& t : TILES) list += std::string("http://h/t/") + t.name + "\n";
+      writeFileBytes(dir / "list.lst", list);
+      setTime(dir / "list.lst", 2000);
+      if (l.log) {
+        writeFileBytes(dir / "log.txt", l.log);
+        setTime(dir / "log.txt", l.logTime);
+      }
+      for (const auto& t : TILES) {
+        writeFileBytes(dir / t.name, t.bytes);
+        setTime(dir / t.name, 1000);  // older than the list, as a copy may leave it
+      }
+      removeUnfinishedTiles(dir.path(), times);
+      for (const auto& t : TILES) {
+        EXPECT_EQ(!(t.cut && times == TileTimes::ofAnEarlierRun), fileExists(dir / t.name))
+            << t.name;
+      }
+    }
+  }
 }
 
 // A list edited by hand may name files outside its directory; the clean-up
@@ -190,7 +249,7 @@ TEST(FetchLog, NamesOutsideTheDirectoryAreNeverRemoved) {
     writeFileBytes(dir / victim, "not a tile of the list");
     setTime(dir / victim, 2001);
   }
-  EXPECT_TRUE(removeUnfinishedTiles(dir / "t").empty());
+  EXPECT_TRUE(removeUnfinishedTiles(dir / "t", TileTimes::ofAnEarlierRun).empty());
   for (const char* victim : {"victim", "t/sub/victim", "t/half"})
     EXPECT_TRUE(fileExists(dir / victim)) << victim;
 }
@@ -206,7 +265,7 @@ TEST(FetchLog, TileDatedAheadButStoredBeforeTheListStays) {
   writeFileBytes(dir / "log.txt", "");  // skipped as stored: no line
   setTime(dir / "list.lst", now + 3600);
   setTime(dir / "log.txt", now + 3600);
-  EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
+  EXPECT_TRUE(removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun).empty());
   EXPECT_TRUE(fileExists(dir / "ahead"));
 }
 
@@ -222,7 +281,7 @@ TEST(FetchLog, FifoInPlaceOfLogOrListIsNotRead) {
       }
     }
     writeFileBytes(dir / "a", "half");
-    EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty()) << fifo;
+    EXPECT_TRUE(removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun).empty()) << fifo;
     EXPECT_TRUE(fileExists(dir / "a")) << fifo;
   }
 }
@@ -230,7 +289,7 @@ TEST(FetchLog, FifoInPlaceOfLogOrListIsNotRead) {
 TEST(FetchLog, NoListNoLogNothingRemoved) {
   ScratchDir dir;
   writeFileBytes(dir / "a", "x");
-  EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
+  EXPECT_TRUE(removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun).empty());
   // A list without a log (the fetcher never ran, or the log was deleted):
   // nothing tells which tiles are whole, so none goes, not even a newer one.
   writeFileBytes(dir / "list.lst", "http://h/t/a\nhttp://h/t/b\n");
@@ -238,7 +297,7 @@ TEST(FetchLog, NoListNoLogNothingRemoved) {
   setTime(dir / "a", 1000);
   setTime(dir / "list.lst", 2000);
   setTime(dir / "b", 2001);
-  EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
+  EXPECT_TRUE(removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun).empty());
   EXPECT_TRUE(fileExists(dir / "a"));
   EXPECT_TRUE(fileExists(dir / "b"));
 }
@@ -270,7 +329,7 @@ TEST(FetchLog, OnlyALogOfTheListInAKnownFormSaysWhatIsUnfinished) {
     }
     setTime(dir / "list.lst", 2000);
     setTime(dir / "a", 2001);
-    EXPECT_EQ(c.removed, !removeUnfinishedTiles(dir.path()).empty()) << c.label;
+    EXPECT_EQ(c.removed, !removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun).empty()) << c.label;
     EXPECT_EQ(!c.removed, fileExists(dir / "a")) << c.label;
   }
 }

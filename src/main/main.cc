@@ -30,7 +30,9 @@ int runJob(RunAction action, ConfParser* conf) {
   if (runsPack(action)) {
     // A download stopped outright left the tile it was writing half-written;
     // it must not reach a package as if whole.
-    for (const std::string& type : job.types) (void)removeUnfinishedTiles(type);
+    const TileTimes times =
+        runsDownload(action) ? TileTimes::ofThisRun : TileTimes::ofAnEarlierRun;
+    for (const std::string& type : job.types) (void)removeUnfinishedTiles(type, times);
     if (int packCode = packTiles(&job, conf)) code = packCode;
   }
   return code;
