@@ -101,45 +101,112 @@ enum class ImageEnd {
   unknown,  // no such format
 };
 
-// Reads the start and the end of the file at path. PNG ends with an empty
-// IEND chunk, JPEG with its end-of-image marker, and WebP is as long as its
-// RIFF header says; a transfer cut short lacks that end. An empty file, or a
-// part of a signature, is a transfer cut before its first bytes.
-ImageEnd imageEnd(const std::string& path) {
+// Reads the end, and where it does not tell, the start of the file at path,
+// which was `size` bytes long when looked at. PNG ends with an empty IEND
+// chunk, JPEG with its end-of-image marker, and WebP is as long as its RIFF
+// header says; a transfer cut short lacks that end. An empty file, or a part
+// of a signature, is a transfer cut before its first bytes. A file that
+// has shrunk meanwhile tells nothing.
+ImageEnd imageEnd(const std::string& path, off_t size) {
   static const char PNG[] = "\x89PNG\r\n\x1a\n";
   static const char PNG_END[] = "\0\0\0\0IEND\xae\x42\x60\x82";
+  const size_t EDGE = 12;
+  if (size == 0) return ImageEnd::cut;
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ImageEnd::unknown;
-  struct stat st;
-  unsigned char head[12];
-  unsigned char tail[12];
-  ssize_t headLength = -1, tailLength = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    headLength = pread(fd, head, sizeof head, 0);
-    if (st.st_size >= static_cast<off_t>(sizeof tail))
-      tailLength = pread(fd, tail, sizeof tail, st.st_size - static_cast<off_t>(sizeof tail));
+  unsigned char head[EDGE];
+  unsigned char tail[EDGE];
+  const size_t tailLength = size < static_cast<off_t>(EDGE) ? static_cast<size_t>(size) : EDGE;
+  bool read = pread(fd, tail, tailLength, size - static_cast<off_t>(tailLength)) ==
+              static_cast<ssize_t>(tailLength);
+  // The whole closing chunk, its checksum included, is a PNG's end alone:
+  // the start need not be read.
+  if (read && tailLength == EDGE && size >= 20 && memcmp(tail, PNG_END, EDGE) == 0) {
+    close(fd);
+    return ImageEnd::whole;
+  }
+  if (read && tailLength == EDGE) {
+    read = pread(fd, head, EDGE, 0) == static_cast<ssize_t>(EDGE);
+  } else if (read) {
+    memcpy(head, tail, tailLength);
   }
   close(fd);
-  if (headLength < 0) return ImageEnd::unknown;
-  if (st.st_size == 0) return ImageEnd::cut;
-  const size_t known = static_cast<size_t>(headLength);
-  // The head matches the first bytes of a signature, as far as both go.
+  if (!read) return ImageEnd::unknown;
+  // The start matches the first bytes of a signature, as far as both go.
   auto startsAs = [&](const char* signature, size_t length) {
-    return memcmp(head, signature, std::min(known, length)) == 0;
+    return memcmp(head, signature, std::min(tailLength, length)) == 0;
   };
   const bool png = startsAs(PNG, 8);
   const bool jpeg = startsAs("\xff\xd8\xff", 3);
-  const bool webp = startsAs("RIFF", 4) && (known < 12 || memcmp(head + 8, "WEBP", 4) == 0);
+  const bool webp = startsAs("RIFF", 4) && (tailLength < EDGE || memcmp(head + 8, "WEBP", 4) == 0);
   if (!png && !jpeg && !webp) return ImageEnd::unknown;
-  if (known < 12 || tailLength != static_cast<ssize_t>(sizeof tail)) {
-    // Too short to hold a signature and an end: cut, when it is the whole file.
-    return static_cast<off_t>(known) == st.st_size ? ImageEnd::cut : ImageEnd::unknown;
-  }
-  if (png) return memcmp(tail, PNG_END, 12) == 0 && st.st_size >= 20 ? ImageEnd::whole : ImageEnd::cut;
+  if (tailLength < EDGE || png) return ImageEnd::cut;
   if (jpeg) return tail[10] == 0xff && tail[11] == 0xd9 ? ImageEnd::whole : ImageEnd::cut;
   const uint64_t length = static_cast<uint64_t>(head[4]) | static_cast<uint64_t>(head[5]) << 8 |
                           static_cast<uint64_t>(head[6]) << 16 | static_cast<uint64_t>(head[7]) << 24;
-  return static_cast<uint64_t>(st.st_size) == length + 8 ? ImageEnd::whole : ImageEnd::cut;
+  return static_cast<uint64_t>(size) == length + 8 ? ImageEnd::whole : ImageEnd::cut;
+}
+
+// Reads the clock time "YYYY-MM-DD HH:MM:SS" at the start of text, in this
+// machine's time zone, as the fetcher writes it.
+bool parseLogTime(const char* text, size_t length, time_t* time) {
+  static const char FORM[] = "dddd-dd-dd dd:dd:dd";
+  if (length < sizeof FORM - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof FORM; ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (FORM[i] == 'd' ? !digit : text[i] != FORM[i]) return false;
+  }
+  auto number = [&](size_t at, size_t digits) {
+    int value = 0;
+    for (size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  struct tm clock = {};
+  clock.tm_year = number(0, 4) - 1900;
+  clock.tm_mon = number(5, 2) - 1;
+  clock.tm_mday = number(8, 2);
+  clock.tm_hour = number(11, 2);
+  clock.tm_min = number(14, 2);
+  clock.tm_sec = number(17, 2);
+  clock.tm_isdst = -1;
+  *time = mktime(&clock);
+  return *time != static_cast<time_t>(-1);
+}
+
+// Whether directory/log.txt was last changed when the fetcher wrote its last
+// timed line, by the time that line gives. A copy, a restore or a touch gives
+// the log a time of its own; then no file time of the folder can be trusted.
+bool logKeepsItsOwnTime(const std::string& directory) {
+  const off_t TAIL = 4096;  // far more than the closing summary
+  int fd = open((directory + "/log.txt").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  std::string tail;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t from = st.st_size > TAIL ? st.st_size - TAIL : 0;
+    tail.resize(static_cast<size_t>(st.st_size - from));
+    ssize_t length = tail.empty() ? 0 : pread(fd, &tail[0], tail.size(), from);
+    tail.resize(length < 0 ? 0 : static_cast<size_t>(length));
+  }
+  close(fd);
+  bool timed = false;
+  time_t last = 0;
+  for (size_t begin = 0; begin < tail.size();) {
+    size_t end = tail.find('\n', begin);
+    if (end == std::string::npos) end = tail.size();
+    const char* line = tail.data() + begin;
+    const size_t length = end - begin;
+    time_t time;
+    if (parseLogTime(line, length, &time) ||
+        (length > 11 && memcmp(line, "FINISHED --", 11) == 0 &&
+         parseLogTime(line + 11, length - 11, &time))) {
+      timed = true;
+      last = time;
+    }
+    begin = end + 1;
+  }
+  // The line is timed before it is written, within whole seconds.
+  return timed && st.st_mtim.tv_sec >= last - 1 && st.st_mtim.tv_sec <= last + 2;
 }
 
 }  // namespace
@@ -210,14 +277,17 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory, Til
   if (stat((directory + "/list.lst").c_str(), &listStat) != 0 || !S_ISREG(listStat.st_mode))
     return removed;
   const bool logOfList = logSpeaksOfList(directory, listStat);
-  const bool earlierRun = times == TileTimes::ofAnEarlierRun;
-  if (!logOfList && !earlierRun) return removed;
+  // The files an earlier run left are judged by their own bytes as well,
+  // unless the log shows that the folder's times are still the fetcher's.
+  const bool readBytes = times == TileTimes::ofAnEarlierRun &&
+                         !(logOfList && logKeepsItsOwnTime(directory));
+  if (!logOfList && !readBytes) return removed;
   // In list order: each name, and whether its own bytes say it was cut.
   std::vector<std::pair<std::string, bool>> candidates;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string> cut;
   std::unordered_set<std::string> unfinished;
   forEachUnreportedTile(directory, [&](const std::string& name) {
-    if (!plainFileName(name) || !seen.insert(name).second) return;
+    if (!plainFileName(name)) return;
     std::string path = directory + "/" + name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -225,19 +295,19 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory, Til
     // restored or touched: a tile cut short may then look older than the
     // list, and one passed over as stored newer. An image's own end still
     // tells.
-    const ImageEnd end = imageEnd(path);
-    if (earlierRun && end == ImageEnd::cut) {
-      candidates.emplace_back(name, true);
+    const ImageEnd end = readBytes ? imageEnd(path, st.st_size) : ImageEnd::unknown;
+    if (end == ImageEnd::cut) {
+      if (cut.insert(name).second) candidates.emplace_back(name, true);
       return;
     }
-    if (!logOfList || end == ImageEnd::whole) return;
+    if (!logOfList) return;
     // The fetcher gives a tile it stored whole the server's modification
     // time, which may be ahead of this clock; the change time it cannot set.
     // A tile stored before the list is older by at least one of the two.
     if (!newerOrSame(st.st_mtim, listStat.st_mtim) || !newerOrSame(st.st_ctim, listStat.st_mtim))
       return;
-    candidates.emplace_back(name, false);
-    unfinished.insert(name);
+    if (end == ImageEnd::whole || (!readBytes && imageEnd(path, st.st_size) == ImageEnd::whole)) return;
+    if (unfinished.insert(name).second) candidates.emplace_back(name, false);
   });
   if (!unfinished.empty()) {
     // A zoom listed twice names each of its tiles twice; the fetcher stores
@@ -251,8 +321,8 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory, Til
       unfinished.erase(storedNameOfUrl(tile.url));
     }
   }
-  for (const auto& [name, cut] : candidates) {
-    if (!cut && unfinished.count(name) == 0) continue;
+  for (const auto& [name, cutShort] : candidates) {
+    if (!cutShort && unfinished.count(name) == 0) continue;
     if (unlink((directory + "/" + name).c_str()) == 0) removed.push_back(name);
   }
   return removed;

@@ -177,10 +177,11 @@ TEST(FetchLog, WholeImagesStayWhateverTheirTimes) {
   }
 }
 
-// A folder left by an earlier run and then copied or restored: a tile cut
-// short may now be older than the list, or the log older than the list.
-// Its own bytes still tell, whatever the log says of the list; only the
-// files an earlier run left are judged so.
+// A folder left by an earlier run and then copied, restored or touched: a
+// tile cut short may now be older than the list, or the log older than the
+// list. Its own bytes still tell. Only the files an earlier run left are
+// judged so, and only when the log's time is not that of its last timed
+// line (the fetcher's times are then no longer the folder's).
 TEST(FetchLog, CutImagesLeftByAnEarlierRunGoWhateverTheirTimes) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + "0123456789abcdefg" +
                           std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
@@ -200,14 +201,23 @@ TEST(FetchLog, CutImagesLeftByAnEarlierRunGoWhateverTheirTimes) {
       {"empty", "", true},
       {"other", "bytes of no image format", false},
   };
+  // "%T" in a log stands for the local clock time of the log's own time.
   const struct {
     const char* label;
     const char* log;  // nullptr: no log
     long logTime;
+    bool trusted;  // the log's time is that of its last timed line
   } LOGS[] = {
-      {"no log", nullptr, 0},
-      {"a log older than the list", "FINISHED --2026-12-22 05:29:35--\n", 1999},
-      {"a log of the list", "FINISHED --2026-12-22 05:29:35--\n", 2002},
+      {"no log", nullptr, 0, false},
+      {"a log older than the list", "FINISHED --2026-12-22 05:29:35--\n", 1999, false},
+      {"a log of the list with a time of its own", "FINISHED --2026-12-22 05:29:35--\n", 2002,
+       false},
+      {"a log without a timed line", "failed: Connection refused.\n", 2002, false},
+      {"a finished log of its own time",
+       "%T URL:http://h/t/x [5/5] -> \"x\" [1]\nFINISHED --%T--\nTotal wall clock time: 1s\n", 2002,
+       true},
+      {"a log of its own time, the fetcher stopped", "%T URL:http://h/t/x [5/5] -> \"x\" [1]\n",
+       2002, true},
   };
   for (const auto& l : LOGS) {
     for (TileTimes times : {TileTimes::ofThisRun, TileTimes::ofAnEarlierRun}) {
@@ -218,7 +228,13 @@ TEST(FetchLog, CutImagesLeftByAnEarlierRunGoWhateverTheirTimes) {
       writeFileBytes(dir / "list.lst", list);
       setTime(dir / "list.lst", 2000);
       if (l.log) {
-        writeFileBytes(dir / "log.txt", l.log);
+        char clock[32];
+        struct tm local;
+        const time_t logTime = l.logTime;
+        ASSERT_TRUE(strftime(clock, sizeof clock, "%Y-%m-%d %H:%M:%S", localtime_r(&logTime, &local)));
+        std::string text = l.log;
+        for (size_t at; (at = text.find("%T")) != std::string::npos;) text.replace(at, 2, clock);
+        writeFileBytes(dir / "log.txt", text);
         setTime(dir / "log.txt", l.logTime);
       }
       for (const auto& t : TILES) {
@@ -227,8 +243,9 @@ TEST(FetchLog, CutImagesLeftByAnEarlierRunGoWhateverTheirTimes) {
       }
       removeUnfinishedTiles(dir.path(), times);
       for (const auto& t : TILES) {
-        EXPECT_EQ(!(t.cut && times == TileTimes::ofAnEarlierRun), fileExists(dir / t.name))
-            << t.name;
+        // Trusted times say every tile older than the list was stored before it.
+        const bool readBytes = times == TileTimes::ofAnEarlierRun && !l.trusted;
+        EXPECT_EQ(!(t.cut && readBytes), fileExists(dir / t.name)) << t.name;
       }
     }
   }
