@@ -293,6 +293,33 @@ TEST(Fault, HalfTileIsFoundAfterTheFolderIsCopiedOrTouched) {
   }
 }
 
+// map.conf edited while a long download runs, to prepare the next run: the
+// save at the end would undo the edit, so it keeps the file as edited and
+// says so, and the run ends with the save's code.
+TEST(Fault, JobFileEditedDuringTheRunIsKept) {
+  TileServerOptions options;
+  options.delay = 0.05;
+  TileServer server(options);
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf", seznamJob(server.host(), 4, 4));
+  RunOptions run;
+  run.cwd = dir.path();
+  ChildProcess tessera({tesseraPath(), "-d"}, run);
+  ASSERT_TRUE(waitUntil([&] { return !server.requests().empty(); }));  // 15 tiles still to come
+  const std::string EDITED = readFileBytes(dir / "map.conf") + "; next run: zoom 15 too\nzoom=15\n";
+  writeFileBytes(dir / "map.conf", EDITED);
+  RunResult result = tessera.wait();
+  EXPECT_EQ(242, result.exitCode) << result.out;
+  const std::string MESSAGE =
+      "Could not save map.conf: it was changed while the run went on, and is left as it is\n";
+  ASSERT_GE(result.out.size(), MESSAGE.size());
+  EXPECT_EQ(MESSAGE, result.out.substr(result.out.size() - MESSAGE.size())) << result.out;
+  EXPECT_EQ(EDITED, readFileBytes(dir / "map.conf"));
+  EXPECT_FALSE(fileExists(dir / "map.conf~"));
+  EXPECT_FALSE(fileExists(dir / "map.conf.new"));
+  EXPECT_TRUE(fileExists(dir / "t/" + tileName(0x803, 0x103)));  // the download itself completed
+}
+
 // Writes the stored tiles of a columns x rows zoom-16 grid of type t, each
 // `size` bytes of a pattern that `version` changes.
 void writeTiles(const ScratchDir& dir, int columns, int rows, size_t size, char version) {

@@ -12,9 +12,19 @@
 
 namespace {
 
-// The whole file as bytes; false when it cannot be opened or read, or is no
-// regular file (a FIFO would make the run wait for a writer that never comes).
-bool readWholeFile(const std::string& path, std::string* bytes) {
+FileVersion versionOf(const struct stat& st) {
+  return {true,
+          static_cast<uint64_t>(st.st_dev),
+          static_cast<uint64_t>(st.st_ino),
+          static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec),
+          static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// The whole file as bytes, and what identifies this version of it; false
+// when it cannot be opened or read, or is no regular file (a FIFO would make
+// the run wait for a writer that never comes).
+bool readWholeFile(const std::string& path, std::string* bytes, FileVersion* version) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -32,8 +42,12 @@ bool readWholeFile(const std::string& path, std::string* bytes) {
     if (got <= 0) break;
     data.append(buffer, static_cast<size_t>(got));
   }
+  if (ok) ok = fstat(fd, &st) == 0;
   close(fd);
-  if (ok) bytes->swap(data);
+  if (ok) {
+    bytes->swap(data);
+    *version = versionOf(st);
+  }
   return ok;
 }
 
@@ -96,7 +110,10 @@ bool linkAside(const std::string& file, const std::string& backup) {
 ConfParser::ConfParser(const std::string& fileName, int option)
     : fileName_(fileName), option_(option) {
   std::string bytes;
-  if (readWholeFile(fileName_, &bytes)) text_ = parseConfText(bytes);
+  if (readWholeFile(fileName_, &bytes, &loaded_)) {
+    text_ = parseConfText(bytes);
+    loadedBytes_.swap(bytes);
+  }
 }
 
 ConfParser::~ConfParser() {
@@ -204,10 +221,17 @@ bool ConfParser::changeValue(const std::string& name, const std::string& value) 
 
 bool ConfParser::save() {
   if (!modified_) return true;
+  // Another program (an editor, most likely) may have changed the file since
+  // it was read; writing these entries back would undo that change unseen.
+  if (changedSinceRead()) {
+    saveError_ = "it was changed while the run went on, and is left as it is";
+    return false;
+  }
+  const std::string composed = composeConfText(text_);
   // The new contents are complete on disk before the current file is moved,
   // so the file or its backup always holds a whole version.
   std::string temporary = fileName_ + ".new";
-  if (!writeNewFile(temporary, composeConfText(text_), &saveError_)) return false;
+  if (!writeNewFile(temporary, composed, &saveError_)) return false;
   std::string backup = fileName_ + "~";
   // The current file first gets the backup name as a second link, so that
   // its own name never goes missing: renaming the new file over it then
@@ -227,8 +251,21 @@ bool ConfParser::save() {
     if (movedAside && !linked) (void)std::rename(backup.c_str(), previous.c_str());
     return false;
   }
+  struct stat written;
+  loaded_ = stat(fileName_.c_str(), &written) == 0 ? versionOf(written) : FileVersion{};
+  loadedBytes_ = composed;
   saveError_.clear();
   return true;
+}
+
+bool ConfParser::changedSinceRead() const {
+  struct stat now;
+  if (!loaded_.known || stat(fileName_.c_str(), &now) != 0) return false;  // gone: nothing to keep
+  if (versionOf(now) == loaded_) return false;
+  // Touched, or written again with the same bytes, it holds nothing to lose.
+  std::string bytes;
+  FileVersion version;
+  return !readWholeFile(fileName_, &bytes, &version) || bytes != loadedBytes_;
 }
 
 const std::string& ConfParser::saveError() const { return saveError_; }

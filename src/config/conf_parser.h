@@ -11,6 +11,22 @@
 #include "config/conf_text.h"  // ConfParameter, ConfText
 
 // What the destructor's save did, for a caller that must report it.
+// What tells one version of a file from another: where it is stored, its
+// length and its modification time.
+struct FileVersion {
+  bool known = false;  // false: the file was not read
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+
+  bool operator==(const FileVersion& other) const {
+    return known == other.known && device == other.device && inode == other.inode &&
+           size == other.size && seconds == other.seconds && nanoseconds == other.nanoseconds;
+  }
+};
+
 struct SaveResult {
   bool attempted = false;  // a save was needed
   bool ok = true;
@@ -58,7 +74,9 @@ class ConfParser {
   // one takes its name. When the file cannot be moved aside, the backup name
   // becomes fileName for this and later saves and the file stays as it was.
   // False, with the previous contents left in place, when the new contents
-  // could not be written completely or put in place.
+  // could not be written completely or put in place, or when the file was
+  // changed by another program since it was read or last saved (its
+  // changes are then kept and nothing is written).
   bool save();
   // The system's reason (strerror text) when the last save failed; empty after one that succeeded.
   const std::string& saveError() const;
@@ -75,6 +93,11 @@ class ConfParser {
   [[maybe_unused]] int32_t option_;  // stored only
   std::string saveError_;
   SaveResult* finalSave_ = nullptr;
+  FileVersion loaded_;       // the version read or last saved
+  std::string loadedBytes_;  // and its bytes
+
+  // Whether the file now differs from the version read or last saved.
+  bool changedSinceRead() const;
 };
 
 #endif  // CONFIG_CONF_PARSER_H_

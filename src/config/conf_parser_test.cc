@@ -1,11 +1,13 @@
 #include "config/conf_parser.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -337,6 +339,48 @@ TEST_F(ConfFile, BackupNameTakenByADirectory) {
   EXPECT_EQ(backupPath(), conf.fileName());
   EXPECT_EQ("packed=0\n", readFileBytes(path()));
   EXPECT_EQ((std::vector<std::string>{"map.conf", "map.conf~"}), listDirectory(dir_.path()));
+}
+
+// The file edited by another program after it was read: a save would undo
+// the edit, so nothing is written and the edit stays. A file only touched,
+// or written again with the bytes it had, is saved as usual.
+TEST_F(ConfFile, ChangedByAnotherProgramIsLeftAsItIs) {
+  const struct {
+    const char* label;
+    std::function<void(const std::string& path)> change;
+    bool saved;
+  } CASES[] = {
+      {"edited in place", [](const std::string& p) { writeFileBytes(p, "packed=0\nzoom=15\n"); },
+       false},
+      {"replaced by an editor",
+       [](const std::string& p) {
+         writeFileBytes(p + ".edit", "packed=0\n; next time\n");
+         ASSERT_EQ(0, rename((p + ".edit").c_str(), p.c_str()));
+       },
+       false},
+      {"touched", [](const std::string& p) { ASSERT_EQ(0, utimensat(AT_FDCWD, p.c_str(), nullptr, 0)); },
+       true},
+      {"written again alike", [](const std::string& p) { writeFileBytes(p, "packed=0\n"); }, true},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.label);
+    write("packed=0\n");
+    (void)unlink(backupPath().c_str());
+    struct timespec past[2] = {{1000, 0}, {1000, 0}};  // so that any change moves the time
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path().c_str(), past, 0));
+    ConfParser conf(path(), 1);
+    EXPECT_TRUE(conf.changeValue("packed", "1"));
+    c.change(path());
+    const std::string edited = readFileBytes(path());
+    EXPECT_EQ(c.saved, conf.save());
+    EXPECT_EQ(c.saved ? "packed=1\n" : edited, readFileBytes(path()));
+    EXPECT_EQ(c.saved, fileExists(backupPath()));
+    EXPECT_FALSE(fileExists(path() + ".new"));
+    if (!c.saved) {
+      EXPECT_EQ("it was changed while the run went on, and is left as it is", conf.saveError());
+      EXPECT_FALSE(conf.save());  // the destructor's save too
+    }
+  }
 }
 
 TEST_F(ConfFile, FileGoneDuringTheRunIsSavedUnderTheBackupName) {
