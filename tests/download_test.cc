@@ -576,3 +576,32 @@ TEST(Download, InterruptedRunsLeaveNoBrokenTile) {
         << signal;
   }
 }
+
+// The tiles before the one being cut were refused a login: the log holds
+// only wget's "Username/Password Authentication Failed." lines, no line of
+// a stored tile. The cut tile still goes, at once or on the next run.
+TEST(Download, InterruptedAfterRefusedLoginsLeavesNoBrokenTile) {
+  for (int signal : {SIGINT, SIGKILL}) {
+    TileServerOptions options;
+    options.status = {"/base/16_800000_100000=401", "/base/16_801000_100000=401"};
+    options.stall = {"/base/16_800000_101000"};
+    options.first = 1;  // the next run gets every tile whole
+    TileServer server(options);
+    ScratchDir job;
+    writeFileBytes(job / "map.conf", seznamConf(server.host()));
+    RunOptions run;
+    run.cwd = job.path();
+    ChildProcess tessera({tesseraPath(), "-d"}, run);
+    ASSERT_TRUE(server.waitForRequest("/base/16_800000_101000")) << signal;
+    ASSERT_TRUE(waitUntil([&] { return fileExists(job / "base/16_800000_101000"); })) << signal;
+    tessera.signalGroup(signal);
+    EXPECT_EQ(signal, tessera.wait().signal);
+    if (signal == SIGINT) {
+      EXPECT_FALSE(fileExists(job / "base/16_800000_101000"));  // removed once wget had ended
+    }
+    RunResult second = runTessera({"-d"}, job.path());
+    EXPECT_EQ(0, second.exitCode) << signal;
+    expectStoredTilesServed(job, "base", server);
+    EXPECT_EQ(4u, listDirectory(job / "base").size() - 2) << signal;  // besides list and log
+  }
+}

@@ -181,7 +181,7 @@ bool downloadType(JobSettings* job, const std::string& type) {
   print(creatingListText(type));
   // A fetcher stopped outright last time left its tile half-written; the
   // previous list and log still tell which one.
-  if (haveDirectory) (void)removeUnfinishedTiles(type, TileTimes::ofAnEarlierRun);
+  if (haveDirectory) (void)removeUnfinishedTiles(type);
 
   ListFile list(type);
   // Without this run's list the fetcher is not started: it would fetch the
@@ -232,7 +232,7 @@ bool downloadType(JobSettings* job, const std::string& type) {
       if (fetch.terminationRequest != 0) reraise(fetch.terminationRequest);
     } else {
       // Tiles the fetcher gave up on part-way, or was writing when it was stopped.
-      (void)removeUnfinishedTiles(type, TileTimes::ofThisRun);
+      (void)removeUnfinishedTiles(type);
       if (fetch.signal == SIGINT || fetch.signal == SIGQUIT) reraise(fetch.signal);
       if (fetch.terminationRequest != 0) reraise(fetch.terminationRequest);
       // Ended by another signal (a file-size limit, the memory killer, a kill

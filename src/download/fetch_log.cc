@@ -28,6 +28,11 @@ int hexDigit(char c) {
   return -1;
 }
 
+bool regularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Reads the next line that reports a stored tile; false at the end of the log.
 bool nextStoredTile(std::ifstream* log, StoredTile* tile) {
   std::string line;
@@ -58,12 +63,40 @@ std::string urlPath(const std::string& url) {
   return slash == std::string::npos ? "" : url.substr(slash);
 }
 
+// Reads the clock time "YYYY-MM-DD HH:MM:SS" at the start of text, in this
+// machine's time zone, as the fetcher writes it.
+bool parseLogTime(const char* text, size_t length, time_t* time) {
+  static const char FORM[] = "dddd-dd-dd dd:dd:dd";
+  if (length < sizeof FORM - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof FORM; ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (FORM[i] == 'd' ? !digit : text[i] != FORM[i]) return false;
+  }
+  auto number = [&](size_t at, size_t digits) {
+    int value = 0;
+    for (size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  struct tm clock = {};
+  clock.tm_year = number(0, 4) - 1900;
+  clock.tm_mon = number(5, 2) - 1;
+  clock.tm_mday = number(8, 2);
+  clock.tm_hour = number(11, 2);
+  clock.tm_min = number(14, 2);
+  clock.tm_sec = number(17, 2);
+  clock.tm_isdst = -1;
+  *time = mktime(&clock);
+  return *time != static_cast<time_t>(-1);
+}
+
 // Whether directory/log.txt is the fetcher's log of the list, in the form read
 // here: written at or after the list, and either empty (the fetcher was
 // stopped before its first line, or every tile stalled) or holding a line of
-// a kind it writes: a tile stored, an HTTP error, the closing summary, an
-// empty answer, a connection that failed ("failed: Connection refused.") or
-// one of its own complaints ("wget: unable to resolve host address ...").
+// a kind it writes: a tile stored, a line led by its clock time, an HTTP
+// error ("... ERROR 404: Not Found.", "ERROR: Redirection (301) without
+// location."), the closing summary, an empty answer, a refused login, a
+// connection that failed ("failed: Connection refused.") or one of its own
+// complaints ("wget: unable to resolve host address ...").
 // A missing, older or unfamiliar log tells nothing about which tiles are whole.
 bool logSpeaksOfList(const std::string& directory, const struct stat& listStat) {
   std::string path = directory + "/log.txt";
@@ -76,9 +109,12 @@ bool logSpeaksOfList(const std::string& directory, const struct stat& listStat) 
   std::ifstream log(path);
   std::string line;
   StoredTile tile;
+  time_t time;
   while (std::getline(log, line)) {
-    if (parseStoredLine(line, &tile) || line.find(" ERROR ") != std::string::npos ||
+    if (parseStoredLine(line, &tile) || parseLogTime(line.data(), line.size(), &time) ||
+        line.find(" ERROR ") != std::string::npos || line.compare(0, 7, "ERROR: ") == 0 ||
         line.compare(0, 11, "FINISHED --") == 0 || line == "No data received." ||
+        line == "Username/Password Authentication Failed." ||
         line.compare(0, 8, "failed: ") == 0 || line.compare(0, 6, "wget: ") == 0) {
       return true;
     }
@@ -103,8 +139,8 @@ enum class ImageEnd {
 
 // Reads the end, and where it does not tell, the start of the file at path,
 // which was `size` bytes long when looked at. PNG ends with an empty IEND
-// chunk, JPEG with its end-of-image marker, and WebP is as long as its RIFF
-// header says; a transfer cut short lacks that end. An empty file, or a part
+// chunk, JPEG with its end-of-image marker (and at most a few bytes of
+// padding), and WebP is as long as its RIFF header says; a transfer cut short lacks that end. An empty file, or a part
 // of a signature, is a transfer cut before its first bytes. A file that
 // has shrunk meanwhile tells nothing.
 ImageEnd imageEnd(const std::string& path, off_t size) {
@@ -141,36 +177,17 @@ ImageEnd imageEnd(const std::string& path, off_t size) {
   const bool webp = startsAs("RIFF", 4) && (tailLength < EDGE || memcmp(head + 8, "WEBP", 4) == 0);
   if (!png && !jpeg && !webp) return ImageEnd::unknown;
   if (tailLength < EDGE || png) return ImageEnd::cut;
-  if (jpeg) return tail[10] == 0xff && tail[11] == 0xd9 ? ImageEnd::whole : ImageEnd::cut;
+  if (jpeg) {
+    // Some encoders pad after the marker; inside the coded data a 0xff is
+    // never followed by 0xd9.
+    for (size_t i = 0; i + 1 < EDGE; ++i) {
+      if (tail[i] == 0xff && tail[i + 1] == 0xd9) return ImageEnd::whole;
+    }
+    return ImageEnd::cut;
+  }
   const uint64_t length = static_cast<uint64_t>(head[4]) | static_cast<uint64_t>(head[5]) << 8 |
                           static_cast<uint64_t>(head[6]) << 16 | static_cast<uint64_t>(head[7]) << 24;
   return static_cast<uint64_t>(size) == length + 8 ? ImageEnd::whole : ImageEnd::cut;
-}
-
-// Reads the clock time "YYYY-MM-DD HH:MM:SS" at the start of text, in this
-// machine's time zone, as the fetcher writes it.
-bool parseLogTime(const char* text, size_t length, time_t* time) {
-  static const char FORM[] = "dddd-dd-dd dd:dd:dd";
-  if (length < sizeof FORM - 1) return false;
-  for (size_t i = 0; i + 1 < sizeof FORM; ++i) {
-    bool digit = text[i] >= '0' && text[i] <= '9';
-    if (FORM[i] == 'd' ? !digit : text[i] != FORM[i]) return false;
-  }
-  auto number = [&](size_t at, size_t digits) {
-    int value = 0;
-    for (size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
-    return value;
-  };
-  struct tm clock = {};
-  clock.tm_year = number(0, 4) - 1900;
-  clock.tm_mon = number(5, 2) - 1;
-  clock.tm_mday = number(8, 2);
-  clock.tm_hour = number(11, 2);
-  clock.tm_min = number(14, 2);
-  clock.tm_sec = number(17, 2);
-  clock.tm_isdst = -1;
-  *time = mktime(&clock);
-  return *time != static_cast<time_t>(-1);
 }
 
 // Whether directory/log.txt was last changed when the fetcher wrote its last
@@ -255,11 +272,16 @@ std::string storedNameOfUrl(const std::string& url) {
 
 void forEachUnreportedTile(const std::string& directory,
                            const std::function<void(const std::string& name)>& visit) {
-  std::ifstream list(directory + "/list.lst");
+  // A FIFO at either name would hold the walk until some writer came.
+  const std::string listPath = directory + "/list.lst";
+  const std::string logPath = directory + "/log.txt";
+  if (!regularFile(listPath)) return;
+  std::ifstream list(listPath);
   if (!list) return;
-  std::ifstream log(directory + "/log.txt");
+  std::ifstream log;
+  if (regularFile(logPath)) log.open(logPath);
   StoredTile reported;
-  bool haveReported = log && nextStoredTile(&log, &reported);
+  bool haveReported = log.is_open() && log && nextStoredTile(&log, &reported);
   std::string url;
   while (std::getline(list, url)) {
     if (url.empty()) continue;
@@ -271,16 +293,15 @@ void forEachUnreportedTile(const std::string& directory,
   }
 }
 
-std::vector<std::string> removeUnfinishedTiles(const std::string& directory, TileTimes times) {
+std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
   std::vector<std::string> removed;
   struct stat listStat;
   if (stat((directory + "/list.lst").c_str(), &listStat) != 0 || !S_ISREG(listStat.st_mode))
     return removed;
   const bool logOfList = logSpeaksOfList(directory, listStat);
-  // The files an earlier run left are judged by their own bytes as well,
-  // unless the log shows that the folder's times are still the fetcher's.
-  const bool readBytes = times == TileTimes::ofAnEarlierRun &&
-                         !(logOfList && logKeepsItsOwnTime(directory));
+  // Stored tiles are judged by their own bytes as well, unless the log is
+  // of the list and shows that the folder's times are still the fetcher's.
+  const bool readBytes = !(logOfList && logKeepsItsOwnTime(directory));
   if (!logOfList && !readBytes) return removed;
   // In list order: each name, and whether its own bytes say it was cut.
   std::vector<std::pair<std::string, bool>> candidates;
@@ -291,10 +312,10 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory, Til
     std::string path = directory + "/" + name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    // Times say nothing once a folder left by an earlier run has been copied,
-    // restored or touched: a tile cut short may then look older than the
-    // list, and one passed over as stored newer. An image's own end still
-    // tells.
+    // Times say nothing once the folder has been copied, restored or
+    // touched: a tile cut short may then look older than the list, and one
+    // passed over as stored newer. Nor does a log in an unknown form say
+    // which tiles are whole. An image's own end still tells.
     const ImageEnd end = readBytes ? imageEnd(path, st.st_size) : ImageEnd::unknown;
     if (end == ImageEnd::cut) {
       if (cut.insert(name).second) candidates.emplace_back(name, true);

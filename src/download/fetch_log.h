@@ -50,29 +50,20 @@ std::string storedNameOfUrl(const std::string& url);
 void forEachUnreportedTile(const std::string& directory,
                            const std::function<void(const std::string& name)>& visit);
 
-// Where the times of a type directory's files come from.
-enum class TileTimes {
-  // This run's fetcher has just written them: a tile newer than the list was
-  // written by it.
-  ofThisRun,
-  // An earlier run left them, and the folder may since have been copied,
-  // restored or touched, so that times tell little.
-  ofAnEarlierRun,
-};
-
 // Removes the tiles the fetcher left unfinished in `directory`: those of
 // forEachUnreportedTile() that are regular files whose modification and change
 // times are both at or after list.lst's modification time, unless the file is
 // a whole PNG, JPEG or WebP image, or the log reports the same name stored
-// whole elsewhere (a zoom listed twice). For the files of an earlier run it
-// also removes every such tile that is a PNG, JPEG or WebP image cut short,
-// whatever its times and whatever the log (the file's own bytes tell). A name
-// that is not a plain file name of the directory is never removed. Returns
-// the names removed, in list order. Nothing is removed without a list; by
-// times, nothing when log.txt is missing, not a regular file, older than the
-// list, or holds no line of a kind the fetcher writes (it then cannot tell
-// whole tiles from others).
-std::vector<std::string> removeUnfinishedTiles(const std::string& directory, TileTimes times);
+// whole elsewhere (a zoom listed twice). When the times cannot be trusted (the
+// log is not of the list, or its own time is not that of its last timed line,
+// as after a copy, a restore or a touch), it also removes every such tile
+// that is a PNG, JPEG or WebP image cut short, whatever its times (its own
+// bytes tell). A name that is not a plain file name of the directory is never
+// removed. Returns the names removed, in list order. Nothing is removed
+// without a list; by times, nothing when log.txt is missing, not a regular
+// file, older than the list, or holds no line of a kind the fetcher writes
+// (it then cannot tell whole tiles from others).
+std::vector<std::string> removeUnfinishedTiles(const std::string& directory);
 
 // Moves the modification time of the open, fully written list past the one
 // it has, so that every file the fetcher writes afterwards is newer than the

@@ -114,7 +114,7 @@ TEST(FetchLog, RemovesOnlyUnreportedTilesNewerThanTheList) {
   setTime(dir / "cut", 2001);
   setTime(dir / "writing", 2002);
 
-  std::vector<std::string> removed = removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun);
+  std::vector<std::string> removed = removeUnfinishedTiles(dir.path());
   EXPECT_EQ((std::vector<std::string>{"cut", "same-time", "writing"}), removed);
   EXPECT_EQ((std::vector<std::string>{"list.lst", "log.txt", "skipped", "whole"}),
             listDirectory(dir.path()));
@@ -133,7 +133,7 @@ TEST(FetchLog, RepeatedZoomKeepsTheTilesReportedOnce) {
   for (const char* name : {"a", "b", "c"}) writeFileBytes(dir / name, "bytes");
   setTime(dir / "list.lst", 2000);
   for (const char* name : {"a", "b", "c"}) setTime(dir / name, 2001);
-  EXPECT_EQ(std::vector<std::string>{"c"}, removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun));
+  EXPECT_EQ(std::vector<std::string>{"c"}, removeUnfinishedTiles(dir.path()));
   EXPECT_EQ((std::vector<std::string>{"a", "b", "list.lst", "log.txt"}), listDirectory(dir.path()));
 }
 
@@ -155,34 +155,32 @@ TEST(FetchLog, WholeImagesStayWhateverTheirTimes) {
       {"png-cut-in-its-close", png.substr(0, png.size() - 8), false},
       {"jpeg", jpeg, true},
       {"jpeg-cut", jpeg.substr(0, jpeg.size() - 1), false},
+      {"jpeg-padded", jpeg + std::string(4, '\0'), true},
       {"webp", webp, true},
       {"webp-cut", webp.substr(0, webp.size() - 1), false},
       {"webp-grown", webp + "x", false},
       {"other", "bytes of no image format, whole or not", false},
       {"short", "\xff\xd8\xff\xd9", false},
   };
-  for (TileTimes times : {TileTimes::ofThisRun, TileTimes::ofAnEarlierRun}) {
-    ScratchDir dir;
-    std::string list;
-    for (const auto& c : CASES) list += std::string("http://h/t/") + c.name + "\n";
-    writeFileBytes(dir / "list.lst", list);
-    writeFileBytes(dir / "log.txt", "FINISHED --2026-12-22 05:29:35--\n");
-    setTime(dir / "list.lst", 2000);
-    for (const auto& c : CASES) {
-      writeFileBytes(dir / c.name, c.bytes);
-      setTime(dir / c.name, 2001);
-    }
-    removeUnfinishedTiles(dir.path(), times);
-    for (const auto& c : CASES) EXPECT_EQ(c.whole, fileExists(dir / c.name)) << c.name;
+  ScratchDir dir;
+  std::string list;
+  for (const auto& c : CASES) list += std::string("http://h/t/") + c.name + "\n";
+  writeFileBytes(dir / "list.lst", list);
+  writeFileBytes(dir / "log.txt", "FINISHED --2026-12-22 05:29:35--\n");
+  setTime(dir / "list.lst", 2000);
+  for (const auto& c : CASES) {
+    writeFileBytes(dir / c.name, c.bytes);
+    setTime(dir / c.name, 2001);
   }
+  removeUnfinishedTiles(dir.path());
+  for (const auto& c : CASES) EXPECT_EQ(c.whole, fileExists(dir / c.name)) << c.name;
 }
 
-// A folder left by an earlier run and then copied, restored or touched: a
-// tile cut short may now be older than the list, or the log older than the
-// list. Its own bytes still tell. Only the files an earlier run left are
-// judged so, and only when the log's time is not that of its last timed
-// line (the fetcher's times are then no longer the folder's).
-TEST(FetchLog, CutImagesLeftByAnEarlierRunGoWhateverTheirTimes) {
+// A folder copied, restored or touched after a run: a tile cut short may now
+// be older than the list, or the log older than the list. Its own bytes
+// still tell. They are read only when the times cannot be trusted: the log
+// is not of the list, or its time is not that of its last timed line.
+TEST(FetchLog, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + "0123456789abcdefg" +
                           std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
   const std::string jpeg = "\xff\xd8\xff\xe0" + std::string(40, '\x11') + "\xff\xd9";
@@ -220,8 +218,8 @@ TEST(FetchLog, CutImagesLeftByAnEarlierRunGoWhateverTheirTimes) {
        2002, true},
   };
   for (const auto& l : LOGS) {
-    for (TileTimes times : {TileTimes::ofThisRun, TileTimes::ofAnEarlierRun}) {
-      SCOPED_TRACE(std::string(l.label) + (times == TileTimes::ofThisRun ? ", this run" : ", earlier run"));
+    {
+      SCOPED_TRACE(l.label);
       ScratchDir dir;
       std::string list;
       for (const auto& t : TILES) list += std::string("http://h/t/") + t.name + "\n";
@@ -241,11 +239,10 @@ TEST(FetchLog, CutImagesLeftByAnEarlierRunGoWhateverTheirTimes) {
         writeFileBytes(dir / t.name, t.bytes);
         setTime(dir / t.name, 1000);  // older than the list, as a copy may leave it
       }
-      removeUnfinishedTiles(dir.path(), times);
+      removeUnfinishedTiles(dir.path());
       for (const auto& t : TILES) {
         // Trusted times say every tile older than the list was stored before it.
-        const bool readBytes = times == TileTimes::ofAnEarlierRun && !l.trusted;
-        EXPECT_EQ(!(t.cut && readBytes), fileExists(dir / t.name)) << t.name;
+        EXPECT_EQ(!(t.cut && !l.trusted), fileExists(dir / t.name)) << t.name;
       }
     }
   }
@@ -266,7 +263,7 @@ TEST(FetchLog, NamesOutsideTheDirectoryAreNeverRemoved) {
     writeFileBytes(dir / victim, "not a tile of the list");
     setTime(dir / victim, 2001);
   }
-  EXPECT_TRUE(removeUnfinishedTiles(dir / "t", TileTimes::ofAnEarlierRun).empty());
+  EXPECT_TRUE(removeUnfinishedTiles(dir / "t").empty());
   for (const char* victim : {"victim", "t/sub/victim", "t/half"})
     EXPECT_TRUE(fileExists(dir / victim)) << victim;
 }
@@ -282,7 +279,7 @@ TEST(FetchLog, TileDatedAheadButStoredBeforeTheListStays) {
   writeFileBytes(dir / "log.txt", "");  // skipped as stored: no line
   setTime(dir / "list.lst", now + 3600);
   setTime(dir / "log.txt", now + 3600);
-  EXPECT_TRUE(removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun).empty());
+  EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
   EXPECT_TRUE(fileExists(dir / "ahead"));
 }
 
@@ -298,7 +295,7 @@ TEST(FetchLog, FifoInPlaceOfLogOrListIsNotRead) {
       }
     }
     writeFileBytes(dir / "a", "half");
-    EXPECT_TRUE(removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun).empty()) << fifo;
+    EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty()) << fifo;
     EXPECT_TRUE(fileExists(dir / "a")) << fifo;
   }
 }
@@ -306,7 +303,7 @@ TEST(FetchLog, FifoInPlaceOfLogOrListIsNotRead) {
 TEST(FetchLog, NoListNoLogNothingRemoved) {
   ScratchDir dir;
   writeFileBytes(dir / "a", "x");
-  EXPECT_TRUE(removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun).empty());
+  EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
   // A list without a log (the fetcher never ran, or the log was deleted):
   // nothing tells which tiles are whole, so none goes, not even a newer one.
   writeFileBytes(dir / "list.lst", "http://h/t/a\nhttp://h/t/b\n");
@@ -314,7 +311,7 @@ TEST(FetchLog, NoListNoLogNothingRemoved) {
   setTime(dir / "a", 1000);
   setTime(dir / "list.lst", 2000);
   setTime(dir / "b", 2001);
-  EXPECT_TRUE(removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun).empty());
+  EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
   EXPECT_TRUE(fileExists(dir / "a"));
   EXPECT_TRUE(fileExists(dir / "b"));
 }
@@ -335,6 +332,10 @@ TEST(FetchLog, OnlyALogOfTheListInAKnownFormSaysWhatIsUnfinished) {
       // line of a stored tile or of the summary.
       {"a log of refused connections", "failed: Connection refused.\n", 2002, true},
       {"a log of a host not found", "wget: unable to resolve host address 'h'\n", 2002, true},
+      {"a log of a refused login", "Username/Password Authentication Failed.\n", 2002, true},
+      {"a log of a redirection without a target", "ERROR: Redirection (301) without location.\n",
+       2002, true},
+      {"a log of a line led by the clock time", "2026-12-22 05:29:35 something new\n", 2002, true},
   };
   for (const auto& c : CASES) {
     ScratchDir dir;
@@ -346,7 +347,7 @@ TEST(FetchLog, OnlyALogOfTheListInAKnownFormSaysWhatIsUnfinished) {
     }
     setTime(dir / "list.lst", 2000);
     setTime(dir / "a", 2001);
-    EXPECT_EQ(c.removed, !removeUnfinishedTiles(dir.path(), TileTimes::ofThisRun).empty()) << c.label;
+    EXPECT_EQ(c.removed, !removeUnfinishedTiles(dir.path()).empty()) << c.label;
     EXPECT_EQ(!c.removed, fileExists(dir / "a")) << c.label;
   }
 }

@@ -30,9 +30,7 @@ int runJob(RunAction action, ConfParser* conf) {
   if (runsPack(action)) {
     // A download stopped outright left the tile it was writing half-written;
     // it must not reach a package as if whole.
-    const TileTimes times =
-        runsDownload(action) ? TileTimes::ofThisRun : TileTimes::ofAnEarlierRun;
-    for (const std::string& type : job.types) (void)removeUnfinishedTiles(type, times);
+    for (const std::string& type : job.types) (void)removeUnfinishedTiles(type);
     if (int packCode = packTiles(&job, conf)) code = packCode;
   }
   return code;
