@@ -301,7 +301,10 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
   const bool logOfList = logSpeaksOfList(directory, listStat);
   // Stored tiles are judged by their own bytes as well, unless the log is
   // of the list and shows that the folder's times are still the fetcher's.
-  const bool readBytes = !(logOfList && logKeepsItsOwnTime(directory));
+  // Without any log (the fetcher never ran, or the log was deleted) nothing
+  // is judged: every tile would be read, for nothing that says one was cut.
+  const bool readBytes = regularFile(directory + "/log.txt") &&
+                         !(logOfList && logKeepsItsOwnTime(directory));
   if (!logOfList && !readBytes) return removed;
   // In list order: each name, and whether its own bytes say it was cut.
   std::vector<std::pair<std::string, bool>> candidates;

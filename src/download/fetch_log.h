@@ -54,15 +54,15 @@ void forEachUnreportedTile(const std::string& directory,
 // forEachUnreportedTile() that are regular files whose modification and change
 // times are both at or after list.lst's modification time, unless the file is
 // a whole PNG, JPEG or WebP image, or the log reports the same name stored
-// whole elsewhere (a zoom listed twice). When the times cannot be trusted (the
-// log is not of the list, or its own time is not that of its last timed line,
-// as after a copy, a restore or a touch), it also removes every such tile
-// that is a PNG, JPEG or WebP image cut short, whatever its times (its own
-// bytes tell). A name that is not a plain file name of the directory is never
-// removed. Returns the names removed, in list order. Nothing is removed
-// without a list; by times, nothing when log.txt is missing, not a regular
-// file, older than the list, or holds no line of a kind the fetcher writes
-// (it then cannot tell whole tiles from others).
+// whole elsewhere (a zoom listed twice). When the times cannot be trusted (a
+// log.txt is there but is not of the list, or its own time is not that of its
+// last timed line, as after a copy, a restore or a touch), it also removes
+// every such tile that is a PNG, JPEG or WebP image cut short, whatever its
+// times (its own bytes tell). A name that is not a plain file name of the
+// directory is never removed. Returns the names removed, in list order.
+// Nothing is removed without a list or without a log; by times, nothing when
+// log.txt is not a regular file, older than the list, or holds no line of a
+// kind the fetcher writes (it then cannot tell whole tiles from others).
 std::vector<std::string> removeUnfinishedTiles(const std::string& directory);
 
 // Moves the modification time of the open, fully written list past the one

@@ -206,7 +206,7 @@ TEST(FetchLog, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
     long logTime;
     bool trusted;  // the log's time is that of its last timed line
   } LOGS[] = {
-      {"no log", nullptr, 0, false},
+      {"no log: nothing says a tile was cut, none is read", nullptr, 0, false},
       {"a log older than the list", "FINISHED --2026-12-22 05:29:35--\n", 1999, false},
       {"a log of the list with a time of its own", "FINISHED --2026-12-22 05:29:35--\n", 2002,
        false},
@@ -242,7 +242,7 @@ TEST(FetchLog, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
       removeUnfinishedTiles(dir.path());
       for (const auto& t : TILES) {
         // Trusted times say every tile older than the list was stored before it.
-        EXPECT_EQ(!(t.cut && !l.trusted), fileExists(dir / t.name)) << t.name;
+        EXPECT_EQ(!(t.cut && !l.trusted && l.log), fileExists(dir / t.name)) << t.name;
       }
     }
   }
