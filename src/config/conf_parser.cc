@@ -223,20 +223,26 @@ bool ConfParser::save() {
   if (!modified_) return true;
   // Another program (an editor, most likely) may have changed the file since
   // it was read; writing these entries back would undo that change unseen.
-  if (changedSinceRead()) {
-    saveError_ = "it was changed while the run went on, and is left as it is";
-    return false;
-  }
   const std::string composed = composeConfText(text_);
   // The new contents are complete on disk before the current file is moved,
   // so the file or its backup always holds a whole version.
   std::string temporary = fileName_ + ".new";
   if (!writeNewFile(temporary, composed, &saveError_)) return false;
+  // Looked at only now, after the slow write, and once more once the backup
+  // link stands, right before the new file takes the name.
+  auto keepChangedFile = [&]() {
+    if (!changedSinceRead()) return false;
+    saveError_ = "it was changed while the run went on, and is left as it is";
+    (void)unlink(temporary.c_str());
+    return true;
+  };
+  if (keepChangedFile()) return false;
   std::string backup = fileName_ + "~";
   // The current file first gets the backup name as a second link, so that
   // its own name never goes missing: renaming the new file over it then
   // completes the move. Where no link can be made, the file is renamed.
   bool linked = linkAside(fileName_, backup);
+  if (linked && keepChangedFile()) return false;
   bool movedAside = linked || std::rename(fileName_.c_str(), backup.c_str()) == 0;
   if (!movedAside) {
     (void)unlink(backup.c_str());  // an old backup in the way; the retry tells
