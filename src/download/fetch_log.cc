@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -130,75 +131,134 @@ bool plainFileName(const std::string& name) {
          name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
-// What a stored tile's own bytes tell of its end.
+// What a stored tile's own bytes tell of it.
 enum class ImageEnd {
-  whole,    // a PNG, JPEG or WebP image closed as its format closes it
-  cut,      // one of these formats, cut short: no file of it ends so
-  unknown,  // no such format
+  whole,    // a PNG, JPEG or WebP image complete to its end
+  cut,      // one of these formats, its structure running past the file's end
+  unknown,  // no such format, an empty file, or one too damaged to tell
 };
 
-// Reads the end, and where it does not tell, the start of the file at path,
-// which was `size` bytes long when looked at. PNG ends with an empty IEND
-// chunk, JPEG with its end-of-image marker (and at most a few bytes of
-// padding), and WebP is as long as its RIFF header says; a transfer cut short lacks that end. An empty file, or a part
-// of a signature, is a transfer cut before its first bytes. A file that
-// has shrunk meanwhile tells nothing.
-ImageEnd imageEnd(const std::string& path, off_t size) {
+uint32_t bigEndian32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+
+// PNG: the signature, then chunks (length, type, data, checksum) up to IEND.
+ImageEnd pngEnd(const std::string& b) {
+  uint64_t at = 8;
+  for (;;) {
+    if (at + 8 > b.size()) return ImageEnd::cut;
+    const uint64_t length = bigEndian32(b, at);
+    if (length > 0x7fffffff) return ImageEnd::unknown;
+    const bool last = b.compare(at + 4, 4, "IEND") == 0;
+    at += 12 + length;
+    if (at > b.size()) return ImageEnd::cut;
+    if (last) return ImageEnd::whole;
+  }
+}
+
+// JPEG: segments, each a marker and a length, up to the end-of-image marker;
+// after a start-of-scan the coded data, in which a 0xff is followed by 0x00
+// or a restart marker, runs to the next marker. An end-of-image marker inside
+// a segment (a thumbnail's) is skipped with its segment.
+ImageEnd jpegEnd(const std::string& b) {
+  const size_t n = b.size();
+  size_t at = 2;
+  bool scanned = false;  // an end before any image data is no image
+  for (;;) {
+    if (at >= n) return ImageEnd::cut;
+    if (static_cast<unsigned char>(b[at]) != 0xff) return ImageEnd::unknown;
+    while (at < n && static_cast<unsigned char>(b[at]) == 0xff) ++at;  // fill bytes
+    if (at >= n) return ImageEnd::cut;
+    const unsigned char marker = static_cast<unsigned char>(b[at++]);
+    if (marker == 0xd9) return scanned ? ImageEnd::whole : ImageEnd::unknown;
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;  // no length
+    if (at + 2 > n) return ImageEnd::cut;
+    const size_t length = static_cast<size_t>(static_cast<unsigned char>(b[at])) << 8 |
+                          static_cast<unsigned char>(b[at + 1]);
+    if (length < 2) return ImageEnd::unknown;
+    at += length;
+    if (at > n) return ImageEnd::cut;
+    if (marker != 0xda) continue;
+    scanned = true;
+    for (;;) {  // coded data
+      const void* found = memchr(b.data() + at, 0xff, n - at);
+      if (found == nullptr) return ImageEnd::cut;
+      at = static_cast<size_t>(static_cast<const char*>(found) - b.data());
+      if (at + 1 >= n) return ImageEnd::cut;
+      const unsigned char next = static_cast<unsigned char>(b[at + 1]);
+      if (next == 0x00 || (next >= 0xd0 && next <= 0xd7)) {
+        at += 2;
+      } else if (next == 0xff) {
+        at += 1;
+      } else {
+        break;  // a marker: the segment loop reads it
+      }
+    }
+  }
+}
+
+// What the bytes of a stored tile say: the signature at the start names the
+// format, and the format's structure, read from the start, ends within the
+// file or past it. Bytes after a complete image do not make it cut. A file
+// shorter than its signature, and matching it as far as it goes, is cut.
+ImageEnd imageEndOf(const std::string& b) {
   static const char PNG[] = "\x89PNG\r\n\x1a\n";
-  static const char PNG_END[] = "\0\0\0\0IEND\xae\x42\x60\x82";
-  const size_t EDGE = 12;
-  if (size == 0) return ImageEnd::cut;
+  if (b.empty()) return ImageEnd::unknown;
+  auto startsAs = [&](const char* signature, size_t length) {
+    return b.compare(0, std::min(b.size(), length), signature, std::min(b.size(), length)) == 0;
+  };
+  if (startsAs(PNG, 8)) return b.size() < 8 ? ImageEnd::cut : pngEnd(b);
+  if (startsAs("\xff\xd8\xff", 3)) return b.size() < 3 ? ImageEnd::cut : jpegEnd(b);
+  if (startsAs("RIFF", 4) && (b.size() < 12 || b.compare(8, 4, "WEBP") == 0)) {
+    if (b.size() < 12) return ImageEnd::cut;
+    const uint64_t length = static_cast<uint64_t>(static_cast<unsigned char>(b[4])) |
+                            static_cast<uint64_t>(static_cast<unsigned char>(b[5])) << 8 |
+                            static_cast<uint64_t>(static_cast<unsigned char>(b[6])) << 16 |
+                            static_cast<uint64_t>(static_cast<unsigned char>(b[7])) << 24;
+    return b.size() < length + 8 ? ImageEnd::cut : ImageEnd::whole;
+  }
+  return ImageEnd::unknown;
+}
+
+// Reads the file at path, `size` bytes long when looked at, and tells what
+// its bytes say. A file that changed meanwhile, or a large one no tile is,
+// tells nothing.
+ImageEnd imageEnd(const std::string& path, off_t size) {
+  const off_t LIMIT = off_t{64} << 20;
+  if (size <= 0 || size > LIMIT) return ImageEnd::unknown;
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ImageEnd::unknown;
-  unsigned char head[EDGE];
-  unsigned char tail[EDGE];
-  const size_t tailLength = size < static_cast<off_t>(EDGE) ? static_cast<size_t>(size) : EDGE;
-  bool read = pread(fd, tail, tailLength, size - static_cast<off_t>(tailLength)) ==
-              static_cast<ssize_t>(tailLength);
-  // The whole closing chunk, its checksum included, is a PNG's end alone:
-  // the start need not be read.
-  if (read && tailLength == EDGE && size >= 20 && memcmp(tail, PNG_END, EDGE) == 0) {
-    close(fd);
-    return ImageEnd::whole;
-  }
-  if (read && tailLength == EDGE) {
-    read = pread(fd, head, EDGE, 0) == static_cast<ssize_t>(EDGE);
-  } else if (read) {
-    memcpy(head, tail, tailLength);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = pread(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
   }
   close(fd);
-  if (!read) return ImageEnd::unknown;
-  // The start matches the first bytes of a signature, as far as both go.
-  auto startsAs = [&](const char* signature, size_t length) {
-    return memcmp(head, signature, std::min(tailLength, length)) == 0;
-  };
-  const bool png = startsAs(PNG, 8);
-  const bool jpeg = startsAs("\xff\xd8\xff", 3);
-  const bool webp = startsAs("RIFF", 4) && (tailLength < EDGE || memcmp(head + 8, "WEBP", 4) == 0);
-  if (!png && !jpeg && !webp) return ImageEnd::unknown;
-  if (tailLength < EDGE || png) return ImageEnd::cut;
-  if (jpeg) {
-    // Some encoders pad after the marker; inside the coded data a 0xff is
-    // never followed by 0xd9.
-    for (size_t i = 0; i + 1 < EDGE; ++i) {
-      if (tail[i] == 0xff && tail[i + 1] == 0xd9) return ImageEnd::whole;
-    }
-    return ImageEnd::cut;
-  }
-  const uint64_t length = static_cast<uint64_t>(head[4]) | static_cast<uint64_t>(head[5]) << 8 |
-                          static_cast<uint64_t>(head[6]) << 16 | static_cast<uint64_t>(head[7]) << 24;
-  return static_cast<uint64_t>(size) == length + 8 ? ImageEnd::whole : ImageEnd::cut;
+  return done == bytes.size() ? imageEndOf(bytes) : ImageEnd::unknown;
 }
 
 // Whether directory/log.txt was last changed when the fetcher wrote its last
-// timed line, by the time that line gives. A copy, a restore or a touch gives
-// the log a time of its own; then no file time of the folder can be trusted.
-bool logKeepsItsOwnTime(const std::string& directory) {
+// timed line, by the time that line gives, or, empty, just after the list
+// was written. A copy, a restore or a touch gives the log a time of its own;
+// then no file time of the folder can be trusted.
+bool logKeepsItsOwnTime(const std::string& directory, const struct stat& listStat) {
   const off_t TAIL = 4096;  // far more than the closing summary
   int fd = open((directory + "/log.txt").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   std::string tail;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    // The fetcher empties its log as it starts, just after the list was
+    // written, and writes nothing when every tile was stored already.
+    close(fd);
+    return st.st_mtim.tv_sec <= listStat.st_mtim.tv_sec + 2;
+  }
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     const off_t from = st.st_size > TAIL ? st.st_size - TAIL : 0;
     tail.resize(static_cast<size_t>(st.st_size - from));
@@ -304,7 +364,7 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
   // Without any log (the fetcher never ran, or the log was deleted) nothing
   // is judged: every tile would be read, for nothing that says one was cut.
   const bool readBytes = regularFile(directory + "/log.txt") &&
-                         !(logOfList && logKeepsItsOwnTime(directory));
+                         !(logOfList && logKeepsItsOwnTime(directory, listStat));
   if (!logOfList && !readBytes) return removed;
   // In list order: each name, and whether its own bytes say it was cut.
   std::vector<std::pair<std::string, bool>> candidates;

@@ -137,14 +137,32 @@ TEST(FetchLog, RepeatedZoomKeepsTheTilesReportedOnce) {
   EXPECT_EQ((std::vector<std::string>{"a", "b", "list.lst", "log.txt"}), listDirectory(dir.path()));
 }
 
+namespace {
+
+// Small images, complete to their ends as their formats define them.
+std::string pngTile() {
+  return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + "0123456789abcdefg" +
+         std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+}
+
+// Start of image, a thumbnail's segment, a scan header, coded data with a
+// stuffed 0xff and a restart marker, end of image.
+std::string jpegTile() {
+  const std::string thumbnail = std::string("Exif\0\0\xff\xd8\xff\xdb\0\x04" "ab\xff\xd9", 16);
+  return "\xff\xd8\xff\xe1" + std::string(1, '\0') + std::string(1, static_cast<char>(2 + 16)) +
+         thumbnail + std::string("\xff\xda\0\x08", 4) + "scan.." + "coded\xff" +
+         std::string(1, '\0') + "data\xff\xd0more\xff\xd9";
+}
+
+std::string webpTile() { return std::string("RIFF\x1c\0\0\0WEBPVP8 ", 16) + std::string(20, '\x22'); }
+
+}  // namespace
+
 // A folder copied without its times: every file is as new as the copy, so a
 // tile passed over as stored looks like one just fetched. Images closed as
 // their format closes them stay; cut ones and files of no known format go.
 TEST(FetchLog, WholeImagesStayWhateverTheirTimes) {
-  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + "0123456789abcdefg" +
-                          std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-  const std::string jpeg = "\xff\xd8\xff\xe0" + std::string(40, '\x11') + "\xff\xd9";
-  const std::string webp = std::string("RIFF\x1c\0\0\0WEBPVP8 ", 16) + std::string(20, '\x22');
+  const std::string png = pngTile(), jpeg = jpegTile(), webp = webpTile();
   const struct {
     const char* name;
     std::string bytes;
@@ -153,12 +171,15 @@ TEST(FetchLog, WholeImagesStayWhateverTheirTimes) {
       {"png", png, true},
       {"png-cut", png.substr(0, png.size() - 1), false},
       {"png-cut-in-its-close", png.substr(0, png.size() - 8), false},
+      {"png-and-a-line-feed", png + "\n", true},
       {"jpeg", jpeg, true},
       {"jpeg-cut", jpeg.substr(0, jpeg.size() - 1), false},
-      {"jpeg-padded", jpeg + std::string(4, '\0'), true},
+      {"jpeg-cut-after-its-thumbnail", jpeg.substr(0, jpeg.find("\xff\xd9") + 2), false},
+      {"jpeg-cut-in-its-coded-data", jpeg.substr(0, jpeg.find("data")), false},
+      {"jpeg-padded", jpeg + std::string(16, '\0'), true},
       {"webp", webp, true},
       {"webp-cut", webp.substr(0, webp.size() - 1), false},
-      {"webp-grown", webp + "x", false},
+      {"webp-and-more", webp + "x", true},
       {"other", "bytes of no image format, whole or not", false},
       {"short", "\xff\xd8\xff\xd9", false},
   };
@@ -181,10 +202,7 @@ TEST(FetchLog, WholeImagesStayWhateverTheirTimes) {
 // still tell. They are read only when the times cannot be trusted: the log
 // is not of the list, or its time is not that of its last timed line.
 TEST(FetchLog, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
-  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + "0123456789abcdefg" +
-                          std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-  const std::string jpeg = "\xff\xd8\xff\xe0" + std::string(40, '\x11') + "\xff\xd9";
-  const std::string webp = std::string("RIFF\x1c\0\0\0WEBPVP8 ", 16) + std::string(20, '\x22');
+  const std::string png = pngTile(), jpeg = jpegTile(), webp = webpTile();
   const struct {
     const char* name;
     std::string bytes;
@@ -196,7 +214,7 @@ TEST(FetchLog, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
       {"jpeg-cut", jpeg.substr(0, 30), true},
       {"webp-cut", webp.substr(0, 30), true},
       {"signature-cut", png.substr(0, 5), true},
-      {"empty", "", true},
+      {"empty: no format to tell", "", false},
       {"other", "bytes of no image format", false},
   };
   // "%T" in a log stands for the local clock time of the log's own time.
@@ -211,6 +229,8 @@ TEST(FetchLog, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
       {"a log of the list with a time of its own", "FINISHED --2026-12-22 05:29:35--\n", 2002,
        false},
       {"a log without a timed line", "failed: Connection refused.\n", 2002, false},
+      {"an empty log just after the list: nothing was left to fetch", "", 2001, true},
+      {"an empty log long after the list", "", 2010, false},
       {"a finished log of its own time",
        "%T URL:http://h/t/x [5/5] -> \"x\" [1]\nFINISHED --%T--\nTotal wall clock time: 1s\n", 2002,
        true},
