@@ -92,6 +92,19 @@ bool writeAt(int fd, const char* bytes, size_t count, int64_t offset, std::strin
 // entries gather in one buffer and the tiles' bytes in another; each buffer
 // goes to its own offset when full, so no seek is needed and the bytes on
 // disk are exactly the layout.
+// Has the file system allocate `length` bytes for the open file without
+// changing its length, so that a large package is not laid out piece by
+// piece as it is written. Where it cannot, writing goes on as usual.
+bool reserveRoom(int fd, int64_t length) {
+#if defined(__linux__)
+  return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0;
+#else
+  (void)fd;
+  (void)length;
+  return false;
+#endif
+}
+
 class PackageWriter {
  public:
   PackageWriter() : data_(DATA_BUFFER_SIZE) { table_.reserve(TABLE_BUFFER_SIZE); }
@@ -99,8 +112,10 @@ class PackageWriter {
   PackageWriter(const PackageWriter&) = delete;
   PackageWriter& operator=(const PackageWriter&) = delete;
 
+  // expectedLength, when known from the sizing pass, has the file system
+  // reserve the package's room at once instead of write by write.
   bool open(const std::string& tempName, int32_t totalTiles, int32_t firstTile, int32_t endTile,
-            std::string* reason) {
+            int64_t expectedLength, std::string* reason) {
     tempName_ = tempName;
     // Made anew: whatever an interrupted run or anyone else left under the
     // name (a link to another file, a FIFO) is neither written through nor waited on.
@@ -110,6 +125,7 @@ class PackageWriter {
       *reason = systemReason();
       return false;
     }
+    reserved_ = expectedLength > 0 && reserveRoom(fd_, expectedLength);
     table_.assign(packageHeader(totalTiles, firstTile, endTile));  // keeps the reserved room
     tableStart_ = 0;
     dataOffset_ = packageDataOffset(int64_t{endTile} - firstTile);
@@ -157,8 +173,10 @@ class PackageWriter {
   // renames it to finalName.
   bool finish(const std::string& finalName, std::string* reason) {
     if (!addEntry(reason) || !flushTable(reason) || !flushData(reason)) return false;
-    // Bytes of a dropped tile may lie beyond the end.
-    if (fileEnd_ > dataOffset_ && ftruncate(fd_, static_cast<off_t>(dataOffset_)) != 0) {
+    // Bytes of a dropped tile, or room reserved for tiles that shrank since
+    // they were measured, may lie beyond the end.
+    if ((fileEnd_ > dataOffset_ || reserved_) &&
+        ftruncate(fd_, static_cast<off_t>(dataOffset_)) != 0) {
       *reason = systemReason();
       return false;
     }
@@ -208,6 +226,7 @@ class PackageWriter {
 
   std::string tempName_;
   int fd_ = -1;
+  bool reserved_ = false;    // room reserved beyond what is written
   std::string table_;        // header and entries not yet written
   int64_t tableStart_ = 0;   // file offset of table_[0]
   std::vector<char> data_;   // tile bytes not yet written
@@ -312,7 +331,7 @@ PackagePlan measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
 }
 
 int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
-                      int64_t sizeLimit) {
+                      int64_t sizeLimit, const std::vector<int64_t>& expectedLengths) {
   int64_t limit = effectiveSizeLimit(sizeLimit);
   int64_t totalTiles = int64_t{tiles.grid.columns} * tiles.grid.rows;
   if (!usablePackageEnds(packageEnds, totalTiles)) {
@@ -339,7 +358,10 @@ int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packag
 
   print("Writing into file " + name + ". ");
   PassProgress progress(PackStep::packing, tiles);
-  if (!writer.open(tempName, total, 0, packageEnds[0], &reason)) return failed();
+  auto expected = [&](size_t package) {
+    return package < expectedLengths.size() ? expectedLengths[package] : int64_t{0};
+  };
+  if (!writer.open(tempName, total, 0, packageEnds[0], expected(0), &reason)) return failed();
   if (totalTiles == 0) return finished() ? 0 : failed();
 
   int64_t cell = 0;
@@ -369,7 +391,8 @@ int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packag
           name = packageFileName(tiles.type, tiles.zoom, static_cast<int32_t>(k));
           // Continuation packages are announced in the second wording.
           print("Zapis do souboru " + name + ". ");
-          if (!writer.open(tempName, total, packageEnds[k - 1], packageEnds[k], &reason)) {
+          if (!writer.open(tempName, total, packageEnds[k - 1], packageEnds[k], expected(k),
+                           &reason)) {
             return failed();
           }
         } else if (cell + 1 != totalTiles) {
@@ -400,7 +423,9 @@ int packTiles(JobSettings* job, ConfParser* conf, int64_t sizeLimit) {
       tiles.grid = tileGrid(job->api, job->rect, zoom);
       print("Detecting number of map tiles for packing.\n");
       PackagePlan plan = measureZoomTiles(tiles, limit);
-      if (int code = writeZoomPackages(tiles, plan.packageEnds, limit)) {
+      std::vector<int64_t> lengths;
+      for (const PackageReport& package : plan.packages) lengths.push_back(package.sizeBytes);
+      if (int code = writeZoomPackages(tiles, plan.packageEnds, limit, lengths)) {
         // Leave the rectangle at the first zoom's scale for whatever follows.
         if (google) restoreFirstZoom(&job->rect, job->zooms.front(), zoom);
         return code;

@@ -38,7 +38,9 @@ PackagePlan measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit);
 // their lines. Returns 0; PACK_GUARD when packageEnds runs out before the
 // grid's last cell; PACK_WRITE_FAILED when a package could not be created,
 // written whole or renamed into place (the incomplete file is removed).
+// expectedLengths, the sizing pass's length of each package, only lets the
+// file system reserve their room; the bytes written never depend on it.
 int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
-                      int64_t sizeLimit);
+                      int64_t sizeLimit, const std::vector<int64_t>& expectedLengths = {});
 
 #endif  // PACKAGE_PACKER_H_

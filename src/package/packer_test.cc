@@ -1,5 +1,6 @@
 #include "package/packer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,14 +174,18 @@ TEST_F(PackerTest, TileChangedBetweenThePasses) {
   writeFileBytes("t/5.map", "earlier package");
   ZoomTiles tiles = googleZoom("t", 2, 1);
 
-  // Shrunk: the table describes the bytes actually written.
+  // Shrunk: the table describes the bytes actually written, and the room
+  // reserved for the measured length does not lengthen the package.
   testing::internal::CaptureStdout();
   PackagePlan plan = measureZoomTiles(tiles, 100);
   writeFileBytes(googleTile("t", 1, 0), "bb");
-  EXPECT_EQ(0, writeZoomPackages(tiles, plan.packageEnds, 100));
+  EXPECT_EQ(0, writeZoomPackages(tiles, plan.packageEnds, 100, {plan.packages[0].sizeBytes}));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(58) + be32(60) + std::string(30, 'a') + "bb",
             readFileBytes("t/5.map"));
+  struct stat st;
+  ASSERT_EQ(0, stat("t/5.map", &st));
+  EXPECT_EQ(60, st.st_size);
 
   // Grown past the limit of its package: nothing is left under the package
   // name but the earlier package.
