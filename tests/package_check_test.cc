@@ -83,7 +83,7 @@ TEST(InspectTest, ReportsAndFaultsWithTheirExitCodes) {
        "t/4.map: magic MAP, version 2, totalTiles 4, firstTile 0, endTile 4; 4 tiles, 1 empty; "
        "18 bytes of tile data, 54 in all\n"
        "t zoom 4: 1 package covers all 4 tiles\n"
-       "note: t/4-1.map follows the complete chain and is not part of it (left by an earlier "
+       "note: t/4-1.map follows the complete chain and does not belong to it (left by an earlier "
        "run)\n",
        "",
        0},

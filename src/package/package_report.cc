@@ -45,7 +45,7 @@ std::string chainReport(const std::string& dir, int32_t zoom, const ChainSummary
                      plural(totalTiles, "tile", "tiles") + "\n";
   if (!chain.strayFile.empty())
     text += "note: " + chain.strayFile +
-            " follows the complete chain and is not part of it (left by an earlier run)\n";
+            " follows the complete chain and does not belong to it (left by an earlier run)\n";
   return text;
 }
 
