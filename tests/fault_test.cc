@@ -198,6 +198,18 @@ TEST(Fault, KilledDownloadThenRerunCompletes) {
   }
 }
 
+// Runs tessera -d in dir and kills it and its fetcher outright (SIGKILL to
+// the process group) once the stalled tile `half` of type t is half-written.
+void killDownloadInTile(const ScratchDir& dir, const TileServer& server, const std::string& half) {
+  RunOptions run;
+  run.cwd = dir.path();
+  ChildProcess tessera({tesseraPath(), "-d"}, run);
+  ASSERT_TRUE(server.waitForRequest("/t/" + half));
+  ASSERT_TRUE(waitUntil([&] { return fileExists(dir / "t/" + half); }));
+  tessera.signalGroup(SIGKILL);
+  EXPECT_EQ(SIGKILL, tessera.wait().signal);
+}
+
 // SIGKILL while a tile is half-written, then packing alone: the half tile is
 // left out as not found, and every tile in the package is whole.
 TEST(Fault, KilledDownloadThenPackLeavesOutTheHalfTile) {
@@ -208,15 +220,7 @@ TEST(Fault, KilledDownloadThenPackLeavesOutTheHalfTile) {
   TileServer server(options);
   ScratchDir dir;
   writeFileBytes(dir / "map.conf", seznamJob(server.host(), COLUMNS, ROWS));
-  RunOptions run;
-  run.cwd = dir.path();
-  {
-    ChildProcess tessera({tesseraPath(), "-d"}, run);
-    ASSERT_TRUE(server.waitForRequest("/t/" + HALF));
-    ASSERT_TRUE(waitUntil([&] { return fileExists(dir / "t/" + HALF); }));
-    tessera.signalGroup(SIGKILL);
-    EXPECT_EQ(SIGKILL, tessera.wait().signal);
-  }
+  killDownloadInTile(dir, server, HALF);
   RunResult pack = runTessera({"-p"}, dir.path());
   EXPECT_EQ(0, pack.exitCode) << pack.out;
   EXPECT_FALSE(fileExists(dir / "t/" + HALF));
@@ -261,15 +265,7 @@ TEST(Fault, HalfTileIsFoundAfterTheFolderIsCopiedOrTouched) {
       TileServer server(options);
       ScratchDir dir;
       writeFileBytes(dir / "map.conf", seznamJob(server.host(), COLUMNS, ROWS));
-      RunOptions run;
-      run.cwd = dir.path();
-      {
-        ChildProcess tessera({tesseraPath(), "-d"}, run);
-        ASSERT_TRUE(server.waitForRequest("/t/" + HALF));
-        ASSERT_TRUE(waitUntil([&] { return fileExists(dir / "t/" + HALF); }));
-        tessera.signalGroup(SIGKILL);
-        EXPECT_EQ(SIGKILL, tessera.wait().signal);
-      }
+      killDownloadInTile(dir, server, HALF);
       for (const std::string& name : listDirectory(dir / "t")) {
         int offset = name == "list.lst" ? c.list : name == "log.txt" ? c.log : c.tiles;
         setTimeFromNow(dir / "t/" + name, offset);

@@ -221,13 +221,13 @@ bool ConfParser::changeValue(const std::string& name, const std::string& value) 
 
 bool ConfParser::save() {
   if (!modified_) return true;
-  // Another program (an editor, most likely) may have changed the file since
-  // it was read; writing these entries back would undo that change unseen.
   const std::string composed = composeConfText(text_);
   // The new contents are complete on disk before the current file is moved,
   // so the file or its backup always holds a whole version.
   std::string temporary = fileName_ + ".new";
   if (!writeNewFile(temporary, composed, &saveError_)) return false;
+  // Another program (an editor, most likely) may have changed the file since
+  // it was read; writing these entries back would undo that change unseen.
   // Looked at only now, after the slow write, and once more once the backup
   // link stands, right before the new file takes the name.
   auto keepChangedFile = [&]() {

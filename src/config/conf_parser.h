@@ -10,7 +10,6 @@
 
 #include "config/conf_text.h"  // ConfParameter, ConfText
 
-// What the destructor's save did, for a caller that must report it.
 // What tells one version of a file from another: where it is stored, its
 // length and its modification time.
 struct FileVersion {
@@ -27,6 +26,7 @@ struct FileVersion {
   }
 };
 
+// What the destructor's save did, for a caller that must report it.
 struct SaveResult {
   bool attempted = false;  // a save was needed
   bool ok = true;

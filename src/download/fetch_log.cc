@@ -252,19 +252,20 @@ bool logKeepsItsOwnTime(const std::string& directory, const struct stat& listSta
   int fd = open((directory + "/log.txt").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  std::string tail;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  if (st.st_size == 0) {
     // The fetcher empties its log as it starts, just after the list was
     // written, and writes nothing when every tile was stored already.
     close(fd);
     return st.st_mtim.tv_sec <= listStat.st_mtim.tv_sec + 2;
   }
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const off_t from = st.st_size > TAIL ? st.st_size - TAIL : 0;
-    tail.resize(static_cast<size_t>(st.st_size - from));
-    ssize_t length = tail.empty() ? 0 : pread(fd, &tail[0], tail.size(), from);
-    tail.resize(length < 0 ? 0 : static_cast<size_t>(length));
-  }
+  const off_t from = st.st_size > TAIL ? st.st_size - TAIL : 0;
+  std::string tail(static_cast<size_t>(st.st_size - from), '\0');
+  ssize_t read = pread(fd, &tail[0], tail.size(), from);
+  tail.resize(read < 0 ? 0 : static_cast<size_t>(read));
   close(fd);
   bool timed = false;
   time_t last = 0;
@@ -390,7 +391,9 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
     // A tile stored before the list is older by at least one of the two.
     if (!newerOrSame(st.st_mtim, listStat.st_mtim) || !newerOrSame(st.st_ctim, listStat.st_mtim))
       return;
-    if (end == ImageEnd::whole || (!readBytes && imageEnd(path, st.st_size) == ImageEnd::whole)) return;
+    // Not read yet when the times are trusted: only now, for a candidate.
+    const ImageEnd judged = readBytes ? end : imageEnd(path, st.st_size);
+    if (judged == ImageEnd::whole) return;
     if (unfinished.insert(name).second) candidates.emplace_back(name, false);
   });
   if (!unfinished.empty()) {

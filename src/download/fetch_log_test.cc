@@ -238,32 +238,30 @@ TEST(FetchLog, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
        2002, true},
   };
   for (const auto& l : LOGS) {
-    {
-      SCOPED_TRACE(l.label);
-      ScratchDir dir;
-      std::string list;
-      for (const auto& t : TILES) list += std::string("http://h/t/") + t.name + "\n";
-      writeFileBytes(dir / "list.lst", list);
-      setTime(dir / "list.lst", 2000);
-      if (l.log) {
-        char clock[32];
-        struct tm local;
-        const time_t logTime = l.logTime;
-        ASSERT_TRUE(strftime(clock, sizeof clock, "%Y-%m-%d %H:%M:%S", localtime_r(&logTime, &local)));
-        std::string text = l.log;
-        for (size_t at; (at = text.find("%T")) != std::string::npos;) text.replace(at, 2, clock);
-        writeFileBytes(dir / "log.txt", text);
-        setTime(dir / "log.txt", l.logTime);
-      }
-      for (const auto& t : TILES) {
-        writeFileBytes(dir / t.name, t.bytes);
-        setTime(dir / t.name, 1000);  // older than the list, as a copy may leave it
-      }
-      removeUnfinishedTiles(dir.path());
-      for (const auto& t : TILES) {
-        // Trusted times say every tile older than the list was stored before it.
-        EXPECT_EQ(!(t.cut && !l.trusted && l.log), fileExists(dir / t.name)) << t.name;
-      }
+    SCOPED_TRACE(l.label);
+    ScratchDir dir;
+    std::string list;
+    for (const auto& t : TILES) list += std::string("http://h/t/") + t.name + "\n";
+    writeFileBytes(dir / "list.lst", list);
+    setTime(dir / "list.lst", 2000);
+    if (l.log) {
+      char clock[32];
+      struct tm local;
+      const time_t logTime = l.logTime;
+      ASSERT_TRUE(strftime(clock, sizeof clock, "%Y-%m-%d %H:%M:%S", localtime_r(&logTime, &local)));
+      std::string text = l.log;
+      for (size_t at; (at = text.find("%T")) != std::string::npos;) text.replace(at, 2, clock);
+      writeFileBytes(dir / "log.txt", text);
+      setTime(dir / "log.txt", l.logTime);
+    }
+    for (const auto& t : TILES) {
+      writeFileBytes(dir / t.name, t.bytes);
+      setTime(dir / t.name, 1000);  // older than the list, as a copy may leave it
+    }
+    removeUnfinishedTiles(dir.path());
+    for (const auto& t : TILES) {
+      // Trusted times say every tile older than the list was stored before it.
+      EXPECT_EQ(!(t.cut && !l.trusted && l.log), fileExists(dir / t.name)) << t.name;
     }
   }
 }

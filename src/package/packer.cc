@@ -88,10 +88,6 @@ bool writeAt(int fd, const char* bytes, size_t count, int64_t offset, std::strin
   return true;
 }
 
-// One package being written under its temporary name. The header and table
-// entries gather in one buffer and the tiles' bytes in another; each buffer
-// goes to its own offset when full, so no seek is needed and the bytes on
-// disk are exactly the layout.
 // Has the file system allocate `length` bytes for the open file without
 // changing its length, so that a large package is not laid out piece by
 // piece as it is written. Where it cannot, writing goes on as usual.
@@ -105,6 +101,10 @@ bool reserveRoom(int fd, int64_t length) {
 #endif
 }
 
+// One package being written under its temporary name. The header and table
+// entries gather in one buffer and the tiles' bytes in another; each buffer
+// goes to its own offset when full, so no seek is needed and the bytes on
+// disk are exactly the layout.
 class PackageWriter {
  public:
   PackageWriter() : data_(DATA_BUFFER_SIZE) { table_.reserve(TABLE_BUFFER_SIZE); }
