@@ -2,6 +2,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS += --no-print-directory
 FUZZ_SECONDS ?= 60
 
 .PHONY: all build test test-sanitize demo bench fuzz clean

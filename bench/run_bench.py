@@ -8,7 +8,7 @@ file), with a warm page cache. Every run is a child measured by wait4: wall
 time, CPU time (user + system) and peak resident memory. Ratios pack/tar and
 pack/floor are taken pair by pair within a round, then the median.
 
-Download: `tessera -d` against the local tile server (tests/tile_server.py)
+Download: `tessera -d` against the local tile server (tests/util/tile_server.py)
 versus `wget -nc -nv -o log.txt -i list.lst` by hand on the same list in a
 fresh directory; and list writing alone: a job of 1,000,000 tiles with a
 stand-in wget that exits at once.
@@ -229,11 +229,11 @@ def bench_syscalls(tools, job):
 
 
 class TileServer:
-    """tests/tile_server.py on 127.0.0.1, a free port, tiles padded to tile_size."""
+    """tests/util/tile_server.py on 127.0.0.1, a free port, tiles padded to tile_size."""
 
     def __init__(self, tile_size):
         self.process = subprocess.Popen(
-            [sys.executable, os.path.join(SOURCE_DIR, "tests", "tile_server.py"),
+            [sys.executable, os.path.join(SOURCE_DIR, "tests", "util", "tile_server.py"),
              "--port", "0", "--tile-size", str(tile_size), "--watch-stdin"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         line = self.process.stdout.readline().decode().strip()
@@ -498,7 +498,7 @@ def main():
         tessera_runs, wget_runs = download
         ratios = [t.wall / w.wall for t, w in zip(tessera_runs, wget_runs)]
         ratio = median(ratios)
-        print("Download (%d tiles of 15 KB from tests/tile_server.py, median of %d rounds)" %
+        print("Download (%d tiles of 15 KB from tests/util/tile_server.py, median of %d rounds)" %
               (args.download_tiles, len(tessera_runs)))
         print("%-14s %9s %9s %10s" % ("", "wall s", "CPU s", "tiles/s"))
         for label, runs in (("tessera -d", tessera_runs), ("wget by hand", wget_runs)):

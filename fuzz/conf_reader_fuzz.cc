@@ -26,18 +26,10 @@
 
 #include "config/conf_parser.h"
 #include "config/conf_text.h"
-#include "fuzz_scratch.h"
+#include "fuzz_util.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  fprintf(stderr, "property violated: %s\n", what);
-  abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
 
 bool sameEntries(const std::vector<ConfParameter>& a, const std::vector<ConfParameter>& b) {
   if (a.size() != b.size()) return false;

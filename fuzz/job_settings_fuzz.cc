@@ -17,22 +17,14 @@
 #include <vector>
 
 #include "config/conf_parser.h"
-#include "fuzz_scratch.h"
-#include "main/exit_codes.h"
-#include "main/job_settings.h"
+#include "fuzz_util.h"
+#include "job/exit_codes.h"
+#include "job/job_settings.h"
 #include "tiles/tile_grid.h"
 #include "tiles/tile_names.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  fprintf(stderr, "property violated: %s\n", what);
-  abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
 
 bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
@@ -197,7 +189,7 @@ void checkRun(const JobSettings& job) {
               "a stored tile name stays inside its type directory");
           require(name.size() - type.size() - 1 <= TILE_NAME_LIMIT,
                   "a stored tile name is one the fetcher keeps whole");
-          std::string url = tileUrl(job.api, job.tileHost, type, packKey, 1);
+          std::string url = tileUrl(job.api, job.hostPattern, type, packKey, 1);
           require(startsWith(url, "http://"), "a URL starts with the scheme");
           for (unsigned char ch : url) require(ch >= 0x20 && ch != 0x7f, "a URL is one line");
         }
@@ -215,7 +207,7 @@ void checkRun(const JobSettings& job) {
 void checkAccepted(const JobSettings& job) {
   require(!job.types.empty() && !job.zooms.empty(), "types and zooms are never empty");
   for (const std::string& type : job.types) require(usableName(type), "usable type names");
-  require(hostCharacters(job.tileHost), "the host pattern holds host characters only");
+  require(hostCharacters(job.hostPattern), "the host pattern holds host characters only");
   for (size_t i = 1; i < job.zooms.size(); ++i) {
     require(job.api == TileApi::seznam ? job.zooms[i - 1] <= job.zooms[i]
                                        : job.zooms[i - 1] >= job.zooms[i],

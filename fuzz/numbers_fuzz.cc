@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/hex.h"
+#include "config/numbers.h"
 
 namespace {
 

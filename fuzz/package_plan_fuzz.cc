@@ -11,17 +11,10 @@
 
 #include "package/package_format.h"
 #include "package/package_plan.h"
+#include "fuzz_util.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  fprintf(stderr, "property violated: %s\n", what);
-  abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
 
 uint64_t take64(const uint8_t* data) {
   uint64_t value = 0;

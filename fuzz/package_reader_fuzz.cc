@@ -15,19 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_scratch.h"
+#include "fuzz_util.h"
 #include "package/package_reader.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-  fprintf(stderr, "property violated: %s\n", what);
-  abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
 
 uint32_t field(const std::string& bytes, size_t at) {
   uint32_t value = 0;

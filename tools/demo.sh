@@ -23,7 +23,7 @@ rm -rf "$job"
 mkdir -p "$job"
 
 # The tile server answers every tile path with a small PNG made from the path.
-python3 "$root/tests/tile_server.py" --port 0 --port-file "$job/server.port" \
+python3 "$root/tests/util/tile_server.py" --port 0 --port-file "$job/server.port" \
   --log "$job/server.log" >/dev/null &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT

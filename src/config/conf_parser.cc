@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/hex.h"
+#include "config/numbers.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "download/fetch_log.h"
 #include "download/fetch_progress.h"
 #include "download/fetcher.h"
-#include "main/exit_codes.h"
-#include "main/job_settings.h"
-#include "main/progress_line.h"
-#include "main/progress_text.h"
+#include "job/exit_codes.h"
+#include "job/job_settings.h"
+#include "console/progress_line.h"
+#include "console/progress_text.h"
 #include "tiles/tile_grid.h"
 #include "tiles/tile_names.h"
 
@@ -170,7 +170,7 @@ ProgramOutcome fetchWithProgress(const std::string& type, int64_t typeTotal) {
 
 // Lists, counts and fetches one type. Returns false when its directory, list
 // file or fetcher failed (the message is already printed).
-bool downloadType(JobSettings* job, const std::string& type) {
+bool downloadType(const JobSettings& job, const std::string& type) {
   bool ok = true;
   std::string reason;
   bool haveDirectory = makeDirectory(type, &reason);
@@ -191,22 +191,19 @@ bool downloadType(JobSettings* job, const std::string& type) {
   if (haveDirectory && !haveList) ok = false;
 
   int64_t typeTotal = 0;
-  const std::vector<int32_t>& zooms = job->zooms;
-  for (size_t index = 0; index < zooms.size(); ++index) {
-    int32_t zoom = zooms[index];
+  const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
+  for (size_t index = 0; index < job.zooms.size(); ++index) {
+    int32_t zoom = job.zooms[index];
     int64_t zoomCount = 0;
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    TileGrid grid = tileGrid(job->api, job->rect, zoom);
+    TileGrid grid = tileGrid(job.api, rects[index], zoom);
     for (int32_t row = 0; row < grid.rows; ++row) {
       for (int32_t column = 0; column < grid.columns; ++column) {
-        TileKey key = downloadTileKey(job->api, job->rect, zoom, row, column);
-        list.writeLine(tileUrl(job->api, job->tileHost, type, key, serverNumber(job->api)));
+        TileKey key = downloadTileKey(job.api, rects[index], zoom, row, column);
+        list.writeLine(tileUrl(job.api, job.hostPattern, type, key, serverNumber(job.api)));
         ++zoomCount;
         ++typeTotal;
       }
-    }
-    if (job->api == TileApi::google && index + 1 < zooms.size()) {
-      scaleToNextZoom(&job->rect, zoom, zooms[index + 1]);
     }
     print(zoomCountText(zoomCount, zoom));
   }
@@ -245,19 +242,15 @@ bool downloadType(JobSettings* job, const std::string& type) {
   }
   list.close();
   if (list.failed()) ok = false;
-
-  if (job->api == TileApi::google && !zooms.empty()) {
-    restoreFirstZoom(&job->rect, zooms.front(), zooms.back());
-  }
   return ok;
 }
 
 }  // namespace
 
-int downloadTiles(JobSettings* job, ConfParser* conf, bool all) {
+int downloadTiles(const JobSettings& job, ConfParser* conf, bool all) {
   print(downloadStartText());
   bool ok = true;
-  for (const std::string& type : job->types) {
+  for (const std::string& type : job.types) {
     if (!downloadType(job, type)) ok = false;
   }
   print(downloadCompleteText(all));

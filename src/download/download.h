@@ -6,6 +6,6 @@ struct JobSettings;
 class ConfParser;
 
 // Returns 0, or DOWNLOAD_FAILED when a type directory, list file or fetcher failed.
-int downloadTiles(JobSettings* job, ConfParser* conf, bool all);
+int downloadTiles(const JobSettings& job, ConfParser* conf, bool all);
 
 #endif  // DOWNLOAD_DOWNLOAD_H_

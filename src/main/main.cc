@@ -9,9 +9,9 @@
 #include "config/conf_parser.h"
 #include "download/download.h"
 #include "download/fetch_log.h"
-#include "main/exit_codes.h"
-#include "main/job_settings.h"
-#include "main/run_flow.h"
+#include "job/exit_codes.h"
+#include "job/job_settings.h"
+#include "main/command_line.h"
 #include "package/packer.h"
 
 namespace {
@@ -26,12 +26,12 @@ int runJob(RunAction action, ConfParser* conf) {
   JobSettings job;  // released before the parser
   if (int code = readJobSettings(*conf, &job)) return code;
   int code = 0;
-  if (runsDownload(action)) code = downloadTiles(&job, conf, action == RunAction::all);
+  if (runsDownload(action)) code = downloadTiles(job, conf, action == RunAction::all);
   if (runsPack(action)) {
     // A download stopped outright left the tile it was writing half-written;
     // it must not reach a package as if whole.
     for (const std::string& type : job.types) (void)removeUnfinishedTiles(type);
-    if (int packCode = packTiles(&job, conf)) code = packCode;
+    if (int packCode = packTiles(job, conf)) code = packCode;
   }
   return code;
 }

@@ -22,9 +22,10 @@
 #include <cstdint>
 #include <string>
 
-#include "main/version.h"
 
 const char PACKAGE_MAGIC[3] = {'M', 'A', 'P'};
+// Version byte of every map package, also printed by the packer's opening line.
+const uint8_t MAP_FORMAT_VERSION = 2;
 const int64_t PACKAGE_HEADER_SIZE = 16;
 // Header plus the end-of-data entry: the size of a package holding no tile.
 const int64_t EMPTY_PACKAGE_SIZE = 20;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "main/version.h"
 #include "package/package_format.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "config/conf_parser.h"
-#include "main/exit_codes.h"
-#include "main/job_settings.h"
-#include "main/progress_line.h"
-#include "main/progress_text.h"
+#include "job/exit_codes.h"
+#include "job/job_settings.h"
+#include "console/progress_line.h"
+#include "console/progress_text.h"
 #include "tiles/tile_names.h"
 
 namespace {
@@ -405,37 +405,27 @@ int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packag
   return 0;
 }
 
-int packTiles(JobSettings* job, ConfParser* conf, int64_t sizeLimit) {
+int packTiles(const JobSettings& job, ConfParser* conf, int64_t sizeLimit) {
   FileSizeSignalIgnored fileSizeSignal;
   const int64_t limit = effectiveSizeLimit(sizeLimit);
-  const bool google = job->api == TileApi::google;
   print("Packing the map (format version " + std::to_string(int{MAP_FORMAT_VERSION}) +
         "). Limit of file size is " + std::to_string(limit / 1024) + " kB.\n");
-  for (const std::string& type : job->types) {
-    for (size_t z = 0; z < job->zooms.size(); ++z) {
-      const int32_t zoom = job->zooms[z];
+  const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
+  for (const std::string& type : job.types) {
+    for (size_t z = 0; z < job.zooms.size(); ++z) {
+      const int32_t zoom = job.zooms[z];
       print("\nPacking map tiles of type " + type + ", zoom " + std::to_string(zoom) + ".\n");
       ZoomTiles tiles;
-      tiles.api = job->api;
+      tiles.api = job.api;
       tiles.type = type;
-      tiles.rect = job->rect;
+      tiles.rect = rects[z];
       tiles.zoom = zoom;
-      tiles.grid = tileGrid(job->api, job->rect, zoom);
+      tiles.grid = tileGrid(job.api, rects[z], zoom);
       print("Detecting number of map tiles for packing.\n");
       PackagePlan plan = measureZoomTiles(tiles, limit);
       std::vector<int64_t> lengths;
       for (const PackageReport& package : plan.packages) lengths.push_back(package.sizeBytes);
-      if (int code = writeZoomPackages(tiles, plan.packageEnds, limit, lengths)) {
-        // Leave the rectangle at the first zoom's scale for whatever follows.
-        if (google) restoreFirstZoom(&job->rect, job->zooms.front(), zoom);
-        return code;
-      }
-      if (google && z + 1 < job->zooms.size()) {
-        scaleToNextZoom(&job->rect, zoom, job->zooms[z + 1]);
-      }
-    }
-    if (google && !job->zooms.empty()) {
-      restoreFirstZoom(&job->rect, job->zooms.front(), job->zooms.back());
+      if (int code = writeZoomPackages(tiles, plan.packageEnds, limit, lengths)) return code;
     }
   }
   // The change reaches map.conf when the parser saves at the end of the run;

@@ -17,9 +17,8 @@ struct JobSettings;
 class ConfParser;
 
 // Returns 0, PACK_GUARD or PACK_WRITE_FAILED. On 0 `packed` has been changed
-// to "1"; on the others it is left alone. The google rectangle is back at the
-// first zoom's scale on every return.
-int packTiles(JobSettings* job, ConfParser* conf, int64_t sizeLimit = PACKAGE_SIZE_LIMIT);
+// to "1"; on the others it is left alone.
+int packTiles(const JobSettings& job, ConfParser* conf, int64_t sizeLimit = PACKAGE_SIZE_LIMIT);
 
 // The cells of one type at one zoom, in package order.
 struct ZoomTiles {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "config/conf_parser.h"
-#include "main/exit_codes.h"
-#include "main/job_settings.h"
+#include "job/exit_codes.h"
+#include "job/job_settings.h"
 #include "util/test_util.h"
 
 namespace {
@@ -246,7 +246,7 @@ TEST_F(PackerTest, ContinuationPackagesUnderASmallLimit) {
   {
     ConfParser conf(scratch_ / "map.conf", 1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(0, packTiles(&job, &conf, 60));
+    EXPECT_EQ(0, packTiles(job, &conf, 60));
     EXPECT_EQ("Packing the map (format version 2). Limit of file size is 0 kB.\n" + typeText("g") +
                   typeText("h") +
                   "\n"

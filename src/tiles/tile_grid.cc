@@ -1,5 +1,7 @@
 #include "tiles/tile_grid.h"
 
+#include <cstddef>
+
 namespace {
 
 // 2^exponent for the small, non-negative exponents a validated job produces.
@@ -62,6 +64,17 @@ void scaleToNextZoom(TileRect* rect, int32_t zoom, int32_t nextZoom) {
   rect->begin_y = static_cast<int32_t>(rect->begin_y * factor);
   rect->end_x = static_cast<int32_t>(rect->end_x * factor);
   rect->end_y = static_cast<int32_t>(rect->end_y * factor);
+}
+
+std::vector<TileRect> zoomRects(TileApi api, const TileRect& rect,
+                                const std::vector<int32_t>& zooms) {
+  std::vector<TileRect> rects;
+  TileRect scaled = rect;
+  for (size_t i = 0; i < zooms.size(); ++i) {
+    if (api == TileApi::google && i > 0) scaleToNextZoom(&scaled, zooms[i - 1], zooms[i]);
+    rects.push_back(scaled);
+  }
+  return rects;
 }
 
 void restoreFirstZoom(TileRect* rect, int32_t firstZoom, int32_t lastZoom) {

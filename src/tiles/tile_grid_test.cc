@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -119,6 +120,25 @@ TEST(TileGrid, GoogleScalingOverSeveralZooms) {
   }
   restoreFirstZoom(&rect, 15, 13);
   EXPECT_EQ("10,20 12,23", rectText(rect));
+}
+
+TEST(TileGrid, ZoomRectsOfEachZoom) {
+  const struct {
+    const char* label;
+    TileApi api;
+    std::vector<int32_t> zooms;
+    std::vector<const char*> rects;
+  } CASES[] = {
+      {"google scales on", GOOGLE, {15, 14, 13}, {"10,20 12,23", "20,40 24,46", "40,80 48,92"}},
+      {"google, a gap in the zooms", GOOGLE, {15, 12}, {"10,20 12,23", "80,160 96,184"}},
+      {"seznam keeps the rectangle", TileApi::seznam, {13, 16}, {"10,20 12,23", "10,20 12,23"}},
+      {"no zoom", GOOGLE, {}, {}},
+  };
+  for (const auto& c : CASES) {
+    std::vector<TileRect> rects = zoomRects(c.api, TileRect{10, 20, 12, 23}, c.zooms);
+    ASSERT_EQ(c.rects.size(), rects.size()) << c.label;
+    for (size_t i = 0; i < rects.size(); ++i) EXPECT_EQ(c.rects[i], rectText(rects[i])) << c.label;
+  }
 }
 
 TEST(TileGrid, GoogleScaleAndRestoreEdges) {

@@ -26,7 +26,7 @@ std::vector<std::string> scriptArguments(const TileServerOptions& options) {
 
 }  // namespace
 
-std::string tileServerScript() { return sourceDir() + "/tests/tile_server.py"; }
+std::string tileServerScript() { return sourceDir() + "/tests/util/tile_server.py"; }
 
 std::string writeQuickWgetrc(const ScratchDir& dir) {
   std::string path = dir / "quick.wgetrc";

@@ -1,4 +1,4 @@
-// The local tile server (tests/tile_server.py) run by a test: started on a
+// The local tile server (tests/util/tile_server.py) run by a test: started on a
 // free port of 127.0.0.1 by the constructor and stopped by the destructor.
 // Point a job at it with seznam_host= or google_host= set to host().
 //

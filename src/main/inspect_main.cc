@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "main/package_check_codes.h"
-#include "package/package_report.h"
+#include "main/inspect_codes.h"
+#include "main/inspect_text.h"
 #include "package/package_reader.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "config/hex.h"
+#include "config/numbers.h"
 
 #include <cstdint>
 #include <limits>

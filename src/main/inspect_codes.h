@@ -1,7 +1,7 @@
 // Exit codes of tessera-inspect. Positive, unlike the run's codes: the
 // inspector is a checking tool whose results scripts test with "if".
-#ifndef MAIN_PACKAGE_CHECK_CODES_H_
-#define MAIN_PACKAGE_CHECK_CODES_H_
+#ifndef MAIN_INSPECT_CODES_H_
+#define MAIN_INSPECT_CODES_H_
 
 const int INSPECT_OK = 0;            // every package checked is valid (or help shown)
 const int INSPECT_INVALID = 1;       // a package breaks a rule of the layout
@@ -11,4 +11,4 @@ const int INSPECT_SHORT_FILE = 4;    // a file is shorter than the smallest pack
 const int INSPECT_BROKEN_CHAIN = 5;  // a zoom's packages leave a gap, overlap or stop early
 const int INSPECT_CANNOT_WRITE = 6;  // extraction could not write a tile file
 
-#endif  // MAIN_PACKAGE_CHECK_CODES_H_
+#endif  // MAIN_INSPECT_CODES_H_

@@ -1,6 +1,6 @@
-#include "package/package_report.h"
+#include "main/inspect_text.h"
 
-#include "main/package_check_codes.h"
+#include "main/inspect_codes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The texts of the live progress line and the bytes that draw and clear it.
 // Pure: reads no clock, writes nothing; the display in progress_line.h does.
-#ifndef MAIN_PROGRESS_TEXT_H_
-#define MAIN_PROGRESS_TEXT_H_
+#ifndef CONSOLE_PROGRESS_TEXT_H_
+#define CONSOLE_PROGRESS_TEXT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -39,4 +39,4 @@ std::string progressDrawBytes(const std::string& prefix, size_t shownLength,
 // after the prefix, where the next standard output text continues the line.
 std::string progressClearBytes(const std::string& prefix, size_t shownLength);
 
-#endif  // MAIN_PROGRESS_TEXT_H_
+#endif  // CONSOLE_PROGRESS_TEXT_H_

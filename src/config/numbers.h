@@ -1,6 +1,6 @@
 // Number conversions used by the configuration lookups. Never fail.
-#ifndef CONFIG_HEX_H_
-#define CONFIG_HEX_H_
+#ifndef CONFIG_NUMBERS_H_
+#define CONFIG_NUMBERS_H_
 
 #include <cstdint>
 #include <string>
@@ -12,4 +12,4 @@ int32_t Hex(const std::string& text);
 // Decimal conversion as atoi does it, clamped to the int32 range.
 int32_t decimalValue(const std::string& text);
 
-#endif  // CONFIG_HEX_H_
+#endif  // CONFIG_NUMBERS_H_

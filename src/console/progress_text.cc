@@ -1,4 +1,4 @@
-#include "main/progress_text.h"
+#include "console/progress_text.h"
 
 namespace {
 

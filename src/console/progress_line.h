@@ -3,8 +3,8 @@
 // terminal); otherwise nothing is ever written to standard error. Standard
 // output text goes through writeOutput, which takes the line off the screen
 // first, so the two streams never share a line.
-#ifndef MAIN_PROGRESS_LINE_H_
-#define MAIN_PROGRESS_LINE_H_
+#ifndef CONSOLE_PROGRESS_LINE_H_
+#define CONSOLE_PROGRESS_LINE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -40,4 +40,4 @@ class ProgressTimer {
   std::chrono::steady_clock::time_point lastDue_;
 };
 
-#endif  // MAIN_PROGRESS_LINE_H_
+#endif  // CONSOLE_PROGRESS_LINE_H_

@@ -1,4 +1,4 @@
-#include "main/run_flow.h"
+#include "main/command_line.h"
 
 #include <cstring>
 

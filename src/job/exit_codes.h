@@ -1,7 +1,7 @@
 // Exit codes of a run. main returns them; the shell sees the low 8 bits
 // (-1 becomes 255).
-#ifndef MAIN_EXIT_CODES_H_
-#define MAIN_EXIT_CODES_H_
+#ifndef JOB_EXIT_CODES_H_
+#define JOB_EXIT_CODES_H_
 
 const int EXIT_SUCCESS_CODE = 0;   // usage shown, or the job and its phases completed
 const int CONF_NOT_LOADED = -1;    // map.conf gave no entry
@@ -19,4 +19,4 @@ const int DOWNLOAD_FAILED = -12;   // a type directory, list file or fetcher fai
 const int PACK_WRITE_FAILED = -13; // a package could not be created or written whole
 const int CONF_SAVE_FAILED = -14;  // the final save of map.conf failed
 
-#endif  // MAIN_EXIT_CODES_H_
+#endif  // JOB_EXIT_CODES_H_

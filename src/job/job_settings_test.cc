@@ -1,4 +1,4 @@
-#include "main/job_settings.h"
+#include "job/job_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -150,8 +150,11 @@ TEST(JobSettings, TileNamesFit) {
   };
   // clang-format on
   for (const auto& c : CASES) {
-    EXPECT_EQ(c.fits, tileNamesFit(c.api, std::string(c.typeLength, 't'), c.rect, c.zooms))
-        << c.label;
+    JobSettings job;
+    job.api = c.api;
+    job.rect = c.rect;
+    job.zooms = c.zooms;
+    EXPECT_EQ(c.fits, tileNamesFit(job, std::string(c.typeLength, 't'))) << c.label;
   }
 }
 

@@ -1,10 +1,10 @@
-#include "main/job_settings.h"
+#include "job/job_settings.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "config/conf_parser.h"
-#include "main/exit_codes.h"
+#include "job/exit_codes.h"
 #include "tiles/tile_grid.h"
 #include "tiles/tile_names.h"
 
@@ -113,32 +113,63 @@ bool rangesFit(TileApi api, const TileRect& rect, const std::vector<int32_t>& zo
   return true;
 }
 
-bool tileNamesFit(TileApi api, const std::string& type, TileRect rect,
-                  const std::vector<int32_t>& zooms) {
-  for (size_t i = 0; i < zooms.size(); ++i) {
-    TileGrid grid = tileGrid(api, rect, zooms[i]);
-    if (grid.columns > 0 && grid.rows > 0) {
-      // A coordinate's text is longest at one end of its range.
-      const int32_t ROWS[] = {0, grid.rows - 1};
-      const int32_t COLUMNS[] = {0, grid.columns - 1};
-      for (int32_t row : ROWS) {
-        for (int32_t column : COLUMNS) {
-          const TileKey KEYS[] = {downloadTileKey(api, rect, zooms[i], row, column),
-                                  packageTileKey(api, rect, zooms[i], row, column)};
-          for (const TileKey& key : KEYS) {
-            // The stored name is the type's directory, "/", then the file name.
-            if (tileFileName(api, type, key).size() - type.size() - 1 > TILE_NAME_LIMIT) {
-              return false;
-            }
+bool tileNamesFit(const JobSettings& job, const std::string& type) {
+  const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
+  for (size_t i = 0; i < job.zooms.size(); ++i) {
+    TileGrid grid = tileGrid(job.api, rects[i], job.zooms[i]);
+    if (grid.columns <= 0 || grid.rows <= 0) continue;
+    // A coordinate's text is longest at one end of its range.
+    const int32_t ROWS[] = {0, grid.rows - 1};
+    const int32_t COLUMNS[] = {0, grid.columns - 1};
+    for (int32_t row : ROWS) {
+      for (int32_t column : COLUMNS) {
+        const TileKey KEYS[] = {downloadTileKey(job.api, rects[i], job.zooms[i], row, column),
+                                packageTileKey(job.api, rects[i], job.zooms[i], row, column)};
+        for (const TileKey& key : KEYS) {
+          // The stored name is the type's directory, "/", then the file name.
+          if (tileFileName(job.api, type, key).size() - type.size() - 1 > TILE_NAME_LIMIT) {
+            return false;
           }
         }
       }
     }
-    if (api == TileApi::google && i + 1 < zooms.size()) {
-      scaleToNextZoom(&rect, zooms[i], zooms[i + 1]);
-    }
   }
   return true;
+}
+
+int checkJobUsable(const ConfParser& conf, bool cornersFit, JobSettings* job) {
+  // A type name becomes a directory, part of every URL and stored name, and a
+  // line of the fetcher's list.
+  const std::string& confName = conf.fileName();
+  for (const std::string& type : job->types) {
+    // The job file, its backup and the new text of a save share the directory.
+    bool jobFile = type == confName || type == confName + "~" || type == confName + ".new";
+    if (!usableTypeName(type) || jobFile) {
+      print("Map type name is not usable as a directory name: " + type);
+      return UNSAFE_JOB;
+    }
+  }
+
+  const bool seznam = job->api == TileApi::seznam;
+  const char* hostKey = seznam ? "seznam_host" : "google_host";
+  std::string host = seznam ? SEZNAM_DEFAULT_HOST : GOOGLE_DEFAULT_HOST;
+  if (conf.stringValue(hostKey, &host) && !usableHostPattern(host)) {
+    print(std::string("Tile host setting ") + hostKey + " is not a host name: " + host);
+    return UNSAFE_JOB;
+  }
+  job->hostPattern = host;
+
+  if (!cornersFit || !rangesFit(job->api, job->rect, job->zooms)) {
+    print("Coordinates out of range for the zoom levels given!");
+    return UNSAFE_JOB;
+  }
+  for (const std::string& type : job->types) {
+    if (!tileNamesFit(*job, type)) {
+      print("Map type name is too long for the names of its tiles: " + type);
+      return UNSAFE_JOB;
+    }
+  }
+  return 0;
 }
 
 int readJobSettings(const ConfParser& conf, JobSettings* job) {
@@ -199,53 +230,27 @@ int readJobSettings(const ConfParser& conf, JobSettings* job) {
     return ZOOM_OUT_OF_RANGE;
   }
 
-  // A type name becomes a directory, part of every URL and stored name, and a
-  // line of the fetcher's list.
-  const std::string& confName = conf.fileName();
-  for (const std::string& type : types) {
-    // The job file, its backup and the new text of a save share the directory.
-    bool jobFile = type == confName || type == confName + "~" || type == confName + ".new";
-    if (!usableTypeName(type) || jobFile) {
-      print("Map type name is not usable as a directory name: " + type);
-      return UNSAFE_JOB;
-    }
-  }
-
-  const char* hostKey = api == TileApi::seznam ? "seznam_host" : "google_host";
-  std::string host = api == TileApi::seznam ? SEZNAM_DEFAULT_HOST : GOOGLE_DEFAULT_HOST;
-  if (conf.stringValue(hostKey, &host) && !usableHostPattern(host)) {
-    print(std::string("Tile host setting ") + hostKey + " is not a host name: " + host);
-    return UNSAFE_JOB;
-  }
-
   // google: corners written at zoom_actual are brought to the first zoom's
   // scale. Without zoom_actual they are taken as written at the first zoom.
+  // A factor or corner that does not fit is refused with the ranges below.
   TileRect converted = rect;
   int32_t factor = 1;
   int32_t zoomActual = 0;
   bool convert = api == TileApi::google && conf.intValue("zoom_actual", &zoomActual) &&
                  zoomActual != zooms.front();
   bool fits = !convert || convertCorners(rect, zoomActual, zooms.front(), &converted, &factor);
-  if (!fits || !rangesFit(api, converted, zooms)) {
-    print("Coordinates out of range for the zoom levels given!");
-    return UNSAFE_JOB;
-  }
-  for (const std::string& type : types) {
-    if (!tileNamesFit(api, type, converted, zooms)) {
-      print("Map type name is too long for the names of its tiles: " + type);
-      return UNSAFE_JOB;
-    }
-  }
-  if (convert) {
+  if (convert && fits) {
     const char* how = zoomActual < zooms.front() ? "divided" : "multiplied";
     print(std::string("Converting coords for the smallest zoom (") + how + " by " +
           std::to_string(factor) + ").\n\n");
   }
 
-  job->api = api;
-  job->types = types;
-  job->rect = converted;
-  job->zooms = zooms;
-  job->tileHost = host;
+  JobSettings read;
+  read.api = api;
+  read.types = types;
+  read.rect = converted;
+  read.zooms = zooms;
+  if (int code = checkJobUsable(conf, fits, &read)) return code;
+  *job = read;
   return 0;
 }

@@ -1,8 +1,9 @@
-// A scratch directory for fuzz targets that need real files: made once, on
-// tmpfs where there is one (saves flush their files to the disk), and removed
-// with its contents when the fuzzer exits.
-#ifndef FUZZ_FUZZ_SCRATCH_H_
-#define FUZZ_FUZZ_SCRATCH_H_
+// What the fuzz targets share: the abort on a violated property, and a
+// scratch directory for targets that need real files, made once, on tmpfs
+// where there is one (saves flush their files to the disk), and removed with
+// its contents when the fuzzer exits.
+#ifndef FUZZ_FUZZ_UTIL_H_
+#define FUZZ_FUZZ_UTIL_H_
 
 #include <dirent.h>
 #include <ftw.h>
@@ -15,6 +16,16 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Reports the property and aborts, which the fuzzer records as a finding.
+[[noreturn]] inline void fail(const char* what) {
+  fprintf(stderr, "property violated: %s\n", what);
+  abort();
+}
+
+inline void require(bool ok, const char* what) {
+  if (!ok) fail(what);
+}
 
 inline std::string& fuzzScratchPath() {
   static std::string path;
@@ -69,4 +80,4 @@ inline std::vector<std::string> namesIn(const std::string& dir) {
   return names;
 }
 
-#endif  // FUZZ_FUZZ_SCRATCH_H_
+#endif  // FUZZ_FUZZ_UTIL_H_

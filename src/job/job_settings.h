@@ -1,7 +1,7 @@
 // The validated job read from map.conf, and the checks and normalisations that
 // produce it. Only readJobSettings reads the file or prints.
-#ifndef MAIN_JOB_SETTINGS_H_
-#define MAIN_JOB_SETTINGS_H_
+#ifndef JOB_JOB_SETTINGS_H_
+#define JOB_JOB_SETTINGS_H_
 
 #include <cstdint>
 #include <string>
@@ -16,12 +16,13 @@ struct JobSettings {
   std::vector<std::string> types;  // every type, then every overlay, in file order
   TileRect rect;                   // google: at the scale of zooms[0]
   std::vector<int32_t> zooms;      // ascending for seznam, descending for google
-  std::string tileHost;            // host pattern of the job's API
+  std::string hostPattern;         // host pattern of the job's API; "{s}" takes the server number
 };
 
 // Reads and validates the job. Returns 0, or prints the message of the first
-// fault (no line end) and returns its exit code. For google, prints the
-// conversion message when the corners are rescaled from zoom_actual.
+// fault (no line end) and returns its exit code; *job is filled only on 0.
+// For google, prints the conversion message when the corners are rescaled
+// from zoom_actual, before the usability checks, whatever they find.
 int readJobSettings(const ConfParser& conf, JobSettings* job);
 
 // Drops every zoom equal to the entry directly before it, then sorts:
@@ -58,8 +59,14 @@ const size_t TILE_NAME_LIMIT = 236;
 
 // True when every stored tile name of the type, without its directory, is at
 // most TILE_NAME_LIMIT bytes: the fetcher would shorten a longer one, and the
-// packer would not find the tile. Needs a rectangle that rangesFit accepts.
-bool tileNamesFit(TileApi api, const std::string& type, TileRect rect,
-                  const std::vector<int32_t>& zooms);
+// packer would not find the tile. Needs ranges that rangesFit accepts.
+bool tileNamesFit(const JobSettings& job, const std::string& type);
 
-#endif  // MAIN_JOB_SETTINGS_H_
+// The checks that keep a valid job from doing harm or failing part-way, each
+// refused with UNSAFE_JOB after its message (no line end): the type names, the
+// tile host setting (read into job->hostPattern), the ranges (cornersFit false:
+// the google conversion did not fit) and the stored tile names. Returns 0 or
+// UNSAFE_JOB.
+int checkJobUsable(const ConfParser& conf, bool cornersFit, JobSettings* job);
+
+#endif  // JOB_JOB_SETTINGS_H_

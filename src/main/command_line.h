@@ -1,7 +1,7 @@
 // The command line of a run: which action the arguments select, and the texts
 // main prints before any job is loaded. Pure: prints and reads nothing.
-#ifndef MAIN_RUN_FLOW_H_
-#define MAIN_RUN_FLOW_H_
+#ifndef MAIN_COMMAND_LINE_H_
+#define MAIN_COMMAND_LINE_H_
 
 #include <string>
 
@@ -31,4 +31,4 @@ std::string bannerText();
 // The six lines of the usage text; the last has no line end.
 std::string usageText(const std::string& programName);
 
-#endif  // MAIN_RUN_FLOW_H_
+#endif  // MAIN_COMMAND_LINE_H_

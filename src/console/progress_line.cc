@@ -1,4 +1,4 @@
-#include "main/progress_line.h"
+#include "console/progress_line.h"
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "main/progress_text.h"
+#include "console/progress_text.h"
 
 namespace {
 
