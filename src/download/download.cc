@@ -25,9 +25,6 @@
 
 namespace {
 
-// Through the progress line, which leaves the screen before the text comes.
-void print(const std::string& text) { writeOutput(text); }
-
 // Creates the type directory; an existing directory counts as success, any
 // other name standing there does not.
 bool makeDirectory(const std::string& path, std::string* reason) {
@@ -111,7 +108,7 @@ class ListFile {
   void fail(const std::string& reason) {
     if (failed_) return;
     failed_ = true;
-    print(listFailureText(type_, reason));
+    writeOutput(listFailureText(type_, reason));
   }
 
   std::string type_;
@@ -175,10 +172,10 @@ bool downloadType(const JobSettings& job, const std::string& type) {
   std::string reason;
   bool haveDirectory = makeDirectory(type, &reason);
   if (!haveDirectory) {
-    print(directoryFailureText(type, reason));
+    writeOutput(directoryFailureText(type, reason));
     ok = false;
   }
-  print(creatingListText(type));
+  writeOutput(creatingListText(type));
   // A fetcher stopped outright last time left its tile half-written; the
   // previous list and log still tell which one.
   if (haveDirectory) (void)removeUnfinishedTiles(type);
@@ -205,10 +202,10 @@ bool downloadType(const JobSettings& job, const std::string& type) {
         ++typeTotal;
       }
     }
-    print(zoomCountText(zoomCount, zoom));
+    writeOutput(zoomCountText(zoomCount, zoom));
   }
   if (list.failed()) ok = false;
-  print(fetchNoticeText(typeTotal, type));
+  writeOutput(fetchNoticeText(typeTotal, type));
 
   if (haveList) {
     // The fetcher's log is opened by the fetcher, which would write through
@@ -224,7 +221,7 @@ bool downloadType(const JobSettings& job, const std::string& type) {
     ProgramOutcome fetch = fetchWithProgress(type, typeTotal);
     list.close();
     if (!fetch.started) {
-      print(fetcherFailureText(type, fetch.reason));
+      writeOutput(fetcherFailureText(type, fetch.reason));
       ok = false;
       if (fetch.terminationRequest != 0) reraise(fetch.terminationRequest);
     } else {
@@ -235,7 +232,7 @@ bool downloadType(const JobSettings& job, const std::string& type) {
       // Ended by another signal (a file-size limit, the memory killer, a kill
       // of its own): the URLs after the one it was fetching were never tried.
       if (fetch.signal != 0) {
-        print(fetcherSignalText(type, fetch.signal));
+        writeOutput(fetcherSignalText(type, fetch.signal));
         ok = false;
       }
     }
@@ -248,12 +245,12 @@ bool downloadType(const JobSettings& job, const std::string& type) {
 }  // namespace
 
 int downloadTiles(const JobSettings& job, ConfParser* conf, bool all) {
-  print(downloadStartText());
+  writeOutput(downloadStartText());
   bool ok = true;
   for (const std::string& type : job.types) {
     if (!downloadType(job, type)) ok = false;
   }
-  print(downloadCompleteText(all));
+  writeOutput(downloadCompleteText(all));
   std::fflush(stdout);
   // Whether the key was there is not examined: the phase has no such failure.
   (void)conf->changeValue("packed", "0");

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <unordered_set>
 
+#include "tiles/tile_image.h"
+
 namespace {
 
 bool allDigits(const std::string& text) {
@@ -129,98 +131,6 @@ bool logSpeaksOfList(const std::string& directory, const struct stat& listStat) 
 bool plainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string("/\0", 2)) == std::string::npos;
-}
-
-// What a stored tile's own bytes tell of it.
-enum class ImageEnd {
-  whole,    // a PNG, JPEG or WebP image complete to its end
-  cut,      // one of these formats, its structure running past the file's end
-  unknown,  // no such format, an empty file, or one too damaged to tell
-};
-
-uint32_t bigEndian32(const std::string& b, size_t at) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3]));
-}
-
-// PNG: the signature, then chunks (length, type, data, checksum) up to IEND.
-ImageEnd pngEnd(const std::string& b) {
-  uint64_t at = 8;
-  for (;;) {
-    if (at + 8 > b.size()) return ImageEnd::cut;
-    const uint64_t length = bigEndian32(b, at);
-    if (length > 0x7fffffff) return ImageEnd::unknown;
-    const bool last = b.compare(at + 4, 4, "IEND") == 0;
-    at += 12 + length;
-    if (at > b.size()) return ImageEnd::cut;
-    if (last) return ImageEnd::whole;
-  }
-}
-
-// JPEG: segments, each a marker and a length, up to the end-of-image marker;
-// after a start-of-scan the coded data, in which a 0xff is followed by 0x00
-// or a restart marker, runs to the next marker. An end-of-image marker inside
-// a segment (a thumbnail's) is skipped with its segment.
-ImageEnd jpegEnd(const std::string& b) {
-  const size_t n = b.size();
-  size_t at = 2;
-  bool scanned = false;  // an end before any image data is no image
-  for (;;) {
-    if (at >= n) return ImageEnd::cut;
-    if (static_cast<unsigned char>(b[at]) != 0xff) return ImageEnd::unknown;
-    while (at < n && static_cast<unsigned char>(b[at]) == 0xff) ++at;  // fill bytes
-    if (at >= n) return ImageEnd::cut;
-    const unsigned char marker = static_cast<unsigned char>(b[at++]);
-    if (marker == 0xd9) return scanned ? ImageEnd::whole : ImageEnd::unknown;
-    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;  // no length
-    if (at + 2 > n) return ImageEnd::cut;
-    const size_t length = static_cast<size_t>(static_cast<unsigned char>(b[at])) << 8 |
-                          static_cast<unsigned char>(b[at + 1]);
-    if (length < 2) return ImageEnd::unknown;
-    at += length;
-    if (at > n) return ImageEnd::cut;
-    if (marker != 0xda) continue;
-    scanned = true;
-    for (;;) {  // coded data
-      const void* found = memchr(b.data() + at, 0xff, n - at);
-      if (found == nullptr) return ImageEnd::cut;
-      at = static_cast<size_t>(static_cast<const char*>(found) - b.data());
-      if (at + 1 >= n) return ImageEnd::cut;
-      const unsigned char next = static_cast<unsigned char>(b[at + 1]);
-      if (next == 0x00 || (next >= 0xd0 && next <= 0xd7)) {
-        at += 2;
-      } else if (next == 0xff) {
-        at += 1;
-      } else {
-        break;  // a marker: the segment loop reads it
-      }
-    }
-  }
-}
-
-// What the bytes of a stored tile say: the signature at the start names the
-// format, and the format's structure, read from the start, ends within the
-// file or past it. Bytes after a complete image do not make it cut. A file
-// shorter than its signature, and matching it as far as it goes, is cut.
-ImageEnd imageEndOf(const std::string& b) {
-  static const char PNG[] = "\x89PNG\r\n\x1a\n";
-  if (b.empty()) return ImageEnd::unknown;
-  auto startsAs = [&](const char* signature, size_t length) {
-    return b.compare(0, std::min(b.size(), length), signature, std::min(b.size(), length)) == 0;
-  };
-  if (startsAs(PNG, 8)) return b.size() < 8 ? ImageEnd::cut : pngEnd(b);
-  if (startsAs("\xff\xd8\xff", 3)) return b.size() < 3 ? ImageEnd::cut : jpegEnd(b);
-  if (startsAs("RIFF", 4) && (b.size() < 12 || b.compare(8, 4, "WEBP") == 0)) {
-    if (b.size() < 12) return ImageEnd::cut;
-    const uint64_t length = static_cast<uint64_t>(static_cast<unsigned char>(b[4])) |
-                            static_cast<uint64_t>(static_cast<unsigned char>(b[5])) << 8 |
-                            static_cast<uint64_t>(static_cast<unsigned char>(b[6])) << 16 |
-                            static_cast<uint64_t>(static_cast<unsigned char>(b[7])) << 24;
-    return b.size() < length + 8 ? ImageEnd::cut : ImageEnd::whole;
-  }
-  return ImageEnd::unknown;
 }
 
 // Reads the file at path, `size` bytes long when looked at, and tells what

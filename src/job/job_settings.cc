@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/conf_parser.h"
+#include "console/progress_line.h"
 #include "job/exit_codes.h"
 #include "tiles/tile_grid.h"
 #include "tiles/tile_names.h"
@@ -13,8 +14,6 @@ namespace {
 const int64_t INT32_LIMIT = 2147483647;
 
 bool fitsInt32(int64_t value) { return value >= -INT32_LIMIT - 1 && value <= INT32_LIMIT; }
-
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // Reads the four corners with the API's getter, stopping at the first missing one.
 bool readCorners(const ConfParser& conf, TileApi api, TileRect* rect) {
@@ -145,7 +144,7 @@ int checkJobUsable(const ConfParser& conf, bool cornersFit, JobSettings* job) {
     // The job file, its backup and the new text of a save share the directory.
     bool jobFile = type == confName || type == confName + "~" || type == confName + ".new";
     if (!usableTypeName(type) || jobFile) {
-      print("Map type name is not usable as a directory name: " + type);
+      writeOutput("Map type name is not usable as a directory name: " + type);
       return UNSAFE_JOB;
     }
   }
@@ -154,18 +153,18 @@ int checkJobUsable(const ConfParser& conf, bool cornersFit, JobSettings* job) {
   const char* hostKey = seznam ? "seznam_host" : "google_host";
   std::string host = seznam ? SEZNAM_DEFAULT_HOST : GOOGLE_DEFAULT_HOST;
   if (conf.stringValue(hostKey, &host) && !usableHostPattern(host)) {
-    print(std::string("Tile host setting ") + hostKey + " is not a host name: " + host);
+    writeOutput(std::string("Tile host setting ") + hostKey + " is not a host name: " + host);
     return UNSAFE_JOB;
   }
   job->hostPattern = host;
 
   if (!cornersFit || !rangesFit(job->api, job->rect, job->zooms)) {
-    print("Coordinates out of range for the zoom levels given!");
+    writeOutput("Coordinates out of range for the zoom levels given!");
     return UNSAFE_JOB;
   }
   for (const std::string& type : job->types) {
     if (!tileNamesFit(*job, type)) {
-      print("Map type name is too long for the names of its tiles: " + type);
+      writeOutput("Map type name is too long for the names of its tiles: " + type);
       return UNSAFE_JOB;
     }
   }
@@ -182,7 +181,7 @@ int readJobSettings(const ConfParser& conf, JobSettings* job) {
     api = TileApi::google;
   } else {
     // The message ends in a blank.
-    print("Unknown API name: " + apiName + " (should be seznam or google) ");
+    writeOutput("Unknown API name: " + apiName + " (should be seznam or google) ");
     return UNKNOWN_API;
   }
 
@@ -192,7 +191,7 @@ int readJobSettings(const ConfParser& conf, JobSettings* job) {
 
   std::vector<std::string> types;
   if (!conf.stringValue("type", &types)) {
-    print("Parameter(s) 'type' not found!");
+    writeOutput("Parameter(s) 'type' not found!");
     return TYPE_MISSING;
   }
   std::vector<std::string> overlays;
@@ -202,31 +201,31 @@ int readJobSettings(const ConfParser& conf, JobSettings* job) {
 
   TileRect rect;
   if (!readCorners(conf, api, &rect)) {
-    print("Some coordinates missing!");
+    writeOutput("Some coordinates missing!");
     return COORDS_MISSING;
   }
   // "coordiates" is the program's own spelling.
   if (rect.begin_x >= rect.end_x) {
-    print("Initial x coordiates are higher than final!");
+    writeOutput("Initial x coordiates are higher than final!");
     return X_REVERSED;
   }
   if (rect.begin_y >= rect.end_y) {
-    print("Initial y coordiates are higher than final!");
+    writeOutput("Initial y coordiates are higher than final!");
     return Y_REVERSED;
   }
 
   std::vector<int32_t> zooms;
   if (!conf.intValue("zoom", &zooms)) {
-    print("Parameter(s) 'zoom' missing!");
+    writeOutput("Parameter(s) 'zoom' missing!");
     return ZOOM_MISSING;
   }
   zooms = normaliseZooms(api, zooms);
   if (api == TileApi::seznam && (zooms.front() < 1 || zooms.back() > 16)) {
-    print("Zoom in Seznam maps must be in range 1-16!");
+    writeOutput("Zoom in Seznam maps must be in range 1-16!");
     return ZOOM_OUT_OF_RANGE;
   }
   if (api == TileApi::google && zooms.front() > 16) {
-    print("Zoom in Google maps can't be higher than 16!");
+    writeOutput("Zoom in Google maps can't be higher than 16!");
     return ZOOM_OUT_OF_RANGE;
   }
 
@@ -241,7 +240,7 @@ int readJobSettings(const ConfParser& conf, JobSettings* job) {
   bool fits = !convert || convertCorners(rect, zoomActual, zooms.front(), &converted, &factor);
   if (convert && fits) {
     const char* how = zoomActual < zooms.front() ? "divided" : "multiplied";
-    print(std::string("Converting coords for the smallest zoom (") + how + " by " +
+    writeOutput(std::string("Converting coords for the smallest zoom (") + how + " by " +
           std::to_string(factor) + ").\n\n");
   }
 

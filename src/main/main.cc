@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/conf_parser.h"
+#include "console/progress_line.h"
 #include "download/download.h"
 #include "download/fetch_log.h"
 #include "job/exit_codes.h"
@@ -17,8 +18,6 @@
 namespace {
 
 const char* const CONF_FILE_NAME = "map.conf";
-
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // Validates the job and runs the phases the action selects. When both phases
 // fail, the pack phase's code, the later one, is the run's.
@@ -57,10 +56,10 @@ int main(int argc, char** argv) {
   // A write past the file-size limit then fails with a reason that the phases
   // and the save of map.conf report, instead of ending the run unreported.
   std::signal(SIGXFSZ, SIG_IGN);
-  print(bannerText());
+  writeOutput(bannerText());
   RunAction action = chooseAction(argc, argv);
   if (action == RunAction::usage) {
-    print(usageText(programName(argc, argv)));
+    writeOutput(usageText(programName(argc, argv)));
     return EXIT_SUCCESS_CODE;
   }
 
@@ -70,7 +69,7 @@ int main(int argc, char** argv) {
     ConfParser conf(CONF_FILE_NAME, 1);
     conf.reportFinalSave(&save);
     if (!conf) {
-      print("Could not load file map.conf, maybe not exists?");
+      writeOutput("Could not load file map.conf, maybe not exists?");
       code = CONF_NOT_LOADED;
     } else {
       code = runJob(action, &conf);
@@ -78,7 +77,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }  // the parser saves map.conf here, after all other output of the run
   if (save.attempted && !save.ok) {
-    print("Could not save map.conf: " + save.reason + "\n");
+    writeOutput("Could not save map.conf: " + save.reason + "\n");
     code = CONF_SAVE_FAILED;
   }
   return code;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "package/package_format.h"
+#include "tiles/tile_image.h"
 
 namespace {
 
@@ -327,15 +328,7 @@ bool verifyChain(const std::string& dir, int32_t zoom, ChainSummary* chain,
 }
 
 std::string tileExtension(const std::string& leadingBytes) {
-  auto startsWith = [&](size_t at, const char* signature, size_t length) {
-    return leadingBytes.size() >= at + length &&
-           leadingBytes.compare(at, length, signature, length) == 0;
-  };
-  if (startsWith(0, "\x89PNG\r\n\x1a\n", 8)) return "png";
-  if (startsWith(0, "\xff\xd8\xff", 3)) return "jpg";
-  if (startsWith(0, "GIF87a", 6) || startsWith(0, "GIF89a", 6)) return "gif";
-  if (startsWith(0, "RIFF", 4) && startsWith(8, "WEBP", 4)) return "webp";
-  return "bin";
+  return tileFormatExtension(tileFormat(leadingBytes));
 }
 
 bool extractPackage(const std::string& fileName, const std::string& outDir, PackageSummary* summary,

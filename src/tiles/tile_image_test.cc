@@ -1,0 +1,78 @@
+#include "tiles/tile_image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A PNG of the signature, one IHDR chunk and IEND; the checksums are not read.
+std::string pngBytes() {
+  return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + std::string(13, 'h') + "crc!" +
+         std::string("\0\0\0\0IEND", 8) + "crc!";
+}
+
+// SOI, an APP0 segment, a start-of-scan, coded data with a stuffed 0xff and a
+// restart marker, EOI.
+std::string jpegBytes() {
+  return std::string("\xff\xd8\xff\xe0\0\x04zz\xff\xda\0\x03s", 13) +
+         std::string("ab\xff\x00" "cd\xff\xd0" "ef", 10) + "\xff\xd9";
+}
+
+std::string webpBytes() { return std::string("RIFF\x08\0\0\0WEBPVP8 ", 16); }
+
+TEST(TileImage, FormatsFromTheirSignatures) {
+  const struct {
+    const char* label;
+    std::string bytes;
+    TileFormat format;
+    const char* extension;
+  } CASES[] = {
+      {"png", pngBytes(), TileFormat::png, "png"},
+      {"png signature short by one", std::string("\x89PNG\r\n\x1a", 7), TileFormat::unknown,
+       "bin"},
+      {"jpeg", "\xff\xd8\xff\xe0", TileFormat::jpeg, "jpg"},
+      {"gif87a", "GIF87a", TileFormat::gif, "gif"},
+      {"gif89a", "GIF89a...", TileFormat::gif, "gif"},
+      {"webp", webpBytes(), TileFormat::webp, "webp"},
+      {"riff of another kind", std::string("RIFF\x10\0\0\0WAVE", 12), TileFormat::unknown, "bin"},
+      {"nothing", "", TileFormat::unknown, "bin"},
+  };
+  for (const auto& c : CASES) {
+    EXPECT_EQ(c.format, tileFormat(c.bytes)) << c.label;
+    EXPECT_STREQ(c.extension, tileFormatExtension(tileFormat(c.bytes))) << c.label;
+  }
+}
+
+TEST(TileImage, WholeCutOrUnknown) {
+  const std::string png = pngBytes(), jpeg = jpegBytes(), webp = webpBytes();
+  const struct {
+    const char* label;
+    std::string bytes;
+    ImageEnd end;
+  } CASES[] = {
+      {"png", png, ImageEnd::whole},
+      {"png and bytes after its end", png + "\n", ImageEnd::whole},
+      {"png cut in IEND", png.substr(0, png.size() - 1), ImageEnd::cut},
+      {"png cut after its signature", png.substr(0, 8), ImageEnd::cut},
+      {"png signature cut", png.substr(0, 3), ImageEnd::cut},
+      {"jpeg", jpeg, ImageEnd::whole},
+      {"jpeg cut before EOI", jpeg.substr(0, jpeg.size() - 2), ImageEnd::cut},
+      {"jpeg cut in its coded data", jpeg.substr(0, 16), ImageEnd::cut},
+      {"jpeg padded after EOI", jpeg + std::string(8, '\0'), ImageEnd::whole},
+      {"jpeg end before any scan", std::string("\xff\xd8\xff\xd9", 4), ImageEnd::unknown},
+      {"webp", webp, ImageEnd::whole},
+      {"webp cut", webp.substr(0, 15), ImageEnd::cut},
+      {"gif is not walked", "GIF89a", ImageEnd::unknown},
+      {"text", "<html>", ImageEnd::unknown},
+      {"empty", "", ImageEnd::unknown},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.end, imageEndOf(c.bytes)) << c.label;
+}
+
+TEST(TileImage, BigEndianFieldsOnAnyHost) {
+  EXPECT_EQ(0x01020304u, bigEndian32("\x01\x02\x03\x04"));
+  EXPECT_EQ(0xff000080u, bigEndian32("\xff\x00\x00\x80"));
+}
+
+}  // namespace
