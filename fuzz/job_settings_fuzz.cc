@@ -112,6 +112,7 @@ void checkMessage(int code, const std::string& out) {
       require(startsWith(out, "Map type name is not usable as a directory name: ") ||
                   startsWith(out, "Map type name is too long for the names of its tiles: ") ||
                   startsWith(out, "Tile host setting ") ||
+                  startsWith(out, "Tile scheme must be http or https: ") ||
                   out == "Coordinates out of range for the zoom levels given!",
               "-11 message");
       return;
@@ -189,8 +190,9 @@ void checkRun(const JobSettings& job) {
               "a stored tile name stays inside its type directory");
           require(name.size() - type.size() - 1 <= TILE_NAME_LIMIT,
                   "a stored tile name is one the fetcher keeps whole");
-          std::string url = tileUrl(job.api, job.hostPattern, type, packKey, 1);
-          require(startsWith(url, "http://"), "a URL starts with the scheme");
+          std::string url = tileUrl(job.api, job.scheme, job.hostPattern, type, packKey, 1);
+          require(startsWith(url, job.scheme == TileScheme::https ? "https://" : "http://"),
+                  "a URL starts with the job's scheme");
           for (unsigned char ch : url) require(ch >= 0x20 && ch != 0x7f, "a URL is one line");
         }
       }

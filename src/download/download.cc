@@ -197,7 +197,8 @@ bool downloadType(const JobSettings& job, const std::string& type) {
     for (int32_t row = 0; row < grid.rows; ++row) {
       for (int32_t column = 0; column < grid.columns; ++column) {
         TileKey key = downloadTileKey(job.api, rects[index], zoom, row, column);
-        list.writeLine(tileUrl(job.api, job.hostPattern, type, key, serverNumber(job.api)));
+        list.writeLine(
+            tileUrl(job.api, job.scheme, job.hostPattern, type, key, serverNumber(job.api)));
         ++zoomCount;
         ++typeTotal;
       }

@@ -63,6 +63,17 @@ bool usableHostPattern(const std::string& pattern) {
   return true;
 }
 
+bool parseTileScheme(const std::string& text, TileScheme* scheme) {
+  if (text == "http") {
+    *scheme = TileScheme::http;
+  } else if (text == "https") {
+    *scheme = TileScheme::https;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool convertCorners(const TileRect& written, int32_t zoomActual, int32_t firstZoom,
                     TileRect* converted, int32_t* factor) {
   bool multiply = zoomActual > firstZoom;
@@ -157,6 +168,13 @@ int checkJobUsable(const ConfParser& conf, bool cornersFit, JobSettings* job) {
     return UNSAFE_JOB;
   }
   job->hostPattern = host;
+
+  // Only the scheme of every URL changes; hosts, paths and stored names stay.
+  std::string schemeName;
+  if (conf.stringValue("tile_scheme", &schemeName) && !parseTileScheme(schemeName, &job->scheme)) {
+    writeOutput("Tile scheme must be http or https: " + schemeName);
+    return UNSAFE_JOB;
+  }
 
   if (!cornersFit || !rangesFit(job->api, job->rect, job->zooms)) {
     writeOutput("Coordinates out of range for the zoom levels given!");

@@ -64,6 +64,34 @@ TEST(JobSettings, UsableHostPattern) {
   for (const auto& c : CASES) EXPECT_EQ(c.usable, usableHostPattern(c.pattern)) << c.pattern;
 }
 
+TEST(JobSettings, ParseTileScheme) {
+  const TileScheme UNTOUCHED = TileScheme::https;
+  // clang-format off
+  const struct {
+    std::string text;
+    bool accepted;
+    TileScheme scheme;  // UNTOUCHED when refused
+  } CASES[] = {
+      {"http", true, TileScheme::http},     {"https", true, TileScheme::https},
+      {"HTTPS", false, UNTOUCHED},          {"Http", false, UNTOUCHED},
+      {"", false, UNTOUCHED},               {"ftp", false, UNTOUCHED},
+      {"https:", false, UNTOUCHED},         {"https://", false, UNTOUCHED},
+      {" https", false, UNTOUCHED},         {"https ", false, UNTOUCHED},
+      {"htt", false, UNTOUCHED},            {"httpss", false, UNTOUCHED},
+      {std::string("https\0", 6), false, UNTOUCHED},
+  };
+  // clang-format on
+  for (const auto& c : CASES) {
+    TileScheme scheme = UNTOUCHED;
+    EXPECT_EQ(c.accepted, parseTileScheme(c.text, &scheme)) << c.text;
+    EXPECT_EQ(c.scheme, scheme) << c.text;
+  }
+  // An accepted value replaces whatever was there.
+  TileScheme scheme = TileScheme::https;
+  EXPECT_TRUE(parseTileScheme("http", &scheme));
+  EXPECT_EQ(TileScheme::http, scheme);
+}
+
 TEST(JobSettings, ConvertCorners) {
   // clang-format off
   const struct {

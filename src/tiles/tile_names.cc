@@ -40,11 +40,12 @@ std::string tileHost(const std::string& hostPattern, int serverNumber) {
   return host;
 }
 
-std::string tileUrl(TileApi api, const std::string& hostPattern, const std::string& type,
-                    const TileKey& key, int serverNumber) {
+std::string tileUrl(TileApi api, TileScheme scheme, const std::string& hostPattern,
+                    const std::string& type, const TileKey& key, int serverNumber) {
   // The google path has no query separator: everything after the host is path.
   std::string directory = api == TileApi::seznam ? "/" + type + "/" : std::string("/mt/");
-  return "http://" + tileHost(hostPattern, serverNumber) + directory + lastSegment(api, type, key);
+  const char* start = scheme == TileScheme::https ? "https://" : "http://";
+  return start + tileHost(hostPattern, serverNumber) + directory + lastSegment(api, type, key);
 }
 
 std::string tileFileName(TileApi api, const std::string& type, const TileKey& key) {

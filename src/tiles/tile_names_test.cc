@@ -28,14 +28,18 @@ TEST(TileNames, StoredNamesAndUrls) {
   // clang-format on
   for (const auto& c : CASES) {
     EXPECT_EQ(c.name, tileFileName(c.api, "t", c.key)) << c.name;
-    EXPECT_EQ(c.url, tileUrl(c.api, "h{s}.test:81", "t", c.key, 2)) << c.name;
+    EXPECT_EQ(c.url, tileUrl(c.api, TileScheme::http, "h{s}.test:81", "t", c.key, 2)) << c.name;
+    // https changes the scheme alone: host, path and stored name stay.
+    EXPECT_EQ("https://" + std::string(c.url).substr(7),
+              tileUrl(c.api, TileScheme::https, "h{s}.test:81", "t", c.key, 2))
+        << c.name;
   }
 }
 
 TEST(TileNames, TypeNameVerbatim) {
   EXPECT_EQ("base-m 2/15_0000_0000", tileFileName(TileApi::seznam, "base-m 2", {0, 0, 15}));
   EXPECT_EQ("http://m1.example/base-m 2/15_0000_0000",
-            tileUrl(TileApi::seznam, "m{s}.example", "base-m 2", {0, 0, 15}, 1));
+            tileUrl(TileApi::seznam, TileScheme::http, "m{s}.example", "base-m 2", {0, 0, 15}, 1));
   EXPECT_EQ("m@2/v=m@2&x=0&y=1&zoom=2", tileFileName(TileApi::google, "m@2", {0, 1, 2}));
 }
 
@@ -57,8 +61,10 @@ TEST(TileNames, ServerNumberChangesOnlyTheHost) {
   // clang-format on
   for (const auto& c : CASES) EXPECT_EQ(c.host, tileHost(c.pattern, c.serverNumber)) << c.pattern;
   TileKey key{0x8a3, 0x56c, 14};
-  EXPECT_EQ("http://m1.x/t/14_8a3000_56c000", tileUrl(TileApi::seznam, "m{s}.x", "t", key, 1));
-  EXPECT_EQ("http://m4.x/t/14_8a3000_56c000", tileUrl(TileApi::seznam, "m{s}.x", "t", key, 4));
+  EXPECT_EQ("http://m1.x/t/14_8a3000_56c000",
+            tileUrl(TileApi::seznam, TileScheme::http, "m{s}.x", "t", key, 1));
+  EXPECT_EQ("https://m4.x/t/14_8a3000_56c000",
+            tileUrl(TileApi::seznam, TileScheme::https, "m{s}.x", "t", key, 4));
 }
 
 }  // namespace
