@@ -1,0 +1,274 @@
+// The download phase of the built tessera with real wget against a real web
+// server: nginx on 127.0.0.1, started by each test in its own scratch folder.
+// Stopped in the middle of a tile sent without a length, stopped for good,
+// answering some tiles with errors, or behind a wgetrc that wget refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "util/child_process.h"
+#include "util/external_program.h"
+#include "util/nginx_server.h"
+#include "util/package_bytes.h"
+#include "util/test_util.h"
+#include "util/tile_server.h"
+
+namespace {
+
+const char* const BANNER = "Tessera Downloader v0.1.1.3\n\n";
+const char* const NOTICE_TAIL =
+    ". This operation could last\n"
+    "up to several hours depending on count of files and speed of internet\n"
+    "connection. If you exit the utility, you can continue the downloading\n"
+    "by running this utlity again.\n"
+    "Download log is stored in file log.txt in directory with map tiles.\n"
+    "\n";
+const int DOWNLOAD_FAILED_STATUS = 256 - 12;
+
+std::string notice(const std::string& total, const std::string& type) {
+  return "Downloading " + total + " map tiles of type " + type + NOTICE_TAIL;
+}
+
+std::string creating(const std::string& type) {
+  return "Creating file " + type + "/list.lst with list of map tiles for download.\n";
+}
+
+std::string couldNotFetch(int failed, int total, const std::string& type) {
+  return "Could not fetch " + std::to_string(failed) + " of " + std::to_string(total) +
+         " map tiles of type " + type + " (see " + type + "/log.txt).";
+}
+
+// The console output of a one-zoom seznam download: per type its lines and,
+// where given, its "Could not fetch" line.
+std::string downloadOutput(const std::vector<std::string>& types, int tiles,
+                           const std::vector<std::string>& failureLines) {
+  std::string out = std::string(BANNER) + "Downloading map tiles.\n\n";
+  for (size_t i = 0; i < types.size(); ++i) {
+    out += creating(types[i]) + "    " + std::to_string(tiles) +
+           " tiles for download in zoom 16.\n" + notice(std::to_string(tiles), types[i]);
+    if (i < failureLines.size() && !failureLines[i].empty()) out += failureLines[i] + "\n";
+  }
+  return out + "Download complete.";
+}
+
+// seznam, zoom 16, `columns` tiles in a row from x = 0x800 and `rows` rows
+// from y = 0x100.
+std::string seznamConf(const std::string& host, int columns, int rows,
+                       const std::string& types = "type=base\n") {
+  return "api=seznam\npacked=1\n" + types + "begin_x=800\nend_x=" + std::to_string(800 + columns) +
+         "\nbegin_y=100\nend_y=" + std::to_string(100 + rows) + "\nzoom=16\nseznam_host=" + host +
+         "\n";
+}
+
+// The URL path of the seznam tile at zoom 16, column and row of the job above.
+std::string seznamPath(const std::string& type, int column, int row) {
+  return "/" + type + "/16_80" + std::to_string(column) + "000_10" + std::to_string(row) + "000";
+}
+
+std::string nameOf(const std::string& urlPath) { return urlPath.substr(urlPath.rfind('/') + 1); }
+
+// The tiles of a 2 x 2 job in download order (rows from y = 0x100 up).
+const std::vector<std::string> PATHS = {seznamPath("base", 0, 0), seznamPath("base", 1, 0),
+                                        seznamPath("base", 0, 1), seznamPath("base", 1, 1)};
+
+// Tiles compared without printing their bytes: a failure shows the lengths.
+testing::AssertionResult sameBytes(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return testing::AssertionSuccess();
+  size_t common = 0;
+  while (common < expected.size() && common < actual.size() && expected[common] == actual[common]) {
+    ++common;
+  }
+  return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                     << " were expected, the first " << common << " alike";
+}
+
+RunOptions withWgetrc(const std::string& wgetrcSetting) {
+  RunOptions options;
+  options.env = {wgetrcSetting};
+  return options;
+}
+
+}  // namespace
+
+// What the tests below rely on: nginx serves the files under the tile URL
+// paths of both APIs, the chunked answer comes without a Content-Length and
+// byte for byte, status paths give their status, and a restart keeps the port.
+TEST(Nginx, ServerAnswersAsTheTestsNeed) {
+  NEED_PROGRAM("nginx", "nginx-light");
+  NginxOptions options;
+  options.chunked = true;
+  options.status = {{"/base/16_801000_100000", 403}};
+  NginxServer server(options);
+  const std::vector<std::string> paths = {PATHS[0], "/mt/v=m&x=10&y=20&zoom=15"};
+  const std::vector<std::string> tiles = server.putTiles(paths, 20000);
+  ScratchDir dir;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "restarted");
+    for (size_t i = 0; i < paths.size(); ++i) {
+      RunResult run = runProgram({"wget", "-S", "-O", dir / "tile", server.origin() + paths[i]});
+      EXPECT_EQ(0, run.exitCode) << run.err;
+      EXPECT_NE(std::string::npos, run.err.find("Transfer-Encoding: chunked")) << run.err;
+      EXPECT_EQ(std::string::npos, run.err.find("Content-Length")) << run.err;
+      EXPECT_TRUE(sameBytes(tiles[i], readFileBytes(dir / "tile"))) << paths[i];
+    }
+    RunResult refused = runProgram({"wget", "-O", dir / "refused", server.origin() + PATHS[1]});
+    EXPECT_NE(std::string::npos, refused.err.find("ERROR 403")) << refused.err;
+    RunResult missing = runProgram({"wget", "-O", dir / "missing", server.origin() + PATHS[2]});
+    EXPECT_NE(std::string::npos, missing.err.find("ERROR 404")) << missing.err;
+    int port = server.port();
+    server.stop();
+    EXPECT_FALSE(server.running());
+    server.start();
+    EXPECT_EQ(port, server.port());
+  }
+  EXPECT_EQ(paths.size() * 2, server.servedPaths().size());
+}
+
+// A tile sent without a length and cut in the middle, as a server stopped
+// part-way leaves it: wget logs it as stored. It must not stay: it is
+// removed and counted, the next run fetches it again, and the package holds
+// every tile byte for byte.
+TEST(Nginx, ChunkedTileCutMidTransferIsFetchedAgain) {
+  NEED_PROGRAM("nginx", "nginx-light");
+  const std::string CUT = PATHS[2];
+  const int64_t TILE_SIZE = 40000;
+  NginxOptions options;
+  options.chunked = true;
+  options.slow = {CUT};  // 8 KiB at once, then 8 KiB a second
+  NginxServer server(options);
+  const std::vector<std::string> tiles = server.putTiles(PATHS, TILE_SIZE);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host(), 2, 2));
+  RunOptions run = withWgetrc(writeQuickWgetrc(job));
+  run.cwd = job.path();
+
+  ChildProcess tessera({tesseraPath(), "-d"}, run);
+  const std::string cutFile = job / "base/" + nameOf(CUT);
+  ASSERT_TRUE(waitUntil([&] { return readFileBytes(cutFile).size() >= 8192; }));
+  server.stop();
+  RunResult first = tessera.wait();
+  // The cut tile and the one after it, which found the server down.
+  EXPECT_EQ(downloadOutput({"base"}, 4, {couldNotFetch(2, 4, "base")}), first.out);
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, first.exitCode);
+  EXPECT_FALSE(fileExists(cutFile))
+      << "a cut tile of " << readFileBytes(cutFile).size() << " bytes was kept";
+  EXPECT_TRUE(sameBytes(tiles[0], readFileBytes(job / "base/" + nameOf(PATHS[0]))));
+  EXPECT_TRUE(sameBytes(tiles[1], readFileBytes(job / "base/" + nameOf(PATHS[1]))));
+
+  // Restarted on the same port, still without lengths, now at full speed.
+  options.slow.clear();
+  server.restart(options);
+  RunResult second = runTessera({"-a"}, job.path(), run);
+  EXPECT_EQ(0, second.exitCode) << second.out;
+  EXPECT_EQ(std::string::npos, second.out.find("Could not fetch")) << second.out;
+  EXPECT_EQ(std::string::npos, second.out.find("not found")) << second.out;
+  for (size_t i = 0; i < PATHS.size(); ++i) {
+    EXPECT_TRUE(sameBytes(tiles[i], readFileBytes(job / "base/" + nameOf(PATHS[i])))) << PATHS[i];
+  }
+  // Package order: the top row (y = 0x101) first.
+  PackageBytes package = splitPackage(readFileBytes(job / "base/16.map"));
+  ASSERT_TRUE(package.whole) << package.fault;
+  const std::vector<std::string> packageOrder = {tiles[2], tiles[3], tiles[0], tiles[1]};
+  ASSERT_EQ(packageOrder.size(), package.tiles.size());
+  for (size_t k = 0; k < packageOrder.size(); ++k) {
+    EXPECT_TRUE(sameBytes(packageOrder[k], package.tiles[k])) << "tile " << k << " of 16.map";
+  }
+}
+
+// The server stopped for good: every tile is counted, type by type, each
+// line before the next type begins, and the run ends with -12.
+TEST(Nginx, ServerDownCountsEveryTile) {
+  NEED_PROGRAM("nginx", "nginx-light");
+  NginxServer server;
+  server.stop();
+  ScratchDir job;
+  const std::string conf = seznamConf(server.host(), 2, 2, "type=base\noverlay=over\n");
+  writeFileBytes(job / "map.conf", conf);
+  RunResult run = runTessera({"-d"}, job.path(), withWgetrc(writeQuickWgetrc(job)));
+  EXPECT_EQ(downloadOutput({"base", "over"}, 4,
+                           {couldNotFetch(4, 4, "base"), couldNotFetch(4, 4, "over")}),
+            run.out);
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode);
+  for (const char* type : {"base", "over"}) {
+    EXPECT_EQ((std::vector<std::string>{"list.lst", "log.txt"}), listDirectory(job / type)) << type;
+  }
+  std::string downloaded = conf;
+  EXPECT_EQ(downloaded.replace(downloaded.find("packed=1"), 8, "packed=0"),
+            readFileBytes(job / "map.conf"));
+}
+
+// Error answers: every refusal or server fault counts; 404 and 410 (the
+// server has no such tile) do not, and alone they leave the run as it was.
+TEST(Nginx, ErrorAnswersCountExceptNotFoundAndGone) {
+  NEED_PROGRAM("nginx", "nginx-light");
+  // Eight tiles in a row: x = 0x800 to 0x807 at y = 0x100.
+  std::vector<std::string> row;
+  for (int column = 0; column < 8; ++column) row.push_back(seznamPath("base", column, 0));
+  const struct {
+    const char* label;
+    std::map<int, int> status;  // column -> status; 404 is a missing file
+    int failed;
+  } CASES[] = {
+      {"403 and 500 among 404 and 410", {{1, 403}, {2, 404}, {4, 500}, {5, 404}, {6, 410}}, 2},
+      {"401, 429 and 503", {{0, 401}, {3, 429}, {7, 503}, {5, 404}}, 3},
+      {"only 404 and 410", {{2, 404}, {3, 410}, {6, 404}}, 0},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.label);
+    NginxOptions options;
+    std::vector<std::string> present;
+    for (int column = 0; column < 8; ++column) {
+      auto status = c.status.find(column);
+      if (status == c.status.end()) {
+        present.push_back(row[column]);
+      } else if (status->second != 404) {
+        options.status[row[column]] = status->second;
+      }
+    }
+    NginxServer server(options);
+    const std::vector<std::string> tiles = server.putTiles(present);
+    ScratchDir job;
+    writeFileBytes(job / "map.conf", seznamConf(server.host(), 8, 1));
+    RunResult run = runTessera({"-d"}, job.path(), withWgetrc(writeQuickWgetrc(job)));
+    EXPECT_EQ(downloadOutput({"base"}, 8, {c.failed ? couldNotFetch(c.failed, 8, "base") : ""}),
+              run.out);
+    EXPECT_EQ(c.failed ? DOWNLOAD_FAILED_STATUS : 0, run.exitCode);
+    std::vector<std::string> stored = {"list.lst", "log.txt"};
+    for (size_t i = 0; i < present.size(); ++i) {
+      EXPECT_TRUE(sameBytes(tiles[i], readFileBytes(job / "base/" + nameOf(present[i]))))
+          << present[i];
+      stored.push_back(nameOf(present[i]));
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, listDirectory(job / "base"));
+  }
+}
+
+// A wgetrc that wget refuses (timestamping conflicts with -nc): wget starts
+// nothing, and the line says so with wget's own message.
+TEST(Nginx, RefusedWgetrcIsSaid) {
+  NEED_PROGRAM("nginx", "nginx-light");
+  NginxServer server;
+  server.putTiles(PATHS);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host(), 2, 2));
+  writeFileBytes(job / "refused.wgetrc", "tries = 2\nwaitretry = 0\ntimestamping = on\n");
+  RunResult run = runTessera({"-d"}, job.path(), withWgetrc("WGETRC=" + (job / "refused.wgetrc")));
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode);
+  // Up to the line, as ever; then wget's reason, then the end of the phase.
+  std::string head = downloadOutput({"base"}, 4, {couldNotFetch(4, 4, "base")});
+  head = head.substr(0, head.size() - std::string("\nDownload complete.").size());
+  ASSERT_EQ(head, run.out.substr(0, head.size())) << run.out;
+  const std::string rest = run.out.substr(head.size());
+  EXPECT_NE(std::string::npos, rest.find("Can't timestamp and not clobber old files")) << rest;
+  const std::string END = "\nDownload complete.";
+  ASSERT_LE(END.size(), rest.size()) << rest;
+  EXPECT_EQ(END, rest.substr(rest.size() - END.size())) << rest;
+  for (const std::string& name : listDirectory(job / "base")) {
+    EXPECT_TRUE(name == "list.lst" || name == "log.txt") << name;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
