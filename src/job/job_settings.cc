@@ -52,17 +52,6 @@ bool usableTypeName(const std::string& name) {
   return true;
 }
 
-bool usableHostPattern(const std::string& pattern) {
-  if (pattern.empty()) return false;
-  for (unsigned char c : pattern) {
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    bool digit = c >= '0' && c <= '9';
-    bool mark = c == '.' || c == '-' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}';
-    if (!letter && !digit && !mark) return false;
-  }
-  return true;
-}
-
 bool parseTileScheme(const std::string& text, TileScheme* scheme) {
   if (text == "http") {
     *scheme = TileScheme::http;
@@ -70,6 +59,17 @@ bool parseTileScheme(const std::string& text, TileScheme* scheme) {
     *scheme = TileScheme::https;
   } else {
     return false;
+  }
+  return true;
+}
+
+bool usableHostPattern(const std::string& pattern) {
+  if (pattern.empty()) return false;
+  for (unsigned char c : pattern) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool digit = c >= '0' && c <= '9';
+    bool mark = c == '.' || c == '-' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}';
+    if (!letter && !digit && !mark) return false;
   }
   return true;
 }
@@ -167,14 +167,13 @@ int checkJobUsable(const ConfParser& conf, bool cornersFit, JobSettings* job) {
     writeOutput(std::string("Tile host setting ") + hostKey + " is not a host name: " + host);
     return UNSAFE_JOB;
   }
-  job->hostPattern = host;
-
   // Only the scheme of every URL changes; hosts, paths and stored names stay.
   std::string schemeName;
   if (conf.stringValue("tile_scheme", &schemeName) && !parseTileScheme(schemeName, &job->scheme)) {
     writeOutput("Tile scheme must be http or https: " + schemeName);
     return UNSAFE_JOB;
   }
+  job->hostPattern = host;
 
   if (!cornersFit || !rangesFit(job->api, job->rect, job->zooms)) {
     writeOutput("Coordinates out of range for the zoom levels given!");

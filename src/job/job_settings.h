@@ -14,11 +14,12 @@ class ConfParser;
 
 struct JobSettings {
   TileApi api = TileApi::seznam;
+  // The scheme of every tile URL: tile_scheme, http when absent.
+  TileScheme scheme = TileScheme::http;
   std::vector<std::string> types;  // every type, then every overlay, in file order
   TileRect rect;                   // google: at the scale of zooms[0]
   std::vector<int32_t> zooms;      // ascending for seznam, descending for google
   std::string hostPattern;         // host pattern of the job's API; "{s}" takes the server number
-  TileScheme scheme = TileScheme::http;  // tile_scheme; http when absent
 };
 
 // Reads and validates the job. Returns 0, or prints the message of the first
@@ -36,13 +37,13 @@ std::vector<int32_t> normaliseZooms(TileApi api, std::vector<int32_t> zooms);
 // and, since it also stands in tile URLs, no "%", "#" or "?".
 bool usableTypeName(const std::string& name);
 
-// True when the host pattern is not empty and holds only ASCII letters, digits
-// and the characters . - : [ ] { }.
-bool usableHostPattern(const std::string& pattern);
-
 // The value of tile_scheme: exactly "http" or "https". Returns false, and
 // leaves *scheme untouched, for any other text.
 bool parseTileScheme(const std::string& text, TileScheme* scheme);
+
+// True when the host pattern is not empty and holds only ASCII letters, digits
+// and the characters . - : [ ] { }.
+bool usableHostPattern(const std::string& pattern);
 
 // google: brings corners written at zoomActual to the scale of firstZoom:
 // divided by 2^(firstZoom - zoomActual), truncating toward zero, when zoomActual
@@ -70,9 +71,10 @@ bool tileNamesFit(const JobSettings& job, const std::string& type);
 
 // The checks that keep a valid job from doing harm or failing part-way, each
 // refused with UNSAFE_JOB after its message (no line end): the type names, the
-// tile host setting (read into job->hostPattern), the tile scheme (read into
-// job->scheme), the ranges (cornersFit false: the google conversion did not
-// fit) and the stored tile names. Returns 0 or UNSAFE_JOB.
+// tile host setting (read into job->hostPattern), the ranges (cornersFit false:
+// the google conversion did not fit) and the stored tile names. Returns 0 or
+// UNSAFE_JOB. The tile scheme (read into job->scheme) is checked right after
+// the host setting.
 int checkJobUsable(const ConfParser& conf, bool cornersFit, JobSettings* job);
 
 #endif  // JOB_JOB_SETTINGS_H_
