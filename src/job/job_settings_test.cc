@@ -49,21 +49,6 @@ TEST(JobSettings, UsableTypeName) {
   for (const auto& c : CASES) EXPECT_EQ(c.usable, usableTypeName(c.name)) << c.name;
 }
 
-TEST(JobSettings, UsableHostPattern) {
-  // clang-format off
-  const struct {
-    const char* pattern;
-    bool usable;
-  } CASES[] = {
-      {"m{s}.mapserver.mapy.cz", true}, {"127.0.0.1:8080", true}, {"[::1]:81", true},
-      {"MT-{s}.Example", true},         {"", false},              {"a b", false},
-      {"a/b", false},                   {"a@b", false},           {"a_b", false},
-      {"h\n", false},                   {"\xc3\xa9", false},      {"a?b", false},
-  };
-  // clang-format on
-  for (const auto& c : CASES) EXPECT_EQ(c.usable, usableHostPattern(c.pattern)) << c.pattern;
-}
-
 TEST(JobSettings, ParseTileScheme) {
   const TileScheme UNTOUCHED = TileScheme::https;
   // clang-format off
@@ -90,6 +75,21 @@ TEST(JobSettings, ParseTileScheme) {
   TileScheme scheme = TileScheme::https;
   EXPECT_TRUE(parseTileScheme("http", &scheme));
   EXPECT_EQ(TileScheme::http, scheme);
+}
+
+TEST(JobSettings, UsableHostPattern) {
+  // clang-format off
+  const struct {
+    const char* pattern;
+    bool usable;
+  } CASES[] = {
+      {"m{s}.mapserver.mapy.cz", true}, {"127.0.0.1:8080", true}, {"[::1]:81", true},
+      {"MT-{s}.Example", true},         {"", false},              {"a b", false},
+      {"a/b", false},                   {"a@b", false},           {"a_b", false},
+      {"h\n", false},                   {"\xc3\xa9", false},      {"a?b", false},
+  };
+  // clang-format on
+  for (const auto& c : CASES) EXPECT_EQ(c.usable, usableHostPattern(c.pattern)) << c.pattern;
 }
 
 TEST(JobSettings, ConvertCorners) {
