@@ -247,28 +247,40 @@ TEST(Nginx, ErrorAnswersCountExceptNotFoundAndGone) {
   }
 }
 
-// A wgetrc that wget refuses (timestamping conflicts with -nc): wget starts
+// A wgetrc that wget refuses: timestamping conflicts with -nc (wget ends
+// with status 1), or a setting it does not know (status 2). wget starts
 // nothing, and the line says so with wget's own message.
 TEST(Nginx, RefusedWgetrcIsSaid) {
   NEED_PROGRAM("nginx", "nginx-light");
+  const struct {
+    const char* label;
+    const char* line;
+    const char* message;  // part of wget's own message
+  } CASES[] = {
+      {"timestamping", "timestamping = on\n", "Can't timestamp and not clobber old files"},
+      {"unknown setting", "no_such_setting = 1\n", "no_such_setting"},
+  };
   NginxServer server;
   server.putTiles(PATHS);
-  ScratchDir job;
-  writeFileBytes(job / "map.conf", seznamConf(server.host(), 2, 2));
-  writeFileBytes(job / "refused.wgetrc", "tries = 2\nwaitretry = 0\ntimestamping = on\n");
-  RunResult run = runTessera({"-d"}, job.path(), withWgetrc("WGETRC=" + (job / "refused.wgetrc")));
-  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode);
-  // Up to the line, as ever; then wget's reason, then the end of the phase.
-  std::string head = downloadOutput({"base"}, 4, {couldNotFetch(4, 4, "base")});
-  head = head.substr(0, head.size() - std::string("\nDownload complete.").size());
-  ASSERT_EQ(head, run.out.substr(0, head.size())) << run.out;
-  const std::string rest = run.out.substr(head.size());
-  EXPECT_NE(std::string::npos, rest.find("Can't timestamp and not clobber old files")) << rest;
-  const std::string END = "\nDownload complete.";
-  ASSERT_LE(END.size(), rest.size()) << rest;
-  EXPECT_EQ(END, rest.substr(rest.size() - END.size())) << rest;
-  for (const std::string& name : listDirectory(job / "base")) {
-    EXPECT_TRUE(name == "list.lst" || name == "log.txt") << name;
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.label);
+    ScratchDir job;
+    writeFileBytes(job / "map.conf", seznamConf(server.host(), 2, 2));
+    writeFileBytes(job / "refused.wgetrc", std::string("tries = 2\nwaitretry = 0\n") + c.line);
+    RunResult run =
+        runTessera({"-d"}, job.path(), withWgetrc("WGETRC=" + (job / "refused.wgetrc")));
+    EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode);
+    // Up to the line, as ever; then wget's reason, then the end of the phase.
+    std::string head = downloadOutput({"base"}, 4, {couldNotFetch(4, 4, "base")});
+    head = head.substr(0, head.size() - std::string("\nDownload complete.").size());
+    EXPECT_EQ(head, run.out.substr(0, head.size())) << run.out;
+    const std::string rest = run.out.size() > head.size() ? run.out.substr(head.size()) : "";
+    EXPECT_NE(std::string::npos, rest.find(c.message)) << rest;
+    const std::string END = "\nDownload complete.";
+    EXPECT_EQ(END, rest.substr(rest.size() - std::min(rest.size(), END.size()))) << rest;
+    for (const std::string& name : listDirectory(job / "base")) {
+      EXPECT_TRUE(name == "list.lst" || name == "log.txt") << name;
+    }
   }
   EXPECT_TRUE(server.requests().empty());
 }
