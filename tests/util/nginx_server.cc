@@ -199,8 +199,13 @@ bool NginxServer::launch() {
   }
   // -e: the error log before the configuration names it, so nothing is
   // written under /var/log.
-  process_.reset(new ChildProcess(
-      {nginx, "-p", dir_.path() + "/", "-e", errorLog_, "-c", config_, "-g", "daemon off;"}));
+  std::vector<std::string> argv = {nginx,   "-p", dir_.path() + "/", "-e", errorLog_, "-c",
+                                   config_, "-g", "daemon off;"};
+  // A test killed outright takes nginx with it: setpriv execs nginx in its
+  // place, with SIGTERM as the signal it gets when this process ends.
+  std::string setpriv = findExternalProgram("setpriv");
+  if (!setpriv.empty()) argv.insert(argv.begin(), {setpriv, "--pdeathsig", "TERM"});
+  process_.reset(new ChildProcess(argv));
   bool up = waitUntil([this] { return !process_->running() || accepts(port_); }, 60);
   if (up && process_->running()) return true;
   RunResult ended = process_->wait(60);
