@@ -78,8 +78,8 @@ std::string afterPacking(const std::string& conf) {
 
 // map.conf is there and whole, in the version from before the run or in the
 // one the run saves; a backup beside it holds the version from before.
-void expectJobFileWhole(const ScratchDir& dir, const std::string& before,
-                        const std::string& saved, const std::string& label) {
+void expectJobFileWhole(const ScratchDir& dir, const std::string& before, const std::string& saved,
+                        const std::string& label) {
   ASSERT_TRUE(fileExists(dir / "map.conf")) << label;
   std::string conf = readFileBytes(dir / "map.conf");
   EXPECT_TRUE(conf == before || conf == saved) << label;
@@ -341,7 +341,8 @@ TEST(Fault, FetcherEndsWithAKilledRun) {
     std::vector<std::string> argv;
   } CASES[] = {
       {"started as usual", {tesseraPath(), "-d"}},
-      {"started with SIGTERM ignored", {"/bin/sh", "-c", "trap '' TERM; exec \"$0\" -d", tesseraPath()}},
+      {"started with SIGTERM ignored",
+       {"/bin/sh", "-c", "trap '' TERM; exec \"$0\" -d", tesseraPath()}},
   };
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.label);
@@ -408,18 +409,17 @@ TEST(Fault, SecondRunInAWorkingFolderIsRefused) {
 
   // The held fetcher: a wget first on PATH that writes its number, waits for
   // the file "go", then runs the real wget found on the rest of PATH.
+  const std::string STARTED = bin / "started", GO = bin / "go";
   writeFileBytes(bin / "wget",
-                 "#!/bin/sh\n"
-                 "echo $$ > \"" + bin / "started" + "\"\n"
-                 "while [ ! -e \"" + bin / "go" + "\" ]; do sleep 0.01; done\n"
-                 "PATH=\"${PATH#*:}\" exec wget \"$@\"\n");
+                 "#!/bin/sh\necho $$ > '" + STARTED + "'\nwhile [ ! -e '" + GO +
+                     "' ]; do sleep 0.01; done\nPATH=\"${PATH#*:}\" exec wget \"$@\"\n");
   ASSERT_EQ(0, chmod((bin / "wget").c_str(), 0755));
   RunOptions held;
   held.cwd = dir.path();
   held.path = bin.path() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
   ChildProcess first({tesseraPath(), "-a"}, held);
-  ASSERT_TRUE(waitUntil([&] { return !readFileBytes(bin / "started").empty(); }));
-  std::string fetcher = readFileBytes(bin / "started");
+  ASSERT_TRUE(waitUntil([&] { return !readFileBytes(STARTED).empty(); }));
+  std::string fetcher = readFileBytes(STARTED);
   const std::string FETCHER = fetcher.substr(0, fetcher.find('\n'));
 
   // The fetcher holds no descriptor of the job folder.
@@ -448,7 +448,7 @@ TEST(Fault, SecondRunInAWorkingFolderIsRefused) {
   EXPECT_EQ(REQUESTS, server.requests().size());
   EXPECT_TRUE(BEFORE == folderContents(dir.path()));
 
-  writeFileBytes(bin / "go", "");
+  writeFileBytes(GO, "");
   RunResult done = first.wait();
   EXPECT_EQ(0, done.exitCode) << done.out;
   EXPECT_EQ(std::string::npos, done.out.find("not found")) << done.out;
