@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -456,6 +457,24 @@ TEST(Fault, SecondRunInAWorkingFolderIsRefused) {
   EXPECT_EQ(afterPacking(CONF), readFileBytes(dir / "map.conf"));
   // The lock went with the first run.
   EXPECT_EQ(0, runTessera({"-x"}, dir.path()).exitCode);
+}
+
+// The lock is the folder's own, whoever holds it, and is looked at before
+// map.conf: held by another process, a run in a folder without map.conf
+// still says only that the folder is busy.
+TEST(Fault, LockedFolderIsRefusedBeforeTheJobIsRead) {
+  ScratchDir dir;
+  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, flock(fd, LOCK_EX | LOCK_NB));
+  RunResult refused = runTessera({"-a"}, dir.path());
+  EXPECT_EQ(241, refused.exitCode);
+  EXPECT_EQ(BANNER + "Another tessera run is working in this folder.", refused.out);
+  EXPECT_EQ(std::vector<std::string>{}, listDirectory(dir.path()));
+  close(fd);
+  RunResult unlocked = runTessera({"-a"}, dir.path());
+  EXPECT_EQ(255, unlocked.exitCode);
+  EXPECT_EQ(BANNER + "Could not load file map.conf, maybe not exists?", unlocked.out);
 }
 
 // map.conf edited while a long download runs, to prepare the next run: the
