@@ -1,7 +1,9 @@
 // The entry of tessera: banner, action, job, phases, exit code.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -49,6 +51,25 @@ void openStandardDescriptors() {
   }
 }
 
+// One run per job folder: an exclusive lock on the folder itself, which puts
+// no file into it. The descriptor stays open to the end of the run and the
+// kernel drops the lock with it, however the process ends; it is closed on
+// exec, so the fetcher never holds it. False only when another process holds
+// the lock. A folder that cannot be opened or locked for another reason (a
+// file system without such locks) does not stop the run: it goes on unlocked.
+bool lockJobFolder() {
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return true;  // fd stays open: it holds the lock
+  bool held = errno == EWOULDBLOCK;
+  close(fd);
+  return !held;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +82,10 @@ int main(int argc, char** argv) {
   if (action == RunAction::usage) {
     writeOutput(usageText(programName(argc, argv)));
     return EXIT_SUCCESS_CODE;
+  }
+  if (!lockJobFolder()) {
+    writeOutput("Another tessera run is working in this folder.");
+    return JOB_FOLDER_BUSY;
   }
 
   SaveResult save;  // outlives the parser, whose destructor fills it in
