@@ -1,7 +1,6 @@
 #include "package/packer.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "job/job_settings.h"
 #include "console/progress_line.h"
 #include "console/progress_text.h"
+#include "package/pack_text.h"
 #include "tiles/tile_names.h"
 
 namespace {
@@ -22,8 +22,6 @@ namespace {
 // entries: memory stays bounded whatever the number of tiles or package size.
 const size_t DATA_BUFFER_SIZE = size_t{1} << 20;
 const size_t TABLE_BUFFER_SIZE = size_t{64} << 10;
-
-const char* const GUARD_TEXT = "Trying to pack more tiles, than possible!\n";
 
 // Every text ends in a flush, so each line end reaches the console at once.
 // It goes through the progress line, which leaves the screen before the text comes.
@@ -274,69 +272,38 @@ bool usablePackageEnds(const std::vector<int32_t>& packageEnds, int64_t totalTil
   return true;
 }
 
-void printTooLarge(std::vector<std::string>* paths) {
-  for (const std::string& path : *paths) {
-    print("        Tile file " + path + " is too large for a package; skipped.\n");
-  }
-  paths->clear();
-}
-
-// Ignores SIGXFSZ while it lives, so that a write past the file-size limit
-// fails with an error the phase can report instead of ending the process.
-class FileSizeSignalIgnored {
- public:
-  FileSizeSignalIgnored() {
-    struct sigaction ignore;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    saved_ = sigaction(SIGXFSZ, &ignore, &previous_) == 0;
-  }
-  ~FileSizeSignalIgnored() {
-    if (saved_) sigaction(SIGXFSZ, &previous_, nullptr);
-  }
-  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
- private:
-  struct sigaction previous_;
-  bool saved_ = false;
-};
-
 }  // namespace
 
-PackagePlan measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
+ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
   PackagePlanner planner(sizeLimit);
-  std::vector<std::string> tooLarge;  // in the package being filled
-  int32_t continuation = 0;
+  ZoomSizes sizes;
+  sizes.tooLarge.emplace_back();
   PassProgress progress(PackStep::measuring, tiles);
   int64_t measured = 0;
   for (int32_t row = 0; row < tiles.grid.rows; ++row) {
     for (int32_t column = 0; column < tiles.grid.columns; ++column) {
       std::string path = cellPath(tiles, row, column);
       int64_t size = storedTileSize(path);
-      if (planner.addTile(size)) {
-        print(packageReportText(tiles.zoom, continuation, planner.plan().packages.back()));
-        printTooLarge(&tooLarge);
-        ++continuation;
+      if (planner.addTile(size)) sizes.tooLarge.emplace_back();
+      if (size != TILE_MISSING) {
+        sizes.tileStored = true;
+        if (!tileFitsPackage(size, sizeLimit)) sizes.tooLarge.back().push_back(path);
       }
-      if (size != TILE_MISSING && !tileFitsPackage(size, sizeLimit)) tooLarge.push_back(path);
       progress.advance(++measured);
     }
   }
   planner.finish();
-  print(packageReportText(tiles.zoom, continuation, planner.plan().packages.back()));
-  printTooLarge(&tooLarge);
-  return planner.plan();
+  sizes.plan = planner.plan();
+  return sizes;
 }
 
-int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
-                      int64_t sizeLimit, const std::vector<int64_t>& expectedLengths) {
+WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
+                               int64_t sizeLimit, const std::vector<int64_t>& expectedLengths) {
   int64_t limit = effectiveSizeLimit(sizeLimit);
   int64_t totalTiles = int64_t{tiles.grid.columns} * tiles.grid.rows;
   if (!usablePackageEnds(packageEnds, totalTiles)) {
-    print(GUARD_TEXT);
-    return PACK_GUARD;
+    print(guardText());
+    return WriteOutcome::guard;
   }
   const int32_t total = static_cast<int32_t>(totalTiles);
   const std::string tempName = packageTempName(tiles.type, tiles.zoom);
@@ -345,24 +312,24 @@ int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packag
   size_t k = 0;
   std::string name = packageFileName(tiles.type, tiles.zoom, 0);
   auto failed = [&]() {
-    print("Could not write package " + name + ": " + reason + "\n");
+    print(packageFailureText(name, reason));
     writer.abandon();
-    return PACK_WRITE_FAILED;
+    return WriteOutcome::writeFailed;
   };
   auto finished = [&]() {
     int64_t length = writer.dataOffset();
     if (!writer.finish(name, &reason)) return false;
-    print("Written " + std::to_string(length / 1024) + " kB of data.\n");
+    print(writtenText(length));
     return true;
   };
 
-  print("Writing into file " + name + ". ");
+  print(writingText(name, 0));
   PassProgress progress(PackStep::packing, tiles);
   auto expected = [&](size_t package) {
     return package < expectedLengths.size() ? expectedLengths[package] : int64_t{0};
   };
   if (!writer.open(tempName, total, 0, packageEnds[0], expected(0), &reason)) return failed();
-  if (totalTiles == 0) return finished() ? 0 : failed();
+  if (totalTiles == 0) return finished() ? WriteOutcome::written : failed();
 
   int64_t cell = 0;
   for (int32_t row = 0; row < tiles.grid.rows; ++row) {
@@ -389,49 +356,55 @@ int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packag
         if (k + 1 < packageEnds.size()) {
           ++k;
           name = packageFileName(tiles.type, tiles.zoom, static_cast<int32_t>(k));
-          // Continuation packages are announced in the second wording.
-          print("Zapis do souboru " + name + ". ");
+          print(writingText(name, static_cast<int32_t>(k)));
           if (!writer.open(tempName, total, packageEnds[k - 1], packageEnds[k], expected(k),
                            &reason)) {
             return failed();
           }
         } else if (cell + 1 != totalTiles) {
-          print(GUARD_TEXT);
-          return PACK_GUARD;
+          print(guardText());
+          return WriteOutcome::guard;
         }
       }
     }
   }
-  return 0;
+  return WriteOutcome::written;
 }
 
 int packTiles(const JobSettings& job, ConfParser* conf, int64_t sizeLimit) {
-  FileSizeSignalIgnored fileSizeSignal;
   const int64_t limit = effectiveSizeLimit(sizeLimit);
-  print("Packing the map (format version " + std::to_string(int{MAP_FORMAT_VERSION}) +
-        "). Limit of file size is " + std::to_string(limit / 1024) + " kB.\n");
+  print(packStartText(limit));
   const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
   for (const std::string& type : job.types) {
     for (size_t z = 0; z < job.zooms.size(); ++z) {
       const int32_t zoom = job.zooms[z];
-      print("\nPacking map tiles of type " + type + ", zoom " + std::to_string(zoom) + ".\n");
+      print(zoomHeadingText(type, zoom));
       ZoomTiles tiles;
       tiles.api = job.api;
       tiles.type = type;
       tiles.rect = rects[z];
       tiles.zoom = zoom;
       tiles.grid = tileGrid(job.api, rects[z], zoom);
-      print("Detecting number of map tiles for packing.\n");
-      PackagePlan plan = measureZoomTiles(tiles, limit);
+      print(sizingStartText());
+      ZoomSizes sizes = measureZoomTiles(tiles, limit);
+      print(sizingReportText(zoom, sizes.plan, sizes.tooLarge));
       std::vector<int64_t> lengths;
-      for (const PackageReport& package : plan.packages) lengths.push_back(package.sizeBytes);
-      if (int code = writeZoomPackages(tiles, plan.packageEnds, limit, lengths)) return code;
+      for (const PlannedPackage& package : sizes.plan.packages) {
+        lengths.push_back(package.sizeBytes);
+      }
+      switch (writeZoomPackages(tiles, sizes.plan.packageEnds, limit, lengths)) {
+        case WriteOutcome::written:
+          break;
+        case WriteOutcome::guard:
+          return PACK_GUARD;
+        case WriteOutcome::writeFailed:
+          return PACK_WRITE_FAILED;
+      }
     }
   }
   // The change reaches map.conf when the parser saves at the end of the run;
   // the key exists, since the job was validated with it.
   (void)conf->changeValue("packed", "1");
-  print("\nPacking finished. In map.conf file has been automatically changed\n"
-        "changed parameter 'packed' to positive value.");
+  print(packFinishedText());
   return 0;
 }

@@ -29,17 +29,32 @@ struct ZoomTiles {
   TileGrid grid;
 };
 
-// Sizing pass: measures every stored tile of the zoom, prints each package's
-// report (and a line for each tile too large for a package) and returns the plan.
-PackagePlan measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit);
+// What the sizing pass found in one zoom.
+struct ZoomSizes {
+  PackagePlan plan;
+  // tooLarge[k]: the stored tiles of package k too large for any package.
+  std::vector<std::vector<std::string>> tooLarge;
+  bool tileStored = false;  // some cell's tile file is stored
+};
+
+// Sizing pass: measures every stored tile of the zoom and plans its packages.
+// Prints nothing but the progress line; sizingReportText (pack_text.h) is
+// what it found.
+ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit);
+
+// How the writing pass of a zoom ended.
+enum class WriteOutcome {
+  written,      // every package of the zoom is in place
+  guard,        // packageEnds ran out before the grid's last cell
+  writeFailed,  // a package could not be created, written whole or renamed into place
+};
 
 // Writing pass: writes the packages that packageEnds describes and prints
-// their lines. Returns 0; PACK_GUARD when packageEnds runs out before the
-// grid's last cell; PACK_WRITE_FAILED when a package could not be created,
-// written whole or renamed into place (the incomplete file is removed).
-// expectedLengths, the sizing pass's length of each package, only lets the
-// file system reserve their room; the bytes written never depend on it.
-int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
-                      int64_t sizeLimit, const std::vector<int64_t>& expectedLengths = {});
+// their lines. A package is renamed into place only when complete; the one
+// being written when the pass fails is removed. expectedLengths,
+// the sizing pass's length of each package, only lets the file system reserve
+// their room; the bytes written never depend on it.
+WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
+                               int64_t sizeLimit, const std::vector<int64_t>& expectedLengths = {});
 
 #endif  // PACKAGE_PACKER_H_

@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "config/conf_parser.h"
-#include "job/exit_codes.h"
 #include "job/job_settings.h"
+#include "package/pack_text.h"
 #include "util/test_util.h"
 
 namespace {
@@ -53,13 +54,21 @@ std::string googleTile(const std::string& type, int x, int y) {
   return type + "/v=" + type + "&x=" + std::to_string(x) + "&y=" + std::to_string(y) + "&zoom=5";
 }
 
-// Both passes of one zoom; returns the writing pass's result and its output.
-int packZoom(const ZoomTiles& tiles, int64_t limit, std::string* out) {
+// The sizing pass of a zoom and its report, printed as the pack phase does.
+PackagePlan measureAndReport(const ZoomTiles& tiles, int64_t limit) {
+  ZoomSizes sizes = measureZoomTiles(tiles, limit);
+  std::fputs(sizingReportText(tiles.zoom, sizes.plan, sizes.tooLarge).c_str(), stdout);
+  std::fflush(stdout);
+  return sizes.plan;
+}
+
+// Both passes of one zoom; returns the writing pass's outcome and its output.
+WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit, std::string* out) {
   testing::internal::CaptureStdout();
-  PackagePlan plan = measureZoomTiles(tiles, limit);
-  int code = writeZoomPackages(tiles, plan.packageEnds, limit);
+  PackagePlan plan = measureAndReport(tiles, limit);
+  WriteOutcome outcome = writeZoomPackages(tiles, plan.packageEnds, limit);
   *out = testing::internal::GetCapturedStdout();
-  return code;
+  return outcome;
 }
 
 TEST_F(PackerTest, LayoutsOfOneZoom) {
@@ -115,7 +124,8 @@ TEST_F(PackerTest, LayoutsOfOneZoom) {
     removeTree("t");
     for (const auto& file : c.files) writeFileBytes(file.first, file.second);
     std::string out;
-    EXPECT_EQ(0, packZoom(googleZoom("t", c.columns, c.rows), PACKAGE_SIZE_LIMIT, &out))
+    EXPECT_EQ(WriteOutcome::written,
+              packZoom(googleZoom("t", c.columns, c.rows), PACKAGE_SIZE_LIMIT, &out))
         << c.label;
     EXPECT_EQ(c.out, out) << c.label;
     EXPECT_EQ(c.package, readFileBytes("t/5.map")) << c.label;
@@ -145,7 +155,8 @@ TEST_F(PackerTest, ManyTilesAndOneLargeTile) {
   }
   table += be32(static_cast<uint32_t>(offset));
   std::string out;
-  ASSERT_EQ(0, packZoom(googleZoom("t", columns, rows), PACKAGE_SIZE_LIMIT, &out));
+  ASSERT_EQ(WriteOutcome::written,
+            packZoom(googleZoom("t", columns, rows), PACKAGE_SIZE_LIMIT, &out));
   const std::string expected = header(columns * rows, 0, columns * rows) + table + data;
   const std::string package = readFileBytes("t/5.map");
   ASSERT_EQ(expected.size(), package.size());
@@ -159,8 +170,8 @@ TEST_F(PackerTest, GuardStopsWhenThePlannedPackagesRunOut) {
   writeFileBytes(googleTile("t", 0, 0), "abc");
   writeFileBytes(googleTile("t", 1, 0), "de");
   testing::internal::CaptureStdout();
-  int code = writeZoomPackages(googleZoom("t", 2, 1), {1}, PACKAGE_SIZE_LIMIT);
-  EXPECT_EQ(PACK_GUARD, code);
+  WriteOutcome outcome = writeZoomPackages(googleZoom("t", 2, 1), {1}, PACKAGE_SIZE_LIMIT);
+  EXPECT_EQ(WriteOutcome::guard, outcome);
   EXPECT_EQ(
       "Writing into file t/5.map. Written 0 kB of data.\n"
       "Trying to pack more tiles, than possible!\n",
@@ -177,9 +188,10 @@ TEST_F(PackerTest, TileChangedBetweenThePasses) {
   // Shrunk: the table describes the bytes actually written, and the room
   // reserved for the measured length does not lengthen the package.
   testing::internal::CaptureStdout();
-  PackagePlan plan = measureZoomTiles(tiles, 100);
+  PackagePlan plan = measureAndReport(tiles, 100);
   writeFileBytes(googleTile("t", 1, 0), "bb");
-  EXPECT_EQ(0, writeZoomPackages(tiles, plan.packageEnds, 100, {plan.packages[0].sizeBytes}));
+  EXPECT_EQ(WriteOutcome::written,
+            writeZoomPackages(tiles, plan.packageEnds, 100, {plan.packages[0].sizeBytes}));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(58) + be32(60) + std::string(30, 'a') + "bb",
             readFileBytes("t/5.map"));
@@ -192,9 +204,9 @@ TEST_F(PackerTest, TileChangedBetweenThePasses) {
   writeFileBytes("t/5.map", "earlier package");
   writeFileBytes(googleTile("t", 1, 0), std::string(30, 'b'));
   testing::internal::CaptureStdout();
-  plan = measureZoomTiles(tiles, 100);
+  plan = measureAndReport(tiles, 100);
   writeFileBytes(googleTile("t", 1, 0), std::string(50, 'b'));
-  EXPECT_EQ(PACK_WRITE_FAILED, writeZoomPackages(tiles, plan.packageEnds, 100));
+  EXPECT_EQ(WriteOutcome::writeFailed, writeZoomPackages(tiles, plan.packageEnds, 100));
   EXPECT_EQ(
       "    In file 5.map will be written 2 map tiles of size 0 kB.\n"
       "Writing into file t/5.map. Could not write package t/5.map: its tiles have grown past "
