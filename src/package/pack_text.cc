@@ -39,6 +39,10 @@ std::string sizingReportText(int32_t zoom, const PackagePlan& plan,
   return text;
 }
 
+std::string keptZoomText(const std::string& type, int32_t zoom) {
+  return "    Kept " + packageFileName(type, zoom, 0) + ": no map tile of this zoom is stored.\n";
+}
+
 std::string writingText(const std::string& name, int32_t continuation) {
   // Continuation packages are announced in the second wording.
   return (continuation == 0 ? "Writing into file " : "Zapis do souboru ") + name + ". ";

@@ -28,6 +28,8 @@ std::string tooLargeText(const std::string& path);
 // the tiles too large for it: tooLarge[k] names those in package k.
 std::string sizingReportText(int32_t zoom, const PackagePlan& plan,
                              const std::vector<std::vector<std::string>>& tooLarge);
+// "    Kept TYPE/ZOOM.map: no map tile of this zoom is stored." and a line end.
+std::string keptZoomText(const std::string& type, int32_t zoom);
 
 // "Writing into file NAME. " for the first package of a zoom, "Zapis do
 // souboru NAME. " for a continuation; no line end: the closing text completes it.

@@ -30,6 +30,7 @@ TEST(PackText, LinesAndTheirLineEnds) {
        "        Tile file t/b is too large for a package; skipped.\n"
        "    In file 5-2.map will be written 1 map tiles of size 0 kB.\n"
        "        1 map tiles not found!\n"},
+      {"kept", keptZoomText("t", 16), "    Kept t/16.map: no map tile of this zoom is stored.\n"},
       {"writing the first", writingText("t1/14.map", 0), "Writing into file t1/14.map. "},
       {"writing a continuation", writingText("t1/14-2.map", 2), "Zapis do souboru t1/14-2.map. "},
       {"written 1023 bytes", writtenText(1023), "Written 0 kB of data.\n"},

@@ -43,3 +43,9 @@ std::string packageShownName(int32_t zoom, int32_t continuation) {
 std::string packageTempName(const std::string& type, int32_t zoom) {
   return type + "/.pack-" + std::to_string(zoom) + ".tmp";
 }
+
+bool isPackageTempName(const std::string& name) {
+  const std::string PREFIX = ".pack-", SUFFIX = ".tmp";
+  return name.size() > PREFIX.size() + SUFFIX.size() && name.compare(0, PREFIX.size(), PREFIX) == 0 &&
+         name.compare(name.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0;
+}

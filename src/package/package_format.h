@@ -55,5 +55,8 @@ std::string packageFileName(const std::string& type, int32_t zoom, int32_t conti
 std::string packageShownName(int32_t zoom, int32_t continuation);
 // "type/.pack-zoom.tmp": where the package being written lives until renamed.
 std::string packageTempName(const std::string& type, int32_t zoom);
+// Whether a name in a type directory is a temporary package's: ".pack-",
+// something, ".tmp".
+bool isPackageTempName(const std::string& name);
 
 #endif  // PACKAGE_PACKAGE_FORMAT_H_

@@ -1,5 +1,6 @@
 #include "package/packer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "job/job_settings.h"
 #include "console/progress_line.h"
 #include "console/progress_text.h"
+#include "package/pack_stop.h"
 #include "package/pack_text.h"
 #include "tiles/tile_names.h"
 
@@ -145,11 +147,12 @@ class PackageWriter {
   }
 
   // Copies up to size bytes of the open tile file. A tile that ends early
-  // keeps the bytes read; one whose read fails counts as missing.
+  // keeps the bytes read; one whose read fails counts as missing. A request
+  // to stop ends the copy where it is: the package is then abandoned.
   bool copyTile(int tileFd, int64_t size, std::string* reason) {
     int64_t tileStart = dataOffset_;
     int64_t remaining = size;
-    while (remaining > 0) {
+    while (remaining > 0 && !stopRequested()) {
       if (dataUsed_ == data_.size() && !flushData(reason)) return false;
       size_t room = data_.size() - dataUsed_;
       size_t want = remaining < static_cast<int64_t>(room) ? static_cast<size_t>(remaining) : room;
@@ -272,6 +275,26 @@ bool usablePackageEnds(const std::vector<int32_t>& packageEnds, int64_t totalTil
   return true;
 }
 
+// True when a regular file stands at path (a link to one included).
+bool regularFileAt(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Removes every temporary package in the type's directory: a run ended
+// outright (SIGKILL, a power cut) leaves the one it was writing.
+void removeTemporaryPackages(const std::string& type) {
+  DIR* dir = opendir(type.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (struct dirent* entry = readdir(dir)) {
+    if (isPackageTempName(entry->d_name)) names.push_back(entry->d_name);
+  }
+  closedir(dir);
+  // A name that cannot be removed is made anew when its zoom is written.
+  for (const std::string& name : names) (void)unlink((type + "/" + name).c_str());
+}
+
 }  // namespace
 
 ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
@@ -280,8 +303,8 @@ ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
   sizes.tooLarge.emplace_back();
   PassProgress progress(PackStep::measuring, tiles);
   int64_t measured = 0;
-  for (int32_t row = 0; row < tiles.grid.rows; ++row) {
-    for (int32_t column = 0; column < tiles.grid.columns; ++column) {
+  for (int32_t row = 0; row < tiles.grid.rows && !stopRequested(); ++row) {
+    for (int32_t column = 0; column < tiles.grid.columns && !stopRequested(); ++column) {
       std::string path = cellPath(tiles, row, column);
       int64_t size = storedTileSize(path);
       if (planner.addTile(size)) sizes.tooLarge.emplace_back();
@@ -316,7 +339,14 @@ WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t
     writer.abandon();
     return WriteOutcome::writeFailed;
   };
+  auto stopped = [&]() {
+    writer.abandon();
+    clearProgress();
+    return WriteOutcome::stopped;
+  };
+  // Closes the package and renames it into place, unless the phase is to stop.
   auto finished = [&]() {
+    if (stopRequested()) return true;
     int64_t length = writer.dataOffset();
     if (!writer.finish(name, &reason)) return false;
     print(writtenText(length));
@@ -329,11 +359,15 @@ WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t
     return package < expectedLengths.size() ? expectedLengths[package] : int64_t{0};
   };
   if (!writer.open(tempName, total, 0, packageEnds[0], expected(0), &reason)) return failed();
-  if (totalTiles == 0) return finished() ? WriteOutcome::written : failed();
+  if (totalTiles == 0) {
+    if (!finished()) return failed();
+    return stopRequested() ? stopped() : WriteOutcome::written;
+  }
 
   int64_t cell = 0;
   for (int32_t row = 0; row < tiles.grid.rows; ++row) {
     for (int32_t column = 0; column < tiles.grid.columns; ++column, ++cell) {
+      if (stopRequested()) return stopped();
       if (!writer.addEntry(&reason)) return failed();
       int64_t size = 0;
       int tileFd = openStoredTile(cellPath(tiles, row, column), &size);
@@ -353,6 +387,7 @@ WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t
       progress.advance(cell + 1);
       if (cell + 1 == packageEnds[k]) {
         if (!finished()) return failed();
+        if (stopRequested()) return stopped();
         if (k + 1 < packageEnds.size()) {
           ++k;
           name = packageFileName(tiles.type, tiles.zoom, static_cast<int32_t>(k));
@@ -371,11 +406,53 @@ WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t
   return WriteOutcome::written;
 }
 
-int packTiles(const JobSettings& job, ConfParser* conf, int64_t sizeLimit) {
+namespace {
+
+// Both passes over one zoom; a zoom with no stored tile whose package stands
+// keeps its packages, the first and every continuation, and is not written.
+WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit) {
+  ZoomSizes sizes = measureZoomTiles(tiles, limit);
+  if (stopRequested()) {
+    clearProgress();
+    return WriteOutcome::stopped;
+  }
+  if (!sizes.tileStored && regularFileAt(packageFileName(tiles.type, tiles.zoom, 0))) {
+    print(keptZoomText(tiles.type, tiles.zoom));
+    return WriteOutcome::written;
+  }
+  print(sizingReportText(tiles.zoom, sizes.plan, sizes.tooLarge));
+  std::vector<int64_t> lengths;
+  for (const PlannedPackage& package : sizes.plan.packages) lengths.push_back(package.sizeBytes);
+  return writeZoomPackages(tiles, sizes.plan.packageEnds, limit, lengths);
+}
+
+// A request to stop is handed back whatever else ended the zoom.
+PackResult resultOf(WriteOutcome outcome) {
+  PackResult result;
+  result.signal = stopSignal();
+  switch (outcome) {
+    case WriteOutcome::written:
+    case WriteOutcome::stopped:
+      break;
+    case WriteOutcome::guard:
+      result.code = PACK_GUARD;
+      break;
+    case WriteOutcome::writeFailed:
+      result.code = PACK_WRITE_FAILED;
+      break;
+  }
+  return result;
+}
+
+}  // namespace
+
+PackResult packTiles(const JobSettings& job, ConfParser* conf, int64_t sizeLimit) {
+  StopSignals stopSignals;  // till the phase's end
   const int64_t limit = effectiveSizeLimit(sizeLimit);
   print(packStartText(limit));
   const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
   for (const std::string& type : job.types) {
+    removeTemporaryPackages(type);
     for (size_t z = 0; z < job.zooms.size(); ++z) {
       const int32_t zoom = job.zooms[z];
       print(zoomHeadingText(type, zoom));
@@ -386,25 +463,16 @@ int packTiles(const JobSettings& job, ConfParser* conf, int64_t sizeLimit) {
       tiles.zoom = zoom;
       tiles.grid = tileGrid(job.api, rects[z], zoom);
       print(sizingStartText());
-      ZoomSizes sizes = measureZoomTiles(tiles, limit);
-      print(sizingReportText(zoom, sizes.plan, sizes.tooLarge));
-      std::vector<int64_t> lengths;
-      for (const PlannedPackage& package : sizes.plan.packages) {
-        lengths.push_back(package.sizeBytes);
-      }
-      switch (writeZoomPackages(tiles, sizes.plan.packageEnds, limit, lengths)) {
-        case WriteOutcome::written:
-          break;
-        case WriteOutcome::guard:
-          return PACK_GUARD;
-        case WriteOutcome::writeFailed:
-          return PACK_WRITE_FAILED;
-      }
+      WriteOutcome outcome = packZoom(tiles, limit);
+      if (outcome != WriteOutcome::written) return resultOf(outcome);
     }
   }
+  // A request to stop that came after the last package was written still
+  // ends the run before packed is changed.
+  if (stopRequested()) return resultOf(WriteOutcome::stopped);
   // The change reaches map.conf when the parser saves at the end of the run;
   // the key exists, since the job was validated with it.
   (void)conf->changeValue("packed", "1");
   print(packFinishedText());
-  return 0;
+  return PackResult();
 }

@@ -258,7 +258,9 @@ TEST_F(PackerTest, ContinuationPackagesUnderASmallLimit) {
   {
     ConfParser conf(scratch_ / "map.conf", 1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(0, packTiles(job, &conf, 60));
+    PackResult result = packTiles(job, &conf, 60);
+    EXPECT_EQ(0, result.code);
+    EXPECT_EQ(0, result.signal);
     EXPECT_EQ("Packing the map (format version 2). Limit of file size is 0 kB.\n" + typeText("g") +
                   typeText("h") +
                   "\n"
@@ -287,6 +289,71 @@ TEST_F(PackerTest, ContinuationPackagesUnderASmallLimit) {
   EXPECT_EQ((std::vector<std::string>{"5-1.map", "5-2.map", "5-3.map", "5.map", "6.map",
                                       "v=g&x=0&y=0&zoom=5", "v=g&x=0&y=0&zoom=6",
                                       "v=g&x=1&y=0&zoom=5", "v=g&x=1&y=1&zoom=5"}),
+            listDirectory("g"));
+}
+
+// Continuation packages the packer wrote stay with their first package when
+// the zoom's tiles are deleted: the zoom is kept, not packed as empty.
+TEST_F(PackerTest, ZoomWithoutStoredTilesKeepsItsChain) {
+  writeFileBytes("map.conf", "api=google\npacked=0\n");
+  writeFileBytes(googleTile("g", 0, 0), std::string(30, 'a'));
+  writeFileBytes(googleTile("g", 1, 0), std::string(30, 'b'));
+  writeFileBytes(googleTile("g", 1, 1), std::string(30, 'c'));
+  JobSettings job;
+  job.api = TileApi::google;
+  job.types = {"g"};
+  job.rect = {0, 0, 2, 2};
+  job.zooms = {5};
+  ConfParser conf(scratch_ / "map.conf", 1);
+  testing::internal::CaptureStdout();
+  PackResult result = packTiles(job, &conf, 60);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(0, result.code);
+  const std::vector<std::string> CHAIN = {"g/5.map", "g/5-1.map", "g/5-2.map"};
+  std::vector<std::string> packages;
+  for (const std::string& name : CHAIN) packages.push_back(readFileBytes(name));
+  ASSERT_EQ(header(4, 3, 4) + be32(24) + be32(54) + std::string(30, 'c'), packages[2]);
+
+  for (int x : {0, 1}) {
+    for (int y : {0, 1}) unlink(googleTile("g", x, y).c_str());
+  }
+  testing::internal::CaptureStdout();
+  result = packTiles(job, &conf, 60);
+  EXPECT_EQ(
+      "Packing the map (format version 2). Limit of file size is 0 kB.\n"
+      "\n"
+      "Packing map tiles of type g, zoom 5.\n"
+      "Detecting number of map tiles for packing.\n"
+      "    Kept g/5.map: no map tile of this zoom is stored.\n"
+      "\n"
+      "Packing finished. In map.conf file has been automatically changed\n"
+      "changed parameter 'packed' to positive value.",
+      testing::internal::GetCapturedStdout());
+  EXPECT_EQ(0, result.code);
+  EXPECT_EQ(0, result.signal);
+  for (size_t k = 0; k < CHAIN.size(); ++k) EXPECT_EQ(packages[k], readFileBytes(CHAIN[k])) << k;
+  EXPECT_EQ((std::vector<std::string>{"5-1.map", "5-2.map", "5.map"}), listDirectory("g"));
+}
+
+// Every temporary package in a type's directory, whatever its zoom, is
+// removed when the type is packed; other names stay.
+TEST_F(PackerTest, TemporaryPackagesAreRemovedBeforeATypeIsPacked) {
+  writeFileBytes("map.conf", "api=google\npacked=0\n");
+  writeFileBytes(googleTile("g", 0, 0), "tile");
+  writeFileBytes("g/.pack-5.tmp", "left by a killed run");
+  writeFileBytes("g/.pack-12.tmp", "left by a run of other zooms");
+  writeFileBytes("g/.pack-notes", "the user's");
+  JobSettings job;
+  job.api = TileApi::google;
+  job.types = {"g"};
+  job.rect = {0, 0, 1, 1};
+  job.zooms = {5};
+  ConfParser conf(scratch_ / "map.conf", 1);
+  testing::internal::CaptureStdout();
+  PackResult result = packTiles(job, &conf, PACKAGE_SIZE_LIMIT);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(0, result.code);
+  EXPECT_EQ((std::vector<std::string>{".pack-notes", "5.map", "v=g&x=0&y=0&zoom=5"}),
             listDirectory("g"));
 }
 
