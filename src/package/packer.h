@@ -19,15 +19,15 @@ class ConfParser;
 // How the pack phase ended.
 struct PackResult {
   int code = 0;    // 0, PACK_GUARD or PACK_WRITE_FAILED
-  // SIGINT, SIGTERM or SIGHUP received while packing, or 0. The phase has then
-  // stopped with code 0 and removed the package it was writing; the caller
+  // SIGINT, SIGTERM or SIGHUP received while packing, or 0. The phase then
+  // stopped where it was and removed the package it was writing; the caller
   // ends the run by this signal, before map.conf is saved.
   int signal = 0;
 };
 
 // The pack phase. Once the phase has completed with no signal, `packed` has
 // been changed to "1"; otherwise it is left alone. A zoom that has no stored
-// tile but a package keeps its packages as they are.
+// tile while its first package exists keeps all its packages as they are.
 PackResult packTiles(const JobSettings& job, ConfParser* conf,
                      int64_t sizeLimit = PACKAGE_SIZE_LIMIT);
 
