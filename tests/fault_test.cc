@@ -493,8 +493,8 @@ TEST(Fault, StopSignalsWhilePacking) {
                           "Detecting number of map tiles for packing.\n"
                           "    In file 16.map will be written 2 map tiles of size 1048576 kB.\n"
                           "Writing into file t/16.map. ";
-  const std::vector<std::string> LISTING = sorted({"16.map", packageOrder(2, 1)[0],
-                                                   packageOrder(2, 1)[1]});
+  const std::vector<std::string> LISTING =
+      sorted({"16.map", packageOrder(2, 1)[0], packageOrder(2, 1)[1]});
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     const std::string label = strsignal(signal);
     std::unique_ptr<ChildProcess> tessera;

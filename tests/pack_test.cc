@@ -115,8 +115,8 @@ TEST(Pack, ZoomWithoutStoredTilesKeepsItsPackages) {
   writeFileBytes(dir / "t2/16.map", FIRST);
   writeFileBytes(dir / "t2/16-1.map", SECOND);
   makeDirectories(dir / "t3");
-  const std::string KEPT_T2 = heading("t2", 16) +
-                              "    Kept t2/16.map: no map tile of this zoom is stored.\n";
+  const std::string KEPT_T2 =
+      heading("t2", 16) + "    Kept t2/16.map: no map tile of this zoom is stored.\n";
 
   RunResult first = runTessera({"-p"}, dir.path());
   EXPECT_EQ(BANNER + OPENING + heading("t1", 16) +
@@ -128,8 +128,8 @@ TEST(Pack, ZoomWithoutStoredTilesKeepsItsPackages) {
                 "Writing into file t3/16.map. Written 0 kB of data.\n" + CLOSING,
             first.out);
   EXPECT_EQ(0, first.exitCode);
-  const std::string PACKED = header(2, 0, 2) + be32(28) + be32(37) + be32(47) + "left tile" +
-                             "right tile";
+  const std::string PACKED =
+      header(2, 0, 2) + be32(28) + be32(37) + be32(47) + "left tile" + "right tile";
   const std::string EMPTY = header(2, 0, 2) + be32(28) + be32(28) + be32(28);
   EXPECT_EQ(PACKED, readFileBytes(dir / "t1/16.map"));
   EXPECT_EQ(EMPTY, readFileBytes(dir / "t3/16.map"));

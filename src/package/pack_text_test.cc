@@ -21,8 +21,7 @@ TEST(PackText, LinesAndTheirLineEnds) {
       {"sizing", sizingStartText(), "Detecting number of map tiles for packing.\n"},
       {"too large", tooLargeText("t/16_800000_100000"),
        "        Tile file t/16_800000_100000 is too large for a package; skipped.\n"},
-      {"sizing report of three packages",
-       sizingReportText(5, plan, {{}, {"t/a", "t/b"}}),
+      {"sizing report of three packages", sizingReportText(5, plan, {{}, {"t/a", "t/b"}}),
        "    In file 5.map will be written 1 map tiles of size 2 kB.\n"
        "    In file 5-1.map will be written 2 map tiles of size 0 kB.\n"
        "        1 map tiles not found!\n"

@@ -46,6 +46,7 @@ std::string packageTempName(const std::string& type, int32_t zoom) {
 
 bool isPackageTempName(const std::string& name) {
   const std::string PREFIX = ".pack-", SUFFIX = ".tmp";
-  return name.size() > PREFIX.size() + SUFFIX.size() && name.compare(0, PREFIX.size(), PREFIX) == 0 &&
+  return name.size() > PREFIX.size() + SUFFIX.size() &&
+         name.compare(0, PREFIX.size(), PREFIX) == 0 &&
          name.compare(name.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0;
 }

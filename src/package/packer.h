@@ -18,7 +18,7 @@ class ConfParser;
 
 // How the pack phase ended.
 struct PackResult {
-  int code = 0;    // 0, PACK_GUARD or PACK_WRITE_FAILED
+  int code = 0;  // 0, PACK_GUARD or PACK_WRITE_FAILED
   // SIGINT, SIGTERM or SIGHUP received while packing, or 0. The phase then
   // stopped where it was and removed the package it was writing; the caller
   // ends the run by this signal, before map.conf is saved.
