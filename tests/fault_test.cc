@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -631,6 +632,89 @@ TEST(Fault, FileSizeLimitWhilePacking) {
   EXPECT_EQ(BEFORE, listDirectory(dir / "t"));
   EXPECT_EQ(CONF, readFileBytes(dir / "map.conf"));
   EXPECT_FALSE(fileExists(dir / "map.conf~"));
+}
+
+// A zoom-16 job of 2 x 1 tiles packed once with small tiles, then its first
+// tile made a sparse file of 1 GB: the next pack writes a package of 1 GB,
+// long enough to be stopped in the middle, while the disk holds little.
+// map.conf is back to packed=0 with no backup. Returns the earlier package.
+std::string packedThenLargeTile(const ScratchDir& dir, const std::string& conf) {
+  writeFileBytes(dir / "map.conf", conf);
+  writeTiles(dir, 2, 1, 100, 's');
+  EXPECT_EQ(0, runTessera({"-p"}, dir.path()).exitCode);
+  const std::string earlier = readFileBytes(dir / "t/16.map");
+  EXPECT_TRUE(splitPackage(earlier).whole);
+  EXPECT_EQ(0, truncate((dir / "t/" + packageOrder(2, 1)[0]).c_str(), off_t{1} << 30));
+  writeFileBytes(dir / "map.conf", conf);
+  unlink((dir / "map.conf~").c_str());
+  return earlier;
+}
+
+// Starts tessera -p and returns once its temporary package holds bytes: the
+// writing pass is in the middle of the package.
+void startPackingLargeTile(const ScratchDir& dir, std::unique_ptr<ChildProcess>* tessera) {
+  RunOptions run;
+  run.cwd = dir.path();
+  tessera->reset(new ChildProcess({tesseraPath(), "-p"}, run));
+  const std::string temporary = dir / "t/.pack-16.tmp";
+  struct stat st;
+  while ((*tessera)->running() && !(stat(temporary.c_str(), &st) == 0 && st.st_size > 0)) {
+    usleep(100);
+  }
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a large package: the run ends
+// by that signal without its temporary package, the earlier package stays,
+// and map.conf is not saved.
+TEST(Fault, StopSignalsWhilePacking) {
+  ScratchDir dir;
+  const std::string CONF = seznamJob("127.0.0.1:1", 2, 1);
+  const std::string EARLIER = packedThenLargeTile(dir, CONF);
+  const std::string OUT = BANNER +
+                          "Packing the map (format version 2). Limit of file size is 2097151 kB.\n"
+                          "\nPacking map tiles of type t, zoom 16.\n"
+                          "Detecting number of map tiles for packing.\n"
+                          "    In file 16.map will be written 2 map tiles of size 1048576 kB.\n"
+                          "Writing into file t/16.map. ";
+  const std::vector<std::string> LISTING =
+      sorted({"16.map", packageOrder(2, 1)[0], packageOrder(2, 1)[1]});
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string label = strsignal(signal);
+    std::unique_ptr<ChildProcess> tessera;
+    startPackingLargeTile(dir, &tessera);
+    tessera->signalGroup(signal);
+    RunResult result = tessera->wait();
+    EXPECT_EQ(signal, result.signal) << label;
+    EXPECT_EQ(OUT, result.out) << label;
+    EXPECT_EQ(LISTING, listDirectory(dir / "t")) << label;
+    EXPECT_EQ(EARLIER, readFileBytes(dir / "t/16.map")) << label;
+    EXPECT_EQ(CONF, readFileBytes(dir / "map.conf")) << label;
+    EXPECT_FALSE(fileExists(dir / "map.conf~")) << label;
+  }
+}
+
+// SIGKILL in the middle of a large package leaves its temporary package; the
+// next pack of the type removes it before it writes anything, even when the
+// job no longer packs that zoom.
+TEST(Fault, TemporaryPackageLeftByAKillIsRemovedByTheNextPack) {
+  ScratchDir dir;
+  const std::string CONF = seznamJob("127.0.0.1:1", 2, 1);
+  const std::string EARLIER = packedThenLargeTile(dir, CONF);
+  std::unique_ptr<ChildProcess> tessera;
+  startPackingLargeTile(dir, &tessera);
+  tessera->signalGroup(SIGKILL);
+  EXPECT_EQ(SIGKILL, tessera->wait().signal);
+  ASSERT_TRUE(fileExists(dir / "t/.pack-16.tmp"));
+  EXPECT_EQ(EARLIER, readFileBytes(dir / "t/16.map"));
+
+  const std::string OTHER_ZOOM = seznamJob("127.0.0.1:1", 2, 1, "zoom=15\n");
+  writeFileBytes(dir / "map.conf", OTHER_ZOOM);
+  RunResult run = runTessera({"-p"}, dir.path());
+  EXPECT_EQ(0, run.exitCode) << run.out;
+  EXPECT_EQ(sorted({"15.map", "16.map", packageOrder(2, 1)[0], packageOrder(2, 1)[1]}),
+            listDirectory(dir / "t"));
+  EXPECT_EQ(EARLIER, readFileBytes(dir / "t/16.map"));
+  EXPECT_EQ(afterPacking(OTHER_ZOOM), readFileBytes(dir / "map.conf"));
 }
 
 // SIGKILL at many points of a run whose save of a large map.conf takes a

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "config/conf_parser.h"
@@ -21,6 +22,24 @@ namespace {
 
 const char* const CONF_FILE_NAME = "map.conf";
 
+// Ends the run by `signal`, which a phase received and handed back: raised
+// again with its default action, so that the run ends as the signal asked
+// and the caller's shell sees it. Called inside the parser's scope: map.conf
+// is not saved.
+void endBySignal(int signal) {
+  std::fflush(stdout);
+  struct sigaction fallback;
+  std::memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal);
+}
+
 // Validates the job and runs the phases the action selects. When both phases
 // fail, the pack phase's code, the later one, is the run's.
 int runJob(RunAction action, ConfParser* conf) {
@@ -32,7 +51,9 @@ int runJob(RunAction action, ConfParser* conf) {
     // A download stopped outright left the tile it was writing half-written;
     // it must not reach a package as if whole.
     for (const std::string& type : job.types) (void)removeUnfinishedTiles(type);
-    if (int packCode = packTiles(job, conf)) code = packCode;
+    PackResult pack = packTiles(job, conf);
+    if (pack.signal != 0) endBySignal(pack.signal);
+    if (pack.code != 0) code = pack.code;
   }
   return code;
 }
