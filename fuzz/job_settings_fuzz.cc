@@ -108,14 +108,22 @@ void checkMessage(int code, const std::string& out) {
                   out == "Zoom in Google maps can't be higher than 16!",
               "-9 message");
       return;
-    case UNSAFE_JOB:
-      require(startsWith(out, "Map type name is not usable as a directory name: ") ||
-                  startsWith(out, "Map type name is too long for the names of its tiles: ") ||
-                  startsWith(out, "Tile host setting ") ||
-                  startsWith(out, "Tile scheme must be http or https: ") ||
-                  out == "Coordinates out of range for the zoom levels given!",
+    case UNSAFE_JOB: {
+      // The google conversion line comes first when the corners were converted.
+      std::string refusal = out;
+      size_t conversionEnd = refusal.find(").\n\n");
+      if (startsWith(refusal, "Converting coords for the smallest zoom (") &&
+          conversionEnd != std::string::npos) {
+        refusal = refusal.substr(conversionEnd + 4);
+      }
+      require(startsWith(refusal, "Map type name is not usable as a directory name: ") ||
+                  startsWith(refusal, "Map type name is too long for the names of its tiles: ") ||
+                  startsWith(refusal, "Tile host setting ") ||
+                  startsWith(refusal, "Tile scheme must be http or https: ") ||
+                  refusal == "Coordinates out of range for the zoom levels given!",
               "-11 message");
       return;
+    }
     default:
       fail("readJobSettings returned a code that is not a validation code");
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "package/pack_text.h"
 #include "package/package_format.h"
 #include "package/package_plan.h"
 #include "fuzz_util.h"
@@ -48,13 +49,13 @@ int64_t tileSize(const uint8_t* chunk, int64_t limit) {
 
 struct Expected {
   std::vector<int32_t> ends;
-  std::vector<PackageReport> reports;
+  std::vector<PlannedPackage> reports;
   std::vector<bool> closedBefore;  // per cell: the package before it ended there
 };
 
 Expected greedyPlan(const std::vector<int64_t>& sizes, int64_t limit) {
   Expected plan;
-  PackageReport current;
+  PlannedPackage current;
   current.sizeBytes = 20;
   for (size_t i = 0; i < sizes.size(); ++i) {
     bool missing = sizes[i] < 0 || sizes[i] > limit - 24;
@@ -64,7 +65,7 @@ Expected greedyPlan(const std::vector<int64_t>& sizes, int64_t limit) {
     if (close) {
       plan.ends.push_back(static_cast<int32_t>(i));
       plan.reports.push_back(current);
-      current = PackageReport();
+      current = PlannedPackage();
       current.sizeBytes = 20;
     }
     current.sizeBytes += size + 4;
@@ -96,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(plan.packageEnds == want.ends, "package ends");
   require(plan.packages.size() == want.reports.size(), "one report per package");
   for (size_t k = 0; k < want.reports.size(); ++k) {
-    const PackageReport& got = plan.packages[k];
-    const PackageReport& exp = want.reports[k];
+    const PlannedPackage& got = plan.packages[k];
+    const PlannedPackage& exp = want.reports[k];
     require(got.tileCount == exp.tileCount && got.notFound == exp.notFound &&
                 got.sizeBytes == exp.sizeBytes,
             "package report");

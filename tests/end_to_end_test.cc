@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "util/jobs.h"
 #include "util/test_util.h"
 #include "util/tile_server.h"
 
@@ -218,10 +219,7 @@ TEST(EndToEndTest, RefusedTilesBecomeEmptyEntries) {
   refusing.status = {"*&x=8&y=4&*=404"};
   TileServer server(refusing);
   ScratchDir dir;
-  writeFileBytes(dir / "map.conf",
-                 "api=google\npacked=0\ntype=m\nbegin_x=7\nbegin_y=3\n"
-                 "end_x=9\nend_y=5\nzoom=2\ngoogle_host=" +
-                     server.host() + "\n");
+  writeFileBytes(dir / "map.conf", googleJob(server.host()));
   ASSERT_EQ(0, runTessera({"-a"}, dir.path(), localOnly()).exitCode);
   RunOptions inDir;
   inDir.cwd = dir.path();
@@ -239,10 +237,7 @@ TEST(EndToEndTest, RefusedTilesBecomeEmptyEntries) {
 TEST(EndToEndTest, ExtractedTilesAreTheServedImages) {
   TileServer server;
   ScratchDir dir;
-  writeFileBytes(dir / "map.conf",
-                 "api=google\npacked=0\ntype=m\nbegin_x=7\nbegin_y=3\n"
-                 "end_x=9\nend_y=4\nzoom=2\ngoogle_host=" +
-                     server.host() + "\n");
+  writeFileBytes(dir / "map.conf", googleJob(server.host(), 4));
   ASSERT_EQ(0, runTessera({"-a"}, dir.path(), localOnly()).exitCode);
   RunOptions inDir;
   inDir.cwd = dir.path();
@@ -367,10 +362,7 @@ uint32_t be32At(const std::string& bytes, size_t offset) {
 TEST(EndToEndTest, CorruptedCopiesOfARealPackageAreCaught) {
   TileServer server;
   ScratchDir dir;
-  writeFileBytes(dir / "map.conf",
-                 "api=google\npacked=0\ntype=m\nbegin_x=7\nbegin_y=3\n"
-                 "end_x=9\nend_y=5\nzoom=2\ngoogle_host=" +
-                     server.host() + "\n");
+  writeFileBytes(dir / "map.conf", googleJob(server.host()));
   ASSERT_EQ(0, runTessera({"-a"}, dir.path(), localOnly()).exitCode);
   const std::string real = readFileBytes(dir / "m/2.map");
   ASSERT_EQ(20u + 4 * 4, static_cast<size_t>(be32At(real, 16)));  // 2 x 2 tiles, 5 entries

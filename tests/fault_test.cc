@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -17,8 +18,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/child_process.h"
@@ -72,6 +76,18 @@ std::vector<std::string> serverPaths(const std::vector<std::string>& names) {
 std::string afterPacking(const std::string& conf) {
   std::string saved = conf;
   return saved.replace(saved.find("packed=0"), 8, "packed=1");
+}
+
+// map.conf is there and whole, in the version from before the run or in the
+// one the run saves; a backup beside it holds the version from before.
+void expectJobFileWhole(const ScratchDir& dir, const std::string& before, const std::string& saved,
+                        const std::string& label) {
+  ASSERT_TRUE(fileExists(dir / "map.conf")) << label;
+  std::string conf = readFileBytes(dir / "map.conf");
+  EXPECT_TRUE(conf == before || conf == saved) << label;
+  if (fileExists(dir / "map.conf~")) {
+    EXPECT_EQ(before, readFileBytes(dir / "map.conf~")) << label;
+  }
 }
 
 // A wgetrc that gives up on a tile after two tries, without pauses, and on a
@@ -289,6 +305,179 @@ TEST(Fault, HalfTileIsFoundAfterTheFolderIsCopiedOrTouched) {
   }
 }
 
+// The working directory of a process, or "" when it cannot be read (it has
+// ended, or is a zombie).
+std::string workingDirectoryOf(const std::string& pid) {
+  std::vector<char> target(4096);
+  ssize_t got = readlink(("/proc/" + pid + "/cwd").c_str(), target.data(), target.size());
+  if (got <= 0 || static_cast<size_t>(got) >= target.size()) return "";
+  return std::string(target.data(), static_cast<size_t>(got));
+}
+
+std::string realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  return resolved ? std::string(resolved.get()) : path;
+}
+
+// The numbers of the running wget processes whose working directory is
+// `directory`.
+std::vector<pid_t> fetchersIn(const std::string& directory) {
+  const std::string WANTED = realPath(directory);
+  std::vector<pid_t> found;
+  for (const std::string& name : listDirectory("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (readFileBytes("/proc/" + name + "/comm") != "wget\n") continue;
+    if (workingDirectoryOf(name) == WANTED) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// SIGKILL to tessera alone (to its number, not its process group, as a task
+// manager or the out-of-memory killer sends it) while a tile is half-written:
+// the fetcher does not outlive the run, and the next run fetches that tile
+// whole. The same where the run was started with SIGTERM ignored.
+TEST(Fault, FetcherEndsWithAKilledRun) {
+  const std::string HALF = tileName(0x801, 0x100);
+  const struct {
+    const char* label;
+    std::vector<std::string> argv;
+  } CASES[] = {
+      {"started as usual", {tesseraPath(), "-d"}},
+      {"started with SIGTERM ignored",
+       {"/bin/sh", "-c", "trap '' TERM; exec \"$0\" -d", tesseraPath()}},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.label);
+    TileServerOptions options;
+    options.stall = {"*/" + HALF};
+    options.first = 1;  // fetched whole the next time
+    TileServer server(options);
+    ScratchDir dir;
+    writeFileBytes(dir / "map.conf", seznamJob(server.host(), 3, 1));
+    RunOptions run;
+    run.cwd = dir.path();
+    ChildProcess tessera(c.argv, run);
+    ASSERT_TRUE(server.waitForRequest("/t/" + HALF));
+    ASSERT_TRUE(waitUntil([&] { return fileExists(dir / "t/" + HALF); }));
+    ASSERT_EQ(1u, fetchersIn(dir / "t").size());
+    ASSERT_EQ(0, kill(tessera.pid(), SIGKILL));
+    EXPECT_EQ(SIGKILL, tessera.wait().signal);
+    bool ended = waitUntil([&] { return fetchersIn(dir / "t").empty(); }, 30);
+    EXPECT_TRUE(ended) << "wget outlived the killed run";
+    for (pid_t left : fetchersIn(dir / "t")) kill(left, SIGKILL);
+    if (!ended) continue;
+
+    RunResult again = runTessera({"-d"}, dir.path());
+    EXPECT_EQ(0, again.exitCode) << again.out;
+    std::vector<std::string> names = packageOrder(3, 1);
+    std::vector<std::string> served = server.expectedBytes(serverPaths(names));
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(served[i], readFileBytes(dir / "t/" + names[i])) << names[i];
+    }
+  }
+}
+
+// Every file under `root` with its bytes ("NAME/" for a directory), by path.
+std::vector<std::pair<std::string, std::string>> folderContents(const std::string& root,
+                                                                const std::string& prefix = "") {
+  std::vector<std::pair<std::string, std::string>> contents;
+  for (const std::string& name : listDirectory(root)) {
+    const std::string path = root + "/" + name;
+    if (isDirectory(path)) {
+      contents.emplace_back(prefix + name + "/", "");
+      auto inner = folderContents(path, prefix + name + "/");
+      contents.insert(contents.end(), inner.begin(), inner.end());
+    } else {
+      contents.emplace_back(prefix + name, readFileBytes(path));
+    }
+  }
+  return contents;
+}
+
+// A second run in a folder where one is working: every action that loads
+// map.conf ends at once with -15 after the banner and one line, and changes
+// nothing in the folder (map.conf, lists, logs, tiles); the usage text is
+// still shown. The first run, held in its download phase by a fetcher that
+// waits for the test's word, holds the folder's lock without passing it on
+// to the fetcher, and then completes.
+TEST(Fault, SecondRunInAWorkingFolderIsRefused) {
+  TileServer server;
+  ScratchDir dir, bin;
+  const std::string CONF = seznamJob(server.host(), 2, 2);
+  writeFileBytes(dir / "map.conf", CONF);
+  ASSERT_EQ(0, runTessera({"-d"}, dir.path()).exitCode);
+  const std::vector<std::string> NAMES = packageOrder(2, 2);
+  ASSERT_EQ(0, unlink((dir / "t/" + NAMES[1]).c_str()));  // left for the held run to fetch
+
+  // The held fetcher: a wget first on PATH that writes its number, waits for
+  // the file "go", then runs the real wget found on the rest of PATH.
+  const std::string STARTED = bin / "started", GO = bin / "go";
+  writeFileBytes(bin / "wget",
+                 "#!/bin/sh\necho $$ > '" + STARTED + "'\nwhile [ ! -e '" + GO +
+                     "' ]; do sleep 0.01; done\nPATH=\"${PATH#*:}\" exec wget \"$@\"\n");
+  ASSERT_EQ(0, chmod((bin / "wget").c_str(), 0755));
+  RunOptions held;
+  held.cwd = dir.path();
+  held.path = bin.path() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+  ChildProcess first({tesseraPath(), "-a"}, held);
+  ASSERT_TRUE(waitUntil([&] { return !readFileBytes(STARTED).empty(); }));
+  std::string fetcher = readFileBytes(STARTED);
+  const std::string FETCHER = fetcher.substr(0, fetcher.find('\n'));
+
+  // The fetcher holds no descriptor of the job folder.
+  const std::string FOLDER = realPath(dir.path());
+  for (const std::string& fd : listDirectory("/proc/" + FETCHER + "/fd")) {
+    std::vector<char> target(4096);
+    ssize_t got =
+        readlink(("/proc/" + FETCHER + "/fd/" + fd).c_str(), target.data(), target.size());
+    if (got > 0) {
+      EXPECT_NE(FOLDER, std::string(target.data(), static_cast<size_t>(got))) << fd;
+    }
+  }
+
+  const auto BEFORE = folderContents(dir.path());
+  const size_t REQUESTS = server.requests().size();
+  for (const char* action : {"-a", "-d", "-p", "--download", "-x"}) {
+    RunResult second = runTessera({action}, dir.path());
+    EXPECT_EQ(241, second.exitCode) << action;
+    EXPECT_EQ(BANNER + "Another tessera run is working in this folder.", second.out) << action;
+    EXPECT_EQ("", second.err) << action;
+    EXPECT_TRUE(BEFORE == folderContents(dir.path())) << action;
+  }
+  RunResult usage = runTessera({"-h"}, dir.path());
+  EXPECT_EQ(0, usage.exitCode);
+  EXPECT_EQ(0u, usage.out.find(BANNER + "Usage: ")) << usage.out;
+  EXPECT_EQ(REQUESTS, server.requests().size());
+  EXPECT_TRUE(BEFORE == folderContents(dir.path()));
+
+  writeFileBytes(GO, "");
+  RunResult done = first.wait();
+  EXPECT_EQ(0, done.exitCode) << done.out;
+  EXPECT_EQ(std::string::npos, done.out.find("not found")) << done.out;
+  expectPackage(readFileBytes(dir / "t/16.map"), NAMES, {}, server, "the first run");
+  EXPECT_EQ(afterPacking(CONF), readFileBytes(dir / "map.conf"));
+  // The lock went with the first run.
+  EXPECT_EQ(0, runTessera({"-x"}, dir.path()).exitCode);
+}
+
+// The lock is the folder's own, whoever holds it, and is looked at before
+// map.conf: held by another process, a run in a folder without map.conf
+// still says only that the folder is busy.
+TEST(Fault, LockedFolderIsRefusedBeforeTheJobIsRead) {
+  ScratchDir dir;
+  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, flock(fd, LOCK_EX | LOCK_NB));
+  RunResult refused = runTessera({"-a"}, dir.path());
+  EXPECT_EQ(241, refused.exitCode);
+  EXPECT_EQ(BANNER + "Another tessera run is working in this folder.", refused.out);
+  EXPECT_EQ(std::vector<std::string>{}, listDirectory(dir.path()));
+  close(fd);
+  RunResult unlocked = runTessera({"-a"}, dir.path());
+  EXPECT_EQ(255, unlocked.exitCode);
+  EXPECT_EQ(BANNER + "Could not load file map.conf, maybe not exists?", unlocked.out);
+}
+
 // map.conf edited while a long download runs, to prepare the next run: the
 // save at the end would undo the edit, so it keeps the file as edited and
 // says so, and the run ends with the save's code.
@@ -400,12 +589,7 @@ TEST(Fault, KilledPackingLeavesEveryPackageWhole) {
       EXPECT_TRUE(isKnown(name) || name.find(".map") == std::string::npos) << label << " " << name;
     }
     // map.conf is there at every kill, whole in either version.
-    ASSERT_TRUE(fileExists(dir / "map.conf")) << label;
-    std::string conf = readFileBytes(dir / "map.conf");
-    EXPECT_TRUE(conf == CONF || conf == SAVED) << label;
-    if (fileExists(dir / "map.conf~")) {
-      EXPECT_EQ(CONF, readFileBytes(dir / "map.conf~")) << label;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectJobFileWhole(dir, CONF, SAVED, label));
   }
   EXPECT_GT(killedWhileWriting, 0) << "no kill landed while a package was written";
   EXPECT_GT(killed, 1);
@@ -448,6 +632,89 @@ TEST(Fault, FileSizeLimitWhilePacking) {
   EXPECT_EQ(BEFORE, listDirectory(dir / "t"));
   EXPECT_EQ(CONF, readFileBytes(dir / "map.conf"));
   EXPECT_FALSE(fileExists(dir / "map.conf~"));
+}
+
+// A zoom-16 job of 2 x 1 tiles packed once with small tiles, then its first
+// tile made a sparse file of 1 GB: the next pack writes a package of 1 GB,
+// long enough to be stopped in the middle, while the disk holds little.
+// map.conf is back to packed=0 with no backup. Returns the earlier package.
+std::string packedThenLargeTile(const ScratchDir& dir, const std::string& conf) {
+  writeFileBytes(dir / "map.conf", conf);
+  writeTiles(dir, 2, 1, 100, 's');
+  EXPECT_EQ(0, runTessera({"-p"}, dir.path()).exitCode);
+  const std::string earlier = readFileBytes(dir / "t/16.map");
+  EXPECT_TRUE(splitPackage(earlier).whole);
+  EXPECT_EQ(0, truncate((dir / "t/" + packageOrder(2, 1)[0]).c_str(), off_t{1} << 30));
+  writeFileBytes(dir / "map.conf", conf);
+  unlink((dir / "map.conf~").c_str());
+  return earlier;
+}
+
+// Starts tessera -p and returns once its temporary package holds bytes: the
+// writing pass is in the middle of the package.
+void startPackingLargeTile(const ScratchDir& dir, std::unique_ptr<ChildProcess>* tessera) {
+  RunOptions run;
+  run.cwd = dir.path();
+  tessera->reset(new ChildProcess({tesseraPath(), "-p"}, run));
+  const std::string temporary = dir / "t/.pack-16.tmp";
+  struct stat st;
+  while ((*tessera)->running() && !(stat(temporary.c_str(), &st) == 0 && st.st_size > 0)) {
+    usleep(100);
+  }
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a large package: the run ends
+// by that signal without its temporary package, the earlier package stays,
+// and map.conf is not saved.
+TEST(Fault, StopSignalsWhilePacking) {
+  ScratchDir dir;
+  const std::string CONF = seznamJob("127.0.0.1:1", 2, 1);
+  const std::string EARLIER = packedThenLargeTile(dir, CONF);
+  const std::string OUT = BANNER +
+                          "Packing the map (format version 2). Limit of file size is 2097151 kB.\n"
+                          "\nPacking map tiles of type t, zoom 16.\n"
+                          "Detecting number of map tiles for packing.\n"
+                          "    In file 16.map will be written 2 map tiles of size 1048576 kB.\n"
+                          "Writing into file t/16.map. ";
+  const std::vector<std::string> LISTING =
+      sorted({"16.map", packageOrder(2, 1)[0], packageOrder(2, 1)[1]});
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string label = strsignal(signal);
+    std::unique_ptr<ChildProcess> tessera;
+    startPackingLargeTile(dir, &tessera);
+    tessera->signalGroup(signal);
+    RunResult result = tessera->wait();
+    EXPECT_EQ(signal, result.signal) << label;
+    EXPECT_EQ(OUT, result.out) << label;
+    EXPECT_EQ(LISTING, listDirectory(dir / "t")) << label;
+    EXPECT_EQ(EARLIER, readFileBytes(dir / "t/16.map")) << label;
+    EXPECT_EQ(CONF, readFileBytes(dir / "map.conf")) << label;
+    EXPECT_FALSE(fileExists(dir / "map.conf~")) << label;
+  }
+}
+
+// SIGKILL in the middle of a large package leaves its temporary package; the
+// next pack of the type removes it before it writes anything, even when the
+// job no longer packs that zoom.
+TEST(Fault, TemporaryPackageLeftByAKillIsRemovedByTheNextPack) {
+  ScratchDir dir;
+  const std::string CONF = seznamJob("127.0.0.1:1", 2, 1);
+  const std::string EARLIER = packedThenLargeTile(dir, CONF);
+  std::unique_ptr<ChildProcess> tessera;
+  startPackingLargeTile(dir, &tessera);
+  tessera->signalGroup(SIGKILL);
+  EXPECT_EQ(SIGKILL, tessera->wait().signal);
+  ASSERT_TRUE(fileExists(dir / "t/.pack-16.tmp"));
+  EXPECT_EQ(EARLIER, readFileBytes(dir / "t/16.map"));
+
+  const std::string OTHER_ZOOM = seznamJob("127.0.0.1:1", 2, 1, "zoom=15\n");
+  writeFileBytes(dir / "map.conf", OTHER_ZOOM);
+  RunResult run = runTessera({"-p"}, dir.path());
+  EXPECT_EQ(0, run.exitCode) << run.out;
+  EXPECT_EQ(sorted({"15.map", "16.map", packageOrder(2, 1)[0], packageOrder(2, 1)[1]}),
+            listDirectory(dir / "t"));
+  EXPECT_EQ(EARLIER, readFileBytes(dir / "t/16.map"));
+  EXPECT_EQ(afterPacking(OTHER_ZOOM), readFileBytes(dir / "map.conf"));
 }
 
 // SIGKILL at many points of a run whose save of a large map.conf takes a
@@ -500,12 +767,7 @@ TEST(Fault, KilledWhileSavingMapConf) {
     tessera.signalGroup(SIGKILL);
     killedWhileSaving += tessera.wait().signal == SIGKILL && wasSaving;
     std::string label = "kill point " + std::to_string(point);
-    ASSERT_TRUE(fileExists(dir / "map.conf")) << label;
-    std::string now = readFileBytes(dir / "map.conf");
-    EXPECT_TRUE(now == CONF || now == SAVED) << label;
-    if (fileExists(dir / "map.conf~")) {
-      EXPECT_EQ(CONF, readFileBytes(dir / "map.conf~")) << label;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectJobFileWhole(dir, CONF, SAVED, label));
   }
   EXPECT_GT(killedWhileSaving, 0) << "no kill landed while map.conf was saved";
 }

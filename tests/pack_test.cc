@@ -95,6 +95,79 @@ TEST(Pack, SeznamTypesAndZooms) {
   EXPECT_EQ((std::vector<std::string>{"15.map", "16.map"}), listDirectory(dir / "t2"));
 }
 
+// Packing again after the stored tiles were deleted keeps every package of
+// a zoom that has no stored tile left, the first and every continuation, and
+// says so in place of the zoom's sizing and writing lines; a zoom with no
+// tile and no package yet gets a package of empty entries, and a zoom with
+// one tile left is packed again.
+TEST(Pack, ZoomWithoutStoredTilesKeepsItsPackages) {
+  ScratchDir dir;
+  const std::string conf =
+      "api=seznam\npacked=0\ntype=t1\ntype=t2\ntype=t3\n"
+      "begin_x=800\nbegin_y=100\nend_x=802\nend_y=101\nzoom=16\n";
+  writeFileBytes(dir / "map.conf", conf);
+  const std::string LEFT = "t1/16_800000_100000", RIGHT = "t1/16_801000_100000";
+  writeFileBytes(dir / LEFT, "left tile");
+  writeFileBytes(dir / RIGHT, "right tile");
+  // t2 holds a chain of two packages from an earlier run, and no tile.
+  const std::string FIRST = header(2, 0, 1) + be32(24) + be32(29) + "first";
+  const std::string SECOND = header(2, 1, 2) + be32(24) + be32(30) + "second";
+  writeFileBytes(dir / "t2/16.map", FIRST);
+  writeFileBytes(dir / "t2/16-1.map", SECOND);
+  makeDirectories(dir / "t3");
+  const std::string KEPT_T2 =
+      heading("t2", 16) + "    Kept t2/16.map: no map tile of this zoom is stored.\n";
+
+  RunResult first = runTessera({"-p"}, dir.path());
+  EXPECT_EQ(BANNER + OPENING + heading("t1", 16) +
+                "    In file 16.map will be written 2 map tiles of size 0 kB.\n"
+                "Writing into file t1/16.map. Written 0 kB of data.\n" +
+                KEPT_T2 + heading("t3", 16) +
+                "    In file 16.map will be written 2 map tiles of size 0 kB.\n"
+                "        2 map tiles not found!\n"
+                "Writing into file t3/16.map. Written 0 kB of data.\n" + CLOSING,
+            first.out);
+  EXPECT_EQ(0, first.exitCode);
+  const std::string PACKED =
+      header(2, 0, 2) + be32(28) + be32(37) + be32(47) + "left tile" + "right tile";
+  const std::string EMPTY = header(2, 0, 2) + be32(28) + be32(28) + be32(28);
+  EXPECT_EQ(PACKED, readFileBytes(dir / "t1/16.map"));
+  EXPECT_EQ(EMPTY, readFileBytes(dir / "t3/16.map"));
+
+  // The tiles deleted to free room: every package stays as it is.
+  ASSERT_EQ(0, unlink((dir / LEFT).c_str()));
+  ASSERT_EQ(0, unlink((dir / RIGHT).c_str()));
+  writeFileBytes(dir / "map.conf", conf);
+  RunResult again = runTessera({"-p"}, dir.path());
+  EXPECT_EQ(BANNER + OPENING + heading("t1", 16) +
+                "    Kept t1/16.map: no map tile of this zoom is stored.\n" + KEPT_T2 +
+                heading("t3", 16) + "    Kept t3/16.map: no map tile of this zoom is stored.\n" +
+                CLOSING,
+            again.out);
+  EXPECT_EQ(0, again.exitCode);
+  EXPECT_EQ(PACKED, readFileBytes(dir / "t1/16.map"));
+  EXPECT_EQ(FIRST, readFileBytes(dir / "t2/16.map"));
+  EXPECT_EQ(SECOND, readFileBytes(dir / "t2/16-1.map"));
+  EXPECT_EQ(EMPTY, readFileBytes(dir / "t3/16.map"));
+  EXPECT_EQ(replaced(conf, "packed=0", "packed=1"), readFileBytes(dir / "map.conf"));
+  EXPECT_EQ(std::vector<std::string>{"16.map"}, listDirectory(dir / "t1"));
+  EXPECT_EQ((std::vector<std::string>{"16-1.map", "16.map"}), listDirectory(dir / "t2"));
+
+  // One tile back: its zoom is packed again, the missing one as not found.
+  writeFileBytes(dir / RIGHT, "right tile");
+  RunResult oneTile = runTessera({"-p"}, dir.path());
+  EXPECT_EQ(BANNER + OPENING + heading("t1", 16) +
+                "    In file 16.map will be written 2 map tiles of size 0 kB.\n"
+                "        1 map tiles not found!\n"
+                "Writing into file t1/16.map. Written 0 kB of data.\n" +
+                KEPT_T2 + heading("t3", 16) +
+                "    Kept t3/16.map: no map tile of this zoom is stored.\n" + CLOSING,
+            oneTile.out);
+  EXPECT_EQ(0, oneTile.exitCode);
+  EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(28) + be32(38) + "right tile",
+            readFileBytes(dir / "t1/16.map"));
+}
+
 // A tile longer than the limit less 24 bytes fits into no package: it is
 // packed as missing and named after its package's report. The file is
 // sparse, so it takes no room on disk.

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -261,6 +264,7 @@ ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::str
 
   InterruptShield shield;
   TerminationForward termination;
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     outcome.reason = std::strerror(errno);
@@ -272,6 +276,22 @@ ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::str
     shield.restore();
     termination.restoreMask();
     signal(SIGXFSZ, SIG_DFL);  // the run ignores it; the fetcher gets the usual default
+#if defined(__linux__)
+    // The program ends when this process ends, however it ends (SIGKILL
+    // included): the kernel sends the signal when the thread that forked
+    // ends, and the run has one thread. SIGTERM lets the fetcher end as on
+    // kill PID; where the run was started with SIGTERM ignored or blocked,
+    // which the program inherits, only SIGKILL would end it.
+    struct sigaction term;
+    sigset_t mask;
+    sigaction(SIGTERM, nullptr, &term);
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    bool termHeld = term.sa_handler == SIG_IGN || sigismember(&mask, SIGTERM) == 1;
+    (void)prctl(PR_SET_PDEATHSIG, termHeld ? SIGKILL : SIGTERM);
+    if (getppid() != parent) _exit(127);  // this process ended before the request was made
+#else
+    (void)parent;
+#endif
     close(status[0]);
     ChildFailure failure = {0, 0};
     if (chdir(directory.c_str()) != 0) {

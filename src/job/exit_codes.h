@@ -18,5 +18,6 @@ const int UNSAFE_JOB = -11;        // type name, host pattern or ranges unusable
 const int DOWNLOAD_FAILED = -12;   // a type directory, list file or fetcher failed
 const int PACK_WRITE_FAILED = -13; // a package could not be created or written whole
 const int CONF_SAVE_FAILED = -14;  // the final save of map.conf failed
+const int JOB_FOLDER_BUSY = -15;   // another run holds the job folder's lock
 
 #endif  // JOB_EXIT_CODES_H_

@@ -1,9 +1,12 @@
 // The entry of tessera: banner, action, job, phases, exit code.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "config/conf_parser.h"
@@ -19,6 +22,24 @@ namespace {
 
 const char* const CONF_FILE_NAME = "map.conf";
 
+// Ends the run by `signal`, which a phase received and handed back: raised
+// again with its default action, so that the run ends as the signal asked
+// and the caller's shell sees it. Called inside the parser's scope: map.conf
+// is not saved.
+void endBySignal(int signal) {
+  std::fflush(stdout);
+  struct sigaction fallback;
+  std::memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal);
+}
+
 // Validates the job and runs the phases the action selects. When both phases
 // fail, the pack phase's code, the later one, is the run's.
 int runJob(RunAction action, ConfParser* conf) {
@@ -30,7 +51,9 @@ int runJob(RunAction action, ConfParser* conf) {
     // A download stopped outright left the tile it was writing half-written;
     // it must not reach a package as if whole.
     for (const std::string& type : job.types) (void)removeUnfinishedTiles(type);
-    if (int packCode = packTiles(job, conf)) code = packCode;
+    PackResult pack = packTiles(job, conf);
+    if (pack.signal != 0) endBySignal(pack.signal);
+    if (pack.code != 0) code = pack.code;
   }
   return code;
 }
@@ -49,6 +72,25 @@ void openStandardDescriptors() {
   }
 }
 
+// One run per job folder: an exclusive lock on the folder itself, which puts
+// no file into it. The descriptor stays open to the end of the run and the
+// kernel drops the lock with it, however the process ends; it is closed on
+// exec, so the fetcher never holds it. False only when another process holds
+// the lock. A folder that cannot be opened or locked for another reason (a
+// file system without such locks) does not stop the run: it goes on unlocked.
+bool lockJobFolder() {
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return true;  // fd stays open: it holds the lock
+  bool held = errno == EWOULDBLOCK;
+  close(fd);
+  return !held;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +103,10 @@ int main(int argc, char** argv) {
   if (action == RunAction::usage) {
     writeOutput(usageText(programName(argc, argv)));
     return EXIT_SUCCESS_CODE;
+  }
+  if (!lockJobFolder()) {
+    writeOutput("Another tessera run is working in this folder.");
+    return JOB_FOLDER_BUSY;
   }
 
   SaveResult save;  // outlives the parser, whose destructor fills it in

@@ -3,17 +3,14 @@
 #include <cstring>
 
 #include "package/endianness.h"
+#include "tiles/tile_image.h"
 
 void putPackageField(int32_t value, char* out) {
   int32_t stored = Endianness::reverseIntIfLE(value);
   std::memcpy(out, &stored, 4);
 }
 
-int32_t packageFieldValue(const char* in) {
-  int32_t stored;
-  std::memcpy(&stored, in, 4);
-  return Endianness::reverseIntIfLE(stored);
-}
+uint32_t packageFieldValue(const char* in) { return bigEndian32(in); }
 
 std::string packageHeader(int32_t totalTiles, int32_t firstTile, int32_t endTile) {
   std::string header(PACKAGE_HEADER_SIZE, '\0');
@@ -45,4 +42,11 @@ std::string packageShownName(int32_t zoom, int32_t continuation) {
 
 std::string packageTempName(const std::string& type, int32_t zoom) {
   return type + "/.pack-" + std::to_string(zoom) + ".tmp";
+}
+
+bool isPackageTempName(const std::string& name) {
+  const std::string PREFIX = ".pack-", SUFFIX = ".tmp";
+  return name.size() > PREFIX.size() + SUFFIX.size() &&
+         name.compare(0, PREFIX.size(), PREFIX) == 0 &&
+         name.compare(name.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) == 0;
 }

@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <string>
 
-
 const char PACKAGE_MAGIC[3] = {'M', 'A', 'P'};
 // Version byte of every map package, also printed by the packer's opening line.
 const uint8_t MAP_FORMAT_VERSION = 2;
@@ -37,8 +36,9 @@ const int64_t PACKAGE_LARGEST_TILE = PACKAGE_SIZE_LIMIT - EMPTY_PACKAGE_SIZE - P
 
 // Writes value into out[0..3], most significant byte first, on any host.
 void putPackageField(int32_t value, char* out);
-// The value of the big-endian field at in[0..3].
-int32_t packageFieldValue(const char* in);
+// The value of the big-endian field at in[0..3]; the layout keeps it below
+// 2^31, a damaged package may not.
+uint32_t packageFieldValue(const char* in);
 
 // The 16-byte header: magic, version byte, totalTiles, firstTile, endTile.
 std::string packageHeader(int32_t totalTiles, int32_t firstTile, int32_t endTile);
@@ -55,5 +55,8 @@ std::string packageFileName(const std::string& type, int32_t zoom, int32_t conti
 std::string packageShownName(int32_t zoom, int32_t continuation);
 // "type/.pack-zoom.tmp": where the package being written lives until renamed.
 std::string packageTempName(const std::string& type, int32_t zoom);
+// Whether a name in a type directory is a temporary package's: ".pack-",
+// something, ".tmp".
+bool isPackageTempName(const std::string& name);
 
 #endif  // PACKAGE_PACKAGE_FORMAT_H_

@@ -52,4 +52,17 @@ TEST(PackageFormat, Names) {
   EXPECT_EQ("t1/.pack-14.tmp", packageTempName("t1", 14));
 }
 
+TEST(PackageFormat, TemporaryPackageNames) {
+  const struct {
+    const char* name;
+    bool temporary;
+  } CASES[] = {
+      {".pack-16.tmp", true},   {".pack-0.tmp", true},  {".pack-x.tmp", true},
+      {".pack-.tmp", false},    {".pack-16.tm", false}, {"pack-16.tmp", false},
+      {"16.map", false},        {".pack-16.tmp~", false}, {"", false},
+      {"16_800000_100000", false},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.temporary, isPackageTempName(c.name)) << c.name;
+}
+
 }  // namespace

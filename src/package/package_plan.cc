@@ -35,7 +35,7 @@ void PackagePlanner::finish() { closePackage(); }
 void PackagePlanner::closePackage() {
   plan_.packages.push_back(current_);
   plan_.packageEnds.push_back(static_cast<int32_t>(cellsMeasured_));
-  current_ = PackageReport();
+  current_ = PlannedPackage();
   current_.sizeBytes = EMPTY_PACKAGE_SIZE;
 }
 
@@ -44,14 +44,4 @@ PackagePlan planPackages(const std::vector<int64_t>& tileSizes, int64_t sizeLimi
   for (int64_t size : tileSizes) planner.addTile(size);
   planner.finish();
   return planner.plan();
-}
-
-std::string packageReportText(int32_t zoom, int32_t continuation, const PackageReport& report) {
-  std::string text = "    In file " + packageShownName(zoom, continuation) + " will be written " +
-                     std::to_string(report.tileCount) + " map tiles of size " +
-                     std::to_string(report.sizeBytes / 1024) + " kB.\n";
-  if (report.notFound > 0) {
-    text += "        " + std::to_string(report.notFound) + " map tiles not found!\n";
-  }
-  return text;
 }

@@ -1,18 +1,16 @@
 // Where the packages of one zoom end, chosen from the sizes of its stored
-// tiles alone, and the report text of each package. Pure: reads no file,
-// prints nothing.
+// tiles alone. Pure: reads no file, prints nothing.
 #ifndef PACKAGE_PACKAGE_PLAN_H_
 #define PACKAGE_PACKAGE_PLAN_H_
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // Size given for a cell whose stored tile file is missing.
 const int64_t TILE_MISSING = -1;
 
 // One planned package.
-struct PackageReport {
+struct PlannedPackage {
   int32_t tileCount = 0;  // cells held, found or not
   int32_t notFound = 0;   // cells held whose tile is missing or too large
   int64_t sizeBytes = 0;  // the package's length: 20 + 4 * tileCount + its tiles' sizes
@@ -21,7 +19,7 @@ struct PackageReport {
 struct PackagePlan {
   // endTile of each package in order; the last element is the number of cells.
   std::vector<int32_t> packageEnds;
-  std::vector<PackageReport> packages;  // one per element of packageEnds
+  std::vector<PlannedPackage> packages;  // one per element of packageEnds
 };
 
 // The size limit actually applied: sizeLimit within 24 (a package holding one
@@ -54,17 +52,11 @@ class PackagePlanner {
 
   int64_t sizeLimit_;
   int64_t cellsMeasured_ = 0;
-  PackageReport current_;
+  PlannedPackage current_;
   PackagePlan plan_;
 };
 
 // The plan of a whole zoom: tileSizes[i] is the size of cell i, or TILE_MISSING.
 PackagePlan planPackages(const std::vector<int64_t>& tileSizes, int64_t sizeLimit);
-
-// The report of package `continuation` (0 for the first) of a zoom:
-// "    In file 14-1.map will be written 3 map tiles of size 2 kB." and a line
-// end, then, when notFound > 0, "        1 map tiles not found!" and a line end.
-// kB are rounded down.
-std::string packageReportText(int32_t zoom, int32_t continuation, const PackageReport& report);
 
 #endif  // PACKAGE_PACKAGE_PLAN_H_

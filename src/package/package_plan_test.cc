@@ -13,7 +13,7 @@ const int64_t M = TILE_MISSING;
 std::string describe(const PackagePlan& plan) {
   std::string text;
   for (size_t k = 0; k < plan.packages.size(); ++k) {
-    const PackageReport& p = plan.packages[k];
+    const PlannedPackage& p = plan.packages[k];
     text += "[end " + (k < plan.packageEnds.size() ? std::to_string(plan.packageEnds[k]) : "?") +
             ": " + std::to_string(p.tileCount) + " tiles, " + std::to_string(p.notFound) +
             " missing, " + std::to_string(p.sizeBytes) + " B]";
@@ -83,25 +83,6 @@ TEST(PackagePlan, TileFitsPackage) {
   EXPECT_FALSE(tileFitsPackage(77, 100));
   EXPECT_EQ(24, effectiveSizeLimit(0));
   EXPECT_EQ(LIMIT, effectiveSizeLimit(LIMIT + 1));
-}
-
-TEST(PackagePlan, ReportText) {
-  const struct {
-    int32_t zoom, continuation;
-    PackageReport report;
-    const char* text;
-  } CASES[] = {
-      {13, 0, {350, 12, 526 * 1024 + 1023},
-       "    In file 13.map will be written 350 map tiles of size 526 kB.\n"
-       "        12 map tiles not found!\n"},
-      {14, 1, {3, 0, 1023}, "    In file 14-1.map will be written 3 map tiles of size 0 kB.\n"},
-      {5, 2, {0, 0, 20}, "    In file 5-2.map will be written 0 map tiles of size 0 kB.\n"},
-      {16, 0, {1, 0, 2147483647},
-       "    In file 16.map will be written 1 map tiles of size 2097151 kB.\n"},
-  };
-  for (const auto& c : CASES) {
-    EXPECT_EQ(c.text, packageReportText(c.zoom, c.continuation, c.report)) << c.text;
-  }
 }
 
 }  // namespace

@@ -91,12 +91,7 @@ class PackageFile {
 };
 
 // The big-endian 32-bit field at `at` in `bytes`, as an unsigned value.
-int64_t fieldAt(const std::string& bytes, size_t at) {
-  return (int64_t(static_cast<unsigned char>(bytes[at])) << 24) |
-         (int64_t(static_cast<unsigned char>(bytes[at + 1])) << 16) |
-         (int64_t(static_cast<unsigned char>(bytes[at + 2])) << 8) |
-         int64_t(static_cast<unsigned char>(bytes[at + 3]));
-}
+int64_t fieldAt(const std::string& bytes, size_t at) { return packageFieldValue(&bytes[at]); }
 
 std::string hexBytes(const std::string& bytes) {
   static const char DIGITS[] = "0123456789ABCDEF";
@@ -134,8 +129,18 @@ bool readEntries(const PackageFile& file, int64_t first, int64_t count,
   return true;
 }
 
-// Verifies the opened package; see verifyPackage.
-bool verifyOpened(const PackageFile& file, const std::string& fileName, PackageSummary* summary,
+// What the header of a package says.
+struct HeaderFields {
+  int version = 0;
+  int64_t totalTiles = 0;
+  int64_t firstTile = 0;
+  int64_t endTile = 0;
+};
+
+// The checks of the header, in the order of their offsets: the file's length
+// against the smallest package, magic, version, the three counts below 2^31,
+// firstTile <= endTile <= totalTiles, and the table inside the file.
+bool verifyHeader(const PackageFile& file, const std::string& fileName, HeaderFields* fields,
                   PackageProblem* problem) {
   const int64_t length = file.size();
   if (length < EMPTY_PACKAGE_SIZE)
@@ -177,15 +182,29 @@ bool verifyOpened(const PackageFile& file, const std::string& fileName, PackageS
                     std::to_string(totalTiles));
 
   const int64_t n = endTile - firstTile;
-  const int64_t tableEnd = EMPTY_PACKAGE_SIZE + PACKAGE_ENTRY_SIZE * n;
+  const int64_t tableEnd = packageDataOffset(n);
   if (tableEnd > length)
     return fail(problem, PackageFault::invalid, fileName, PACKAGE_HEADER_SIZE,
                 "the table of " + std::to_string(n + 1) + " entries ends at offset " +
                     std::to_string(tableEnd) + ", past the end of the file at " +
                     std::to_string(length));
+  fields->version = version;
+  fields->totalTiles = totalTiles;
+  fields->firstTile = firstTile;
+  fields->endTile = endTile;
+  return true;
+}
 
+// The checks of the table of a package whose header holds: entry 0 = 20 + 4n,
+// entries never decreasing nor past the file's end, below 2^31, and the last
+// entry equal to the file length. Counts the empty tiles into *emptyTiles.
+bool verifyTable(const PackageFile& file, const std::string& fileName, int64_t n,
+                 int64_t* emptyTiles, PackageProblem* problem) {
+  const int64_t length = file.size();
+  const int64_t tableEnd = packageDataOffset(n);
+  std::string reason;
   int64_t previous = 0;
-  int64_t emptyTiles = 0;
+  int64_t empty = 0;
   std::vector<int64_t> entries;
   for (int64_t first = 0; first <= n; first += ENTRY_CHUNK) {
     const int64_t count = std::min(ENTRY_CHUNK, n + 1 - first);
@@ -194,7 +213,7 @@ bool verifyOpened(const PackageFile& file, const std::string& fileName, PackageS
     for (int64_t e = 0; e < count; ++e) {
       const int64_t j = first + e;
       const int64_t entry = entries[static_cast<size_t>(e)];
-      const int64_t at = PACKAGE_HEADER_SIZE + PACKAGE_ENTRY_SIZE * j;
+      const int64_t at = packageEntryOffset(j);
       if (j == 0 && entry != tableEnd)
         return fail(problem, PackageFault::invalid, fileName, at,
                     "entry 0 is " + std::to_string(entry) + ", not " + std::to_string(tableEnd) +
@@ -214,20 +233,31 @@ bool verifyOpened(const PackageFile& file, const std::string& fileName, PackageS
       if (entry >= FIELD_LIMIT)
         return fail(problem, PackageFault::invalid, fileName, at,
                     entryName(j) + " is " + std::to_string(entry) + ", not below 2^31");
-      if (j > 0 && entry == previous) ++emptyTiles;
+      if (j > 0 && entry == previous) ++empty;
       previous = entry;
     }
   }
+  *emptyTiles = empty;
+  return true;
+}
 
+// Verifies the opened package; see verifyPackage.
+bool verifyOpened(const PackageFile& file, const std::string& fileName, PackageSummary* summary,
+                  PackageProblem* problem) {
+  HeaderFields fields;
+  if (!verifyHeader(file, fileName, &fields, problem)) return false;
+  const int64_t n = fields.endTile - fields.firstTile;
+  int64_t emptyTiles = 0;
+  if (!verifyTable(file, fileName, n, &emptyTiles, problem)) return false;
   summary->fileName = fileName;
-  summary->version = version;
-  summary->totalTiles = totalTiles;
-  summary->firstTile = firstTile;
-  summary->endTile = endTile;
+  summary->version = fields.version;
+  summary->totalTiles = fields.totalTiles;
+  summary->firstTile = fields.firstTile;
+  summary->endTile = fields.endTile;
   summary->tileCount = n;
   summary->emptyTiles = emptyTiles;
-  summary->dataSize = length - tableEnd;
-  summary->fileSize = length;
+  summary->dataSize = file.size() - packageDataOffset(n);
+  summary->fileSize = file.size();
   return true;
 }
 

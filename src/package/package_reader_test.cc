@@ -42,37 +42,43 @@ uint32_t fieldOf(const std::string& bytes, size_t at) {
   return value;
 }
 
+// Every field of a summary, named, so that a failed comparison shows which.
+std::string describe(const PackageSummary& summary) {
+  return "version " + std::to_string(summary.version) + ", totalTiles " +
+         std::to_string(summary.totalTiles) + ", firstTile " + std::to_string(summary.firstTile) +
+         ", endTile " + std::to_string(summary.endTile) + ", tileCount " +
+         std::to_string(summary.tileCount) + ", emptyTiles " + std::to_string(summary.emptyTiles) +
+         ", dataSize " + std::to_string(summary.dataSize) + ", fileSize " +
+         std::to_string(summary.fileSize);
+}
+
 TEST(PackageReaderTest, ValidPackagesAreSummarised) {
-  ScratchDir dir;
-  writeFileBytes(dir / "grid.map", GRID_PACKAGE);
   ASSERT_EQ(196u, GRID_PACKAGE.size());
-  PackageSummary summary;
-  PackageProblem problem;
-  ASSERT_TRUE(verifyPackage(dir / "grid.map", &summary, &problem)) << problem.message;
-  EXPECT_EQ(dir / "grid.map", summary.fileName);
-  EXPECT_EQ(2, summary.version);
-  EXPECT_EQ(4, summary.totalTiles);
-  EXPECT_EQ(0, summary.firstTile);
-  EXPECT_EQ(4, summary.endTile);
-  EXPECT_EQ(4, summary.tileCount);
-  EXPECT_EQ(1, summary.emptyTiles);
-  EXPECT_EQ(160, summary.dataSize);
-  EXPECT_EQ(196, summary.fileSize);
-
-  writeFileBytes(dir / "empty.map", EMPTY_PACKAGE);
-  ASSERT_TRUE(verifyPackage(dir / "empty.map", &summary, &problem)) << problem.message;
-  EXPECT_EQ(0, summary.totalTiles);
-  EXPECT_EQ(0, summary.tileCount);
-  EXPECT_EQ(0, summary.emptyTiles);
-  EXPECT_EQ(0, summary.dataSize);
-  EXPECT_EQ(20, summary.fileSize);
-
-  writeFileBytes(dir / "second.map", SECOND_OF_FIVE);
-  ASSERT_TRUE(verifyPackage(dir / "second.map", &summary, &problem)) << problem.message;
-  EXPECT_EQ(5, summary.totalTiles);
-  EXPECT_EQ(3, summary.firstTile);
-  EXPECT_EQ(2, summary.tileCount);
-  EXPECT_EQ(5, summary.dataSize);
+  const struct {
+    const char* label;
+    std::string bytes;
+    const char* summary;
+  } CASES[] = {
+      {"2 x 2 grid", GRID_PACKAGE,
+       "version 2, totalTiles 4, firstTile 0, endTile 4, tileCount 4, emptyTiles 1, "
+       "dataSize 160, fileSize 196"},
+      {"empty grid", EMPTY_PACKAGE,
+       "version 2, totalTiles 0, firstTile 0, endTile 0, tileCount 0, emptyTiles 0, "
+       "dataSize 0, fileSize 20"},
+      {"continuation", SECOND_OF_FIVE,
+       "version 2, totalTiles 5, firstTile 3, endTile 5, tileCount 2, emptyTiles 0, "
+       "dataSize 5, fileSize 33"},
+  };
+  ScratchDir dir;
+  for (const auto& c : CASES) {
+    const std::string path = dir / (std::string(c.label) + ".map");
+    writeFileBytes(path, c.bytes);
+    PackageSummary summary;
+    PackageProblem problem;
+    ASSERT_TRUE(verifyPackage(path, &summary, &problem)) << c.label << ": " << problem.message;
+    EXPECT_EQ(path, summary.fileName) << c.label;
+    EXPECT_EQ(c.summary, describe(summary)) << c.label;
+  }
 }
 
 // Corrupted copies of the 2 x 2 package: each names its first violation.

@@ -1,7 +1,7 @@
 #include "package/packer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +14,8 @@
 #include "job/job_settings.h"
 #include "console/progress_line.h"
 #include "console/progress_text.h"
+#include "package/pack_stop.h"
+#include "package/pack_text.h"
 #include "tiles/tile_names.h"
 
 namespace {
@@ -22,8 +24,6 @@ namespace {
 // entries: memory stays bounded whatever the number of tiles or package size.
 const size_t DATA_BUFFER_SIZE = size_t{1} << 20;
 const size_t TABLE_BUFFER_SIZE = size_t{64} << 10;
-
-const char* const GUARD_TEXT = "Trying to pack more tiles, than possible!\n";
 
 // Every text ends in a flush, so each line end reaches the console at once.
 // It goes through the progress line, which leaves the screen before the text comes.
@@ -147,11 +147,12 @@ class PackageWriter {
   }
 
   // Copies up to size bytes of the open tile file. A tile that ends early
-  // keeps the bytes read; one whose read fails counts as missing.
+  // keeps the bytes read; one whose read fails counts as missing. A request
+  // to stop ends the copy where it is: the package is then abandoned.
   bool copyTile(int tileFd, int64_t size, std::string* reason) {
     int64_t tileStart = dataOffset_;
     int64_t remaining = size;
-    while (remaining > 0) {
+    while (remaining > 0 && !stopRequested()) {
       if (dataUsed_ == data_.size() && !flushData(reason)) return false;
       size_t room = data_.size() - dataUsed_;
       size_t want = remaining < static_cast<int64_t>(room) ? static_cast<size_t>(remaining) : room;
@@ -274,69 +275,58 @@ bool usablePackageEnds(const std::vector<int32_t>& packageEnds, int64_t totalTil
   return true;
 }
 
-void printTooLarge(std::vector<std::string>* paths) {
-  for (const std::string& path : *paths) {
-    print("        Tile file " + path + " is too large for a package; skipped.\n");
-  }
-  paths->clear();
+// True when a regular file stands at path (a link to one included).
+bool regularFileAt(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Ignores SIGXFSZ while it lives, so that a write past the file-size limit
-// fails with an error the phase can report instead of ending the process.
-class FileSizeSignalIgnored {
- public:
-  FileSizeSignalIgnored() {
-    struct sigaction ignore;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    saved_ = sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+// Removes every temporary package in the type's directory: a run ended
+// outright (SIGKILL, a power cut) leaves the one it was writing.
+void removeTemporaryPackages(const std::string& type) {
+  DIR* dir = opendir(type.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (struct dirent* entry = readdir(dir)) {
+    if (isPackageTempName(entry->d_name)) names.push_back(entry->d_name);
   }
-  ~FileSizeSignalIgnored() {
-    if (saved_) sigaction(SIGXFSZ, &previous_, nullptr);
-  }
-  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
- private:
-  struct sigaction previous_;
-  bool saved_ = false;
-};
+  closedir(dir);
+  // A name that cannot be removed is made anew when its zoom is written.
+  for (const std::string& name : names) (void)unlink((type + "/" + name).c_str());
+}
 
 }  // namespace
 
-PackagePlan measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
+ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
   PackagePlanner planner(sizeLimit);
-  std::vector<std::string> tooLarge;  // in the package being filled
-  int32_t continuation = 0;
+  ZoomSizes sizes;
+  sizes.tooLarge.emplace_back();
   PassProgress progress(PackStep::measuring, tiles);
   int64_t measured = 0;
-  for (int32_t row = 0; row < tiles.grid.rows; ++row) {
-    for (int32_t column = 0; column < tiles.grid.columns; ++column) {
+  for (int32_t row = 0; row < tiles.grid.rows && !stopRequested(); ++row) {
+    for (int32_t column = 0; column < tiles.grid.columns && !stopRequested(); ++column) {
       std::string path = cellPath(tiles, row, column);
       int64_t size = storedTileSize(path);
-      if (planner.addTile(size)) {
-        print(packageReportText(tiles.zoom, continuation, planner.plan().packages.back()));
-        printTooLarge(&tooLarge);
-        ++continuation;
+      if (planner.addTile(size)) sizes.tooLarge.emplace_back();
+      if (size != TILE_MISSING) {
+        sizes.tileStored = true;
+        if (!tileFitsPackage(size, sizeLimit)) sizes.tooLarge.back().push_back(path);
       }
-      if (size != TILE_MISSING && !tileFitsPackage(size, sizeLimit)) tooLarge.push_back(path);
       progress.advance(++measured);
     }
   }
   planner.finish();
-  print(packageReportText(tiles.zoom, continuation, planner.plan().packages.back()));
-  printTooLarge(&tooLarge);
-  return planner.plan();
+  sizes.plan = planner.plan();
+  return sizes;
 }
 
-int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
-                      int64_t sizeLimit, const std::vector<int64_t>& expectedLengths) {
+WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
+                               int64_t sizeLimit, const std::vector<int64_t>& expectedLengths) {
   int64_t limit = effectiveSizeLimit(sizeLimit);
   int64_t totalTiles = int64_t{tiles.grid.columns} * tiles.grid.rows;
   if (!usablePackageEnds(packageEnds, totalTiles)) {
-    print(GUARD_TEXT);
-    return PACK_GUARD;
+    print(guardText());
+    return WriteOutcome::guard;
   }
   const int32_t total = static_cast<int32_t>(totalTiles);
   const std::string tempName = packageTempName(tiles.type, tiles.zoom);
@@ -345,28 +335,39 @@ int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packag
   size_t k = 0;
   std::string name = packageFileName(tiles.type, tiles.zoom, 0);
   auto failed = [&]() {
-    print("Could not write package " + name + ": " + reason + "\n");
+    print(packageFailureText(name, reason));
     writer.abandon();
-    return PACK_WRITE_FAILED;
+    return WriteOutcome::writeFailed;
   };
+  auto stopped = [&]() {
+    writer.abandon();
+    clearProgress();
+    return WriteOutcome::stopped;
+  };
+  // Closes the package and renames it into place, unless the phase is to stop.
   auto finished = [&]() {
+    if (stopRequested()) return true;
     int64_t length = writer.dataOffset();
     if (!writer.finish(name, &reason)) return false;
-    print("Written " + std::to_string(length / 1024) + " kB of data.\n");
+    print(writtenText(length));
     return true;
   };
 
-  print("Writing into file " + name + ". ");
+  print(writingText(name, 0));
   PassProgress progress(PackStep::packing, tiles);
   auto expected = [&](size_t package) {
     return package < expectedLengths.size() ? expectedLengths[package] : int64_t{0};
   };
   if (!writer.open(tempName, total, 0, packageEnds[0], expected(0), &reason)) return failed();
-  if (totalTiles == 0) return finished() ? 0 : failed();
+  if (totalTiles == 0) {
+    if (!finished()) return failed();
+    return stopRequested() ? stopped() : WriteOutcome::written;
+  }
 
   int64_t cell = 0;
   for (int32_t row = 0; row < tiles.grid.rows; ++row) {
     for (int32_t column = 0; column < tiles.grid.columns; ++column, ++cell) {
+      if (stopRequested()) return stopped();
       if (!writer.addEntry(&reason)) return failed();
       int64_t size = 0;
       int tileFd = openStoredTile(cellPath(tiles, row, column), &size);
@@ -386,52 +387,92 @@ int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packag
       progress.advance(cell + 1);
       if (cell + 1 == packageEnds[k]) {
         if (!finished()) return failed();
+        if (stopRequested()) return stopped();
         if (k + 1 < packageEnds.size()) {
           ++k;
           name = packageFileName(tiles.type, tiles.zoom, static_cast<int32_t>(k));
-          // Continuation packages are announced in the second wording.
-          print("Zapis do souboru " + name + ". ");
+          print(writingText(name, static_cast<int32_t>(k)));
           if (!writer.open(tempName, total, packageEnds[k - 1], packageEnds[k], expected(k),
                            &reason)) {
             return failed();
           }
         } else if (cell + 1 != totalTiles) {
-          print(GUARD_TEXT);
-          return PACK_GUARD;
+          print(guardText());
+          return WriteOutcome::guard;
         }
       }
     }
   }
-  return 0;
+  return WriteOutcome::written;
 }
 
-int packTiles(const JobSettings& job, ConfParser* conf, int64_t sizeLimit) {
-  FileSizeSignalIgnored fileSizeSignal;
+namespace {
+
+// Both passes over one zoom; a zoom with no stored tile whose package stands
+// keeps its packages, the first and every continuation, and is not written.
+WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit) {
+  ZoomSizes sizes = measureZoomTiles(tiles, limit);
+  if (stopRequested()) {
+    clearProgress();
+    return WriteOutcome::stopped;
+  }
+  if (!sizes.tileStored && regularFileAt(packageFileName(tiles.type, tiles.zoom, 0))) {
+    print(keptZoomText(tiles.type, tiles.zoom));
+    return WriteOutcome::written;
+  }
+  print(sizingReportText(tiles.zoom, sizes.plan, sizes.tooLarge));
+  std::vector<int64_t> lengths;
+  for (const PlannedPackage& package : sizes.plan.packages) lengths.push_back(package.sizeBytes);
+  return writeZoomPackages(tiles, sizes.plan.packageEnds, limit, lengths);
+}
+
+// A request to stop is handed back whatever else ended the zoom.
+PackResult resultOf(WriteOutcome outcome) {
+  PackResult result;
+  result.signal = stopSignal();
+  switch (outcome) {
+    case WriteOutcome::written:
+    case WriteOutcome::stopped:
+      break;
+    case WriteOutcome::guard:
+      result.code = PACK_GUARD;
+      break;
+    case WriteOutcome::writeFailed:
+      result.code = PACK_WRITE_FAILED;
+      break;
+  }
+  return result;
+}
+
+}  // namespace
+
+PackResult packTiles(const JobSettings& job, ConfParser* conf, int64_t sizeLimit) {
+  StopSignals stopSignals;  // till the phase's end
   const int64_t limit = effectiveSizeLimit(sizeLimit);
-  print("Packing the map (format version " + std::to_string(int{MAP_FORMAT_VERSION}) +
-        "). Limit of file size is " + std::to_string(limit / 1024) + " kB.\n");
+  print(packStartText(limit));
   const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
   for (const std::string& type : job.types) {
+    removeTemporaryPackages(type);
     for (size_t z = 0; z < job.zooms.size(); ++z) {
       const int32_t zoom = job.zooms[z];
-      print("\nPacking map tiles of type " + type + ", zoom " + std::to_string(zoom) + ".\n");
+      print(zoomHeadingText(type, zoom));
       ZoomTiles tiles;
       tiles.api = job.api;
       tiles.type = type;
       tiles.rect = rects[z];
       tiles.zoom = zoom;
       tiles.grid = tileGrid(job.api, rects[z], zoom);
-      print("Detecting number of map tiles for packing.\n");
-      PackagePlan plan = measureZoomTiles(tiles, limit);
-      std::vector<int64_t> lengths;
-      for (const PackageReport& package : plan.packages) lengths.push_back(package.sizeBytes);
-      if (int code = writeZoomPackages(tiles, plan.packageEnds, limit, lengths)) return code;
+      print(sizingStartText());
+      WriteOutcome outcome = packZoom(tiles, limit);
+      if (outcome != WriteOutcome::written) return resultOf(outcome);
     }
   }
+  // A request to stop that came after the last package was written still
+  // ends the run before packed is changed.
+  if (stopRequested()) return resultOf(WriteOutcome::stopped);
   // The change reaches map.conf when the parser saves at the end of the run;
   // the key exists, since the job was validated with it.
   (void)conf->changeValue("packed", "1");
-  print("\nPacking finished. In map.conf file has been automatically changed\n"
-        "changed parameter 'packed' to positive value.");
-  return 0;
+  print(packFinishedText());
+  return PackResult();
 }

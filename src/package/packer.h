@@ -16,9 +16,20 @@
 struct JobSettings;
 class ConfParser;
 
-// Returns 0, PACK_GUARD or PACK_WRITE_FAILED. On 0 `packed` has been changed
-// to "1"; on the others it is left alone.
-int packTiles(const JobSettings& job, ConfParser* conf, int64_t sizeLimit = PACKAGE_SIZE_LIMIT);
+// How the pack phase ended.
+struct PackResult {
+  int code = 0;  // 0, PACK_GUARD or PACK_WRITE_FAILED
+  // SIGINT, SIGTERM or SIGHUP received while packing, or 0. The phase then
+  // stopped where it was and removed the package it was writing; the caller
+  // ends the run by this signal, before map.conf is saved.
+  int signal = 0;
+};
+
+// The pack phase. Once the phase has completed with no signal, `packed` has
+// been changed to "1"; otherwise it is left alone. A zoom that has no stored
+// tile while its first package exists keeps all its packages as they are.
+PackResult packTiles(const JobSettings& job, ConfParser* conf,
+                     int64_t sizeLimit = PACKAGE_SIZE_LIMIT);
 
 // The cells of one type at one zoom, in package order.
 struct ZoomTiles {
@@ -29,17 +40,34 @@ struct ZoomTiles {
   TileGrid grid;
 };
 
-// Sizing pass: measures every stored tile of the zoom, prints each package's
-// report (and a line for each tile too large for a package) and returns the plan.
-PackagePlan measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit);
+// What the sizing pass found in one zoom.
+struct ZoomSizes {
+  PackagePlan plan;
+  // tooLarge[k]: the stored tiles of package k too large for any package.
+  std::vector<std::vector<std::string>> tooLarge;
+  bool tileStored = false;  // some cell's tile file is stored
+};
+
+// Sizing pass: measures every stored tile of the zoom and plans its packages.
+// Prints nothing but the progress line; sizingReportText (pack_text.h) is
+// what it found. Stops early, with a partial result, when a signal asks the
+// pack phase to stop.
+ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit);
+
+// How the writing pass of a zoom ended.
+enum class WriteOutcome {
+  written,      // every package of the zoom is in place
+  guard,        // packageEnds ran out before the grid's last cell
+  writeFailed,  // a package could not be created, written whole or renamed into place
+  stopped,      // a signal asked the pack phase to stop
+};
 
 // Writing pass: writes the packages that packageEnds describes and prints
-// their lines. Returns 0; PACK_GUARD when packageEnds runs out before the
-// grid's last cell; PACK_WRITE_FAILED when a package could not be created,
-// written whole or renamed into place (the incomplete file is removed).
-// expectedLengths, the sizing pass's length of each package, only lets the
-// file system reserve their room; the bytes written never depend on it.
-int writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
-                      int64_t sizeLimit, const std::vector<int64_t>& expectedLengths = {});
+// their lines. A package is renamed into place only when complete; the one
+// being written when the pass ends otherwise is removed. expectedLengths,
+// the sizing pass's length of each package, only lets the file system reserve
+// their room; the bytes written never depend on it.
+WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
+                               int64_t sizeLimit, const std::vector<int64_t>& expectedLengths = {});
 
 #endif  // PACKAGE_PACKER_H_

@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "config/conf_parser.h"
-#include "job/exit_codes.h"
 #include "job/job_settings.h"
+#include "package/pack_text.h"
 #include "util/test_util.h"
 
 namespace {
@@ -53,13 +54,21 @@ std::string googleTile(const std::string& type, int x, int y) {
   return type + "/v=" + type + "&x=" + std::to_string(x) + "&y=" + std::to_string(y) + "&zoom=5";
 }
 
-// Both passes of one zoom; returns the writing pass's result and its output.
-int packZoom(const ZoomTiles& tiles, int64_t limit, std::string* out) {
+// The sizing pass of a zoom and its report, printed as the pack phase does.
+PackagePlan measureAndReport(const ZoomTiles& tiles, int64_t limit) {
+  ZoomSizes sizes = measureZoomTiles(tiles, limit);
+  std::fputs(sizingReportText(tiles.zoom, sizes.plan, sizes.tooLarge).c_str(), stdout);
+  std::fflush(stdout);
+  return sizes.plan;
+}
+
+// Both passes of one zoom; returns the writing pass's outcome and its output.
+WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit, std::string* out) {
   testing::internal::CaptureStdout();
-  PackagePlan plan = measureZoomTiles(tiles, limit);
-  int code = writeZoomPackages(tiles, plan.packageEnds, limit);
+  PackagePlan plan = measureAndReport(tiles, limit);
+  WriteOutcome outcome = writeZoomPackages(tiles, plan.packageEnds, limit);
   *out = testing::internal::GetCapturedStdout();
-  return code;
+  return outcome;
 }
 
 TEST_F(PackerTest, LayoutsOfOneZoom) {
@@ -115,7 +124,8 @@ TEST_F(PackerTest, LayoutsOfOneZoom) {
     removeTree("t");
     for (const auto& file : c.files) writeFileBytes(file.first, file.second);
     std::string out;
-    EXPECT_EQ(0, packZoom(googleZoom("t", c.columns, c.rows), PACKAGE_SIZE_LIMIT, &out))
+    EXPECT_EQ(WriteOutcome::written,
+              packZoom(googleZoom("t", c.columns, c.rows), PACKAGE_SIZE_LIMIT, &out))
         << c.label;
     EXPECT_EQ(c.out, out) << c.label;
     EXPECT_EQ(c.package, readFileBytes("t/5.map")) << c.label;
@@ -145,7 +155,8 @@ TEST_F(PackerTest, ManyTilesAndOneLargeTile) {
   }
   table += be32(static_cast<uint32_t>(offset));
   std::string out;
-  ASSERT_EQ(0, packZoom(googleZoom("t", columns, rows), PACKAGE_SIZE_LIMIT, &out));
+  ASSERT_EQ(WriteOutcome::written,
+            packZoom(googleZoom("t", columns, rows), PACKAGE_SIZE_LIMIT, &out));
   const std::string expected = header(columns * rows, 0, columns * rows) + table + data;
   const std::string package = readFileBytes("t/5.map");
   ASSERT_EQ(expected.size(), package.size());
@@ -159,8 +170,8 @@ TEST_F(PackerTest, GuardStopsWhenThePlannedPackagesRunOut) {
   writeFileBytes(googleTile("t", 0, 0), "abc");
   writeFileBytes(googleTile("t", 1, 0), "de");
   testing::internal::CaptureStdout();
-  int code = writeZoomPackages(googleZoom("t", 2, 1), {1}, PACKAGE_SIZE_LIMIT);
-  EXPECT_EQ(PACK_GUARD, code);
+  WriteOutcome outcome = writeZoomPackages(googleZoom("t", 2, 1), {1}, PACKAGE_SIZE_LIMIT);
+  EXPECT_EQ(WriteOutcome::guard, outcome);
   EXPECT_EQ(
       "Writing into file t/5.map. Written 0 kB of data.\n"
       "Trying to pack more tiles, than possible!\n",
@@ -177,9 +188,10 @@ TEST_F(PackerTest, TileChangedBetweenThePasses) {
   // Shrunk: the table describes the bytes actually written, and the room
   // reserved for the measured length does not lengthen the package.
   testing::internal::CaptureStdout();
-  PackagePlan plan = measureZoomTiles(tiles, 100);
+  PackagePlan plan = measureAndReport(tiles, 100);
   writeFileBytes(googleTile("t", 1, 0), "bb");
-  EXPECT_EQ(0, writeZoomPackages(tiles, plan.packageEnds, 100, {plan.packages[0].sizeBytes}));
+  EXPECT_EQ(WriteOutcome::written,
+            writeZoomPackages(tiles, plan.packageEnds, 100, {plan.packages[0].sizeBytes}));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(58) + be32(60) + std::string(30, 'a') + "bb",
             readFileBytes("t/5.map"));
@@ -192,9 +204,9 @@ TEST_F(PackerTest, TileChangedBetweenThePasses) {
   writeFileBytes("t/5.map", "earlier package");
   writeFileBytes(googleTile("t", 1, 0), std::string(30, 'b'));
   testing::internal::CaptureStdout();
-  plan = measureZoomTiles(tiles, 100);
+  plan = measureAndReport(tiles, 100);
   writeFileBytes(googleTile("t", 1, 0), std::string(50, 'b'));
-  EXPECT_EQ(PACK_WRITE_FAILED, writeZoomPackages(tiles, plan.packageEnds, 100));
+  EXPECT_EQ(WriteOutcome::writeFailed, writeZoomPackages(tiles, plan.packageEnds, 100));
   EXPECT_EQ(
       "    In file 5.map will be written 2 map tiles of size 0 kB.\n"
       "Writing into file t/5.map. Could not write package t/5.map: its tiles have grown past "
@@ -246,7 +258,9 @@ TEST_F(PackerTest, ContinuationPackagesUnderASmallLimit) {
   {
     ConfParser conf(scratch_ / "map.conf", 1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(0, packTiles(job, &conf, 60));
+    PackResult result = packTiles(job, &conf, 60);
+    EXPECT_EQ(0, result.code);
+    EXPECT_EQ(0, result.signal);
     EXPECT_EQ("Packing the map (format version 2). Limit of file size is 0 kB.\n" + typeText("g") +
                   typeText("h") +
                   "\n"
@@ -275,6 +289,71 @@ TEST_F(PackerTest, ContinuationPackagesUnderASmallLimit) {
   EXPECT_EQ((std::vector<std::string>{"5-1.map", "5-2.map", "5-3.map", "5.map", "6.map",
                                       "v=g&x=0&y=0&zoom=5", "v=g&x=0&y=0&zoom=6",
                                       "v=g&x=1&y=0&zoom=5", "v=g&x=1&y=1&zoom=5"}),
+            listDirectory("g"));
+}
+
+// Continuation packages the packer wrote stay with their first package when
+// the zoom's tiles are deleted: the zoom is kept, not packed as empty.
+TEST_F(PackerTest, ZoomWithoutStoredTilesKeepsItsChain) {
+  writeFileBytes("map.conf", "api=google\npacked=0\n");
+  writeFileBytes(googleTile("g", 0, 0), std::string(30, 'a'));
+  writeFileBytes(googleTile("g", 1, 0), std::string(30, 'b'));
+  writeFileBytes(googleTile("g", 1, 1), std::string(30, 'c'));
+  JobSettings job;
+  job.api = TileApi::google;
+  job.types = {"g"};
+  job.rect = {0, 0, 2, 2};
+  job.zooms = {5};
+  ConfParser conf(scratch_ / "map.conf", 1);
+  testing::internal::CaptureStdout();
+  PackResult result = packTiles(job, &conf, 60);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(0, result.code);
+  const std::vector<std::string> CHAIN = {"g/5.map", "g/5-1.map", "g/5-2.map"};
+  std::vector<std::string> packages;
+  for (const std::string& name : CHAIN) packages.push_back(readFileBytes(name));
+  ASSERT_EQ(header(4, 3, 4) + be32(24) + be32(54) + std::string(30, 'c'), packages[2]);
+
+  for (int x : {0, 1}) {
+    for (int y : {0, 1}) unlink(googleTile("g", x, y).c_str());
+  }
+  testing::internal::CaptureStdout();
+  result = packTiles(job, &conf, 60);
+  EXPECT_EQ(
+      "Packing the map (format version 2). Limit of file size is 0 kB.\n"
+      "\n"
+      "Packing map tiles of type g, zoom 5.\n"
+      "Detecting number of map tiles for packing.\n"
+      "    Kept g/5.map: no map tile of this zoom is stored.\n"
+      "\n"
+      "Packing finished. In map.conf file has been automatically changed\n"
+      "changed parameter 'packed' to positive value.",
+      testing::internal::GetCapturedStdout());
+  EXPECT_EQ(0, result.code);
+  EXPECT_EQ(0, result.signal);
+  for (size_t k = 0; k < CHAIN.size(); ++k) EXPECT_EQ(packages[k], readFileBytes(CHAIN[k])) << k;
+  EXPECT_EQ((std::vector<std::string>{"5-1.map", "5-2.map", "5.map"}), listDirectory("g"));
+}
+
+// Every temporary package in a type's directory, whatever its zoom, is
+// removed when the type is packed; other names stay.
+TEST_F(PackerTest, TemporaryPackagesAreRemovedBeforeATypeIsPacked) {
+  writeFileBytes("map.conf", "api=google\npacked=0\n");
+  writeFileBytes(googleTile("g", 0, 0), "tile");
+  writeFileBytes("g/.pack-5.tmp", "left by a killed run");
+  writeFileBytes("g/.pack-12.tmp", "left by a run of other zooms");
+  writeFileBytes("g/.pack-notes", "the user's");
+  JobSettings job;
+  job.api = TileApi::google;
+  job.types = {"g"};
+  job.rect = {0, 0, 1, 1};
+  job.zooms = {5};
+  ConfParser conf(scratch_ / "map.conf", 1);
+  testing::internal::CaptureStdout();
+  PackResult result = packTiles(job, &conf, PACKAGE_SIZE_LIMIT);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(0, result.code);
+  EXPECT_EQ((std::vector<std::string>{".pack-notes", "5.map", "v=g&x=0&y=0&zoom=5"}),
             listDirectory("g"));
 }
 
