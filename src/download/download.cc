@@ -13,7 +13,7 @@
 
 #include "config/conf_parser.h"
 #include "download/download_text.h"
-#include "download/fetch_log.h"
+#include "download/unfinished_tiles.h"
 #include "download/fetch_progress.h"
 #include "download/fetcher.h"
 #include "job/exit_codes.h"
@@ -40,9 +40,9 @@ bool makeDirectory(const std::string& path, std::string* reason) {
 }
 
 // The list file of one type, one URL per line, each line written to the
-// file at once. The first failure is printed once; later lines are dropped,
-// and a line written only in part is cut off again, so that the fetcher never
-// reads a shortened URL, whose host could be another one.
+// file at once. The first failure is kept, to be told once; later lines are
+// dropped, and a line written only in part is cut off again, so that the
+// fetcher never reads a shortened URL, whose host could be another one.
 class ListFile {
  public:
   explicit ListFile(const std::string& type) : type_(type) {}
@@ -95,7 +95,7 @@ class ListFile {
   }
   // Called once every line is written, just before the fetcher starts.
   void markWritten() {
-    if (fd_ >= 0 && !failed_) (void)separateListTime(fd_);  // best effort; see fetch_log.h
+    if (fd_ >= 0 && !failed_) (void)separateListTime(fd_);  // best effort; see unfinished_tiles.h
   }
   void close() {
     if (fd_ < 0) return;
@@ -103,38 +103,39 @@ class ListFile {
     fd_ = -1;
   }
   bool failed() const { return failed_; }
+  // The system's reason for the first failure, once: true with it in
+  // *reason when there is one not taken yet.
+  bool takeFailure(std::string* reason) {
+    if (!failed_ || taken_) return false;
+    taken_ = true;
+    *reason = reason_;
+    return true;
+  }
 
  private:
   void fail(const std::string& reason) {
     if (failed_) return;
     failed_ = true;
-    writeOutput(listFailureText(type_, reason));
+    reason_ = reason;
   }
 
   std::string type_;
   int fd_ = -1;
   int64_t whole_ = 0;  // bytes of the lines written whole
   bool failed_ = false;
+  bool taken_ = false;
+  std::string reason_;
 };
+
+// Prints the list file's failure, when there is one not yet told.
+void reportListFailure(const std::string& type, ListFile* list) {
+  std::string reason;
+  if (list->takeFailure(&reason)) writeOutput(listFailureText(type, reason));
+}
 
 int serverNumber(TileApi api) {
   int number = std::rand() % 4;
   return api == TileApi::seznam ? number + 1 : number;
-}
-
-// Ends the run as interrupted by `signal`, the way the fetcher was ended.
-void reraise(int signal) {
-  std::fflush(stdout);
-  struct sigaction fallback;
-  std::memset(&fallback, 0, sizeof fallback);
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(signal);
 }
 
 // Runs the fetcher for the type; on a terminal the progress line follows it
@@ -165,27 +166,65 @@ ProgramOutcome fetchWithProgress(const std::string& type, int64_t typeTotal) {
   return fetch;
 }
 
-// Lists, counts and fetches one type. Returns false when its directory, list
-// file or fetcher failed (the message is already printed).
-bool downloadType(const JobSettings& job, const std::string& type) {
+// How one type ended: whether all went well, and the signal that is to end
+// the run, or 0.
+struct TypeOutcome {
   bool ok = true;
+  int endingSignal = 0;
+};
+
+// Makes the type directory and removes what a fetcher stopped outright left
+// unfinished there. Prints the directory's failure and the list's "Creating
+// file" line; returns whether the directory is there.
+bool prepareTypeFolder(const std::string& type) {
   std::string reason;
   bool haveDirectory = makeDirectory(type, &reason);
-  if (!haveDirectory) {
-    writeOutput(directoryFailureText(type, reason));
-    ok = false;
-  }
+  if (!haveDirectory) writeOutput(directoryFailureText(type, reason));
   writeOutput(creatingListText(type));
   // A fetcher stopped outright last time left its tile half-written; the
   // previous list and log still tell which one.
   if (haveDirectory) (void)removeUnfinishedTiles(type);
+  return haveDirectory;
+}
+
+// Cleans up after the fetcher has returned and tells how it ended: a signal
+// that ends the run is handed back, another one is reported.
+TypeOutcome reportFetchOutcome(const std::string& type, const ProgramOutcome& fetch) {
+  TypeOutcome outcome;
+  if (!fetch.started) {
+    writeOutput(fetcherFailureText(type, fetch.reason));
+    outcome.ok = false;
+    outcome.endingSignal = fetch.terminationRequest;
+    return outcome;
+  }
+  // Tiles the fetcher gave up on part-way, or was writing when it was stopped.
+  (void)removeUnfinishedTiles(type);
+  if (fetch.signal == SIGINT || fetch.signal == SIGQUIT) {
+    outcome.endingSignal = fetch.signal;
+  } else if (fetch.terminationRequest != 0) {
+    outcome.endingSignal = fetch.terminationRequest;
+  } else if (fetch.signal != 0) {
+    // Ended by another signal (a file-size limit, the memory killer, a kill
+    // of its own): the URLs after the one it was fetching were never tried.
+    writeOutput(fetcherSignalText(type, fetch.signal));
+    outcome.ok = false;
+  }
+  return outcome;
+}
+
+// Lists, counts and fetches one type. Not ok when its directory, list file
+// or fetcher failed (the message is already printed).
+TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
+  TypeOutcome outcome;
+  const bool haveDirectory = prepareTypeFolder(type);
+  if (!haveDirectory) outcome.ok = false;
 
   ListFile list(type);
   // Without this run's list the fetcher is not started: it would fetch the
   // previous job's list, and its log would no longer match the list's time,
   // by which unfinished tiles are told from those stored before.
   bool haveList = haveDirectory && list.open();
-  if (haveDirectory && !haveList) ok = false;
+  reportListFailure(type, &list);
 
   int64_t typeTotal = 0;
   const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
@@ -202,9 +241,9 @@ bool downloadType(const JobSettings& job, const std::string& type) {
         ++typeTotal;
       }
     }
+    reportListFailure(type, &list);
     writeOutput(zoomCountText(zoomCount, zoom));
   }
-  if (list.failed()) ok = false;
   writeOutput(fetchNoticeText(typeTotal, type));
 
   if (haveList) {
@@ -220,39 +259,39 @@ bool downloadType(const JobSettings& job, const std::string& type) {
     std::fflush(stdout);
     ProgramOutcome fetch = fetchWithProgress(type, typeTotal);
     list.close();
-    if (!fetch.started) {
-      writeOutput(fetcherFailureText(type, fetch.reason));
-      ok = false;
-      if (fetch.terminationRequest != 0) reraise(fetch.terminationRequest);
-    } else {
-      // Tiles the fetcher gave up on part-way, or was writing when it was stopped.
-      (void)removeUnfinishedTiles(type);
-      if (fetch.signal == SIGINT || fetch.signal == SIGQUIT) reraise(fetch.signal);
-      if (fetch.terminationRequest != 0) reraise(fetch.terminationRequest);
-      // Ended by another signal (a file-size limit, the memory killer, a kill
-      // of its own): the URLs after the one it was fetching were never tried.
-      if (fetch.signal != 0) {
-        writeOutput(fetcherSignalText(type, fetch.signal));
-        ok = false;
-      }
-    }
+    reportListFailure(type, &list);
+    TypeOutcome fetched = reportFetchOutcome(type, fetch);
+    if (!fetched.ok) outcome.ok = false;
+    outcome.endingSignal = fetched.endingSignal;
+    if (outcome.endingSignal != 0) return outcome;
   }
   list.close();
-  if (list.failed()) ok = false;
-  return ok;
+  reportListFailure(type, &list);
+  if (list.failed()) outcome.ok = false;
+  return outcome;
 }
 
 }  // namespace
 
-int downloadTiles(const JobSettings& job, ConfParser* conf, bool all) {
+DownloadResult downloadTiles(const JobSettings& job, ConfParser* conf, bool all) {
   writeOutput(downloadStartText());
+  DownloadResult result;
   bool ok = true;
   for (const std::string& type : job.types) {
-    if (!downloadType(job, type)) ok = false;
+    TypeOutcome outcome = downloadType(job, type);
+    if (!outcome.ok) ok = false;
+    if (outcome.endingSignal != 0) {
+      // The run ends here, as the fetcher was ended: no closing line, and
+      // packed keeps its value.
+      result.code = DOWNLOAD_FAILED;
+      result.endingSignal = outcome.endingSignal;
+      return result;
+    }
   }
   writeOutput(downloadCompleteText(all));
   std::fflush(stdout);
   // Whether the key was there is not examined: the phase has no such failure.
   (void)conf->changeValue("packed", "0");
-  return ok ? 0 : DOWNLOAD_FAILED;
+  result.code = ok ? 0 : DOWNLOAD_FAILED;
+  return result;
 }

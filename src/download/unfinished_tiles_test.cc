@@ -1,82 +1,10 @@
-#include "download/fetch_log.h"
+#include "download/unfinished_tiles.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "util/test_util.h"
-
-TEST(FetchLog, StoredLines) {
-  const struct {
-    const char* label;
-    const char* line;
-    const char* name;  // nullptr: not a stored tile
-  } CASES[] = {
-      {"seznam",
-       "2026-12-22 04:01:16 URL:http://127.0.0.1:46581/t/16_800000_100000 [225/225] -> "
-       "\"16_800000_100000\" [1]",
-       "16_800000_100000"},
-      {"google",
-       "2026-12-22 04:01:16 URL:http://mt1.example/mt/v=t&x=17&y=9&zoom=5 [9/9] -> "
-       "\"v=t&x=17&y=9&zoom=5\" [1]",
-       "v=t&x=17&y=9&zoom=5"},
-      {"no length announced",
-       "2026-12-22 04:01:16 URL:http://h/t/1_0000_0000 [17] -> \"1_0000_0000\" [1]", "1_0000_0000"},
-      {"quote and blank in the name",
-       "2026-12-22 04:03:09 URL:http://h/mt/v=a%20b%22c&x=1&y=2&zoom=3 [242/242] -> "
-       "\"v=a b\"c&x=1&y=2&zoom=3\" [1]",
-       "v=a b\"c&x=1&y=2&zoom=3"},
-      {"short transfer", "2026-12-22 04:01:16 URL:http://h/t/a [100/225] -> \"a\" [1]", nullptr},
-      {"refused URL line", "http://127.0.0.1:46581/t/16_803000_100000:", nullptr},
-      {"error line", "2026-12-22 04:01:16 ERROR 404: Not Found.", nullptr},
-      {"dropped", "No data received.", nullptr},
-      {"summary", "FINISHED --2026-12-22 04:01:16--", nullptr},
-      {"empty", "", nullptr},
-  };
-  for (const auto& c : CASES) {
-    StoredTile tile = {"untouched", "untouched"};
-    bool stored = parseStoredLine(c.line, &tile);
-    EXPECT_EQ(c.name != nullptr, stored) << c.label;
-    EXPECT_EQ(c.name ? c.name : "untouched", tile.name) << c.label;
-  }
-  StoredTile tile;
-  ASSERT_TRUE(parseStoredLine(
-      "2026-12-22 04:03:09 URL:http://h/mt/v=a%20b&x=1 [2/2] -> \"v=a b&x=1\" [1]", &tile));
-  EXPECT_EQ("http://h/mt/v=a%20b&x=1", tile.url);
-}
-
-TEST(FetchLog, SameTile) {
-  const struct {
-    const char* label;
-    StoredTile tile;
-    const char* listUrl;
-    bool same;
-  } CASES[] = {
-      {"same name", {"http://other/t/a", "a"}, "http://h/t/a", true},
-      {"escaped blank", {"http://h/mt/v=a%20b&x=1", "v=a b&x=1"}, "http://h/mt/v=a b&x=1", true},
-      {"name escaped, path equal",
-       {"http://H/mt/v=%C4%8D", "v=%C4%8D"},
-       "http://h/mt/v=\xC4\x8D",
-       true},
-      {"another tile", {"http://h/t/a", "a"}, "http://h/t/b", false},
-      {"another type, same name", {"http://h/u/a", "b"}, "http://h/t/a", false},
-  };
-  for (const auto& c : CASES) EXPECT_EQ(c.same, sameTile(c.tile, c.listUrl)) << c.label;
-}
-
-TEST(FetchLog, StoredNameOfUrl) {
-  const struct {
-    const char* url;
-    const char* name;
-  } CASES[] = {
-      {"http://m1.h/t/14_8a3000_56c000", "14_8a3000_56c000"},
-      {"http://h:80/mt/v=t&x=17&y=9&zoom=5", "v=t&x=17&y=9&zoom=5"},
-      {"http://h/mt/v=%41%2f&x=1", "v=A/&x=1"},
-      {"http://h/t/a%4", "a%4"},
-      {"http://h/t/a%zz", "a%zz"},
-  };
-  for (const auto& c : CASES) EXPECT_EQ(c.name, storedNameOfUrl(c.url)) << c.url;
-}
 
 namespace {
 
@@ -89,7 +17,7 @@ void setTime(const std::string& path, time_t seconds) {
 
 // A resumed run: a tile skipped as stored (older than the list), tiles stored
 // whole, one refused, one cut off part-way and one being written when stopped.
-TEST(FetchLog, RemovesOnlyUnreportedTilesNewerThanTheList) {
+TEST(UnfinishedTiles, RemovesOnlyUnreportedTilesNewerThanTheList) {
   ScratchDir dir;
   writeFileBytes(dir / "list.lst",
                  "http://h/t/skipped\n"
@@ -122,7 +50,7 @@ TEST(FetchLog, RemovesOnlyUnreportedTilesNewerThanTheList) {
 
 // A zoom listed twice: the fetcher stores and reports each tile once and
 // passes over its repeat. Only the tile it was writing when stopped goes.
-TEST(FetchLog, RepeatedZoomKeepsTheTilesReportedOnce) {
+TEST(UnfinishedTiles, RepeatedZoomKeepsTheTilesReportedOnce) {
   ScratchDir dir;
   writeFileBytes(dir / "list.lst",
                  "http://h1/t/a\nhttp://h2/t/b\nhttp://h3/t/c\n"
@@ -161,7 +89,7 @@ std::string webpTile() { return std::string("RIFF\x1c\0\0\0WEBPVP8 ", 16) + std:
 // A folder copied without its times: every file is as new as the copy, so a
 // tile passed over as stored looks like one just fetched. Images closed as
 // their format closes them stay; cut ones and files of no known format go.
-TEST(FetchLog, WholeImagesStayWhateverTheirTimes) {
+TEST(UnfinishedTiles, WholeImagesStayWhateverTheirTimes) {
   const std::string png = pngTile(), jpeg = jpegTile(), webp = webpTile();
   const struct {
     const char* name;
@@ -201,7 +129,7 @@ TEST(FetchLog, WholeImagesStayWhateverTheirTimes) {
 // be older than the list, or the log older than the list. Its own bytes
 // still tell. They are read only when the times cannot be trusted: the log
 // is not of the list, or its time is not that of its last timed line.
-TEST(FetchLog, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
+TEST(UnfinishedTiles, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
   const std::string png = pngTile(), jpeg = jpegTile(), webp = webpTile();
   const struct {
     const char* name;
@@ -268,7 +196,7 @@ TEST(FetchLog, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
 
 // A list edited by hand may name files outside its directory; the clean-up
 // removes no file there, however the name is escaped.
-TEST(FetchLog, NamesOutsideTheDirectoryAreNeverRemoved) {
+TEST(UnfinishedTiles, NamesOutsideTheDirectoryAreNeverRemoved) {
   ScratchDir dir;
   ASSERT_EQ(0, mkdir((dir / "t").c_str(), 0755));
   ASSERT_EQ(0, mkdir((dir / "t/sub").c_str(), 0755));
@@ -288,7 +216,7 @@ TEST(FetchLog, NamesOutsideTheDirectoryAreNeverRemoved) {
 
 // The fetcher dates a tile it stored whole by the server's clock, which can be
 // ahead of this one; its change time still shows it was stored before the list.
-TEST(FetchLog, TileDatedAheadButStoredBeforeTheListStays) {
+TEST(UnfinishedTiles, TileDatedAheadButStoredBeforeTheListStays) {
   ScratchDir dir;
   writeFileBytes(dir / "ahead", "whole");
   const time_t now = time(nullptr);
@@ -302,7 +230,7 @@ TEST(FetchLog, TileDatedAheadButStoredBeforeTheListStays) {
 }
 
 // A FIFO standing at log.txt or list.lst is no log or list, and is not opened.
-TEST(FetchLog, FifoInPlaceOfLogOrListIsNotRead) {
+TEST(UnfinishedTiles, FifoInPlaceOfLogOrListIsNotRead) {
   for (const char* fifo : {"log.txt", "list.lst"}) {
     ScratchDir dir;
     for (const char* name : {"list.lst", "log.txt"}) {
@@ -318,7 +246,7 @@ TEST(FetchLog, FifoInPlaceOfLogOrListIsNotRead) {
   }
 }
 
-TEST(FetchLog, NoListNoLogNothingRemoved) {
+TEST(UnfinishedTiles, NoListNoLogNothingRemoved) {
   ScratchDir dir;
   writeFileBytes(dir / "a", "x");
   EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
@@ -334,7 +262,7 @@ TEST(FetchLog, NoListNoLogNothingRemoved) {
   EXPECT_TRUE(fileExists(dir / "b"));
 }
 
-TEST(FetchLog, OnlyALogOfTheListInAKnownFormSaysWhatIsUnfinished) {
+TEST(UnfinishedTiles, OnlyALogOfTheListInAKnownFormSaysWhatIsUnfinished) {
   const struct {
     const char* label;
     const char* log;  // nullptr: no log
@@ -370,7 +298,7 @@ TEST(FetchLog, OnlyALogOfTheListInAKnownFormSaysWhatIsUnfinished) {
   }
 }
 
-TEST(FetchLog, SeparateListTimeMovesPastTheClock) {
+TEST(UnfinishedTiles, SeparateListTimeMovesPastTheClock) {
   ScratchDir dir;
   writeFileBytes(dir / "earlier", "x");  // a tile stored before the list
   std::FILE* list = std::fopen((dir / "list.lst").c_str(), "w");
