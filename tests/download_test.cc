@@ -201,7 +201,11 @@ TEST(Download, ServerNumbersAndFetcherArguments) {
     RunOptions options;
     options.path = bin + ":/usr/bin:/bin";
     RunResult run = runTessera({"-d"}, job.path(), options);
-    EXPECT_EQ(0, run.exitCode) << c.api << run.out;
+    // The fake fetcher stores no tile.
+    EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode) << c.api << run.out;
+    EXPECT_NE(std::string::npos,
+              run.out.find("\nCould not fetch 64 of 64 map tiles of type t (see t/log.txt).\n"))
+        << run.out;
     std::vector<std::string> list = lines(readFileBytes(job / "t/list.lst"));
     EXPECT_EQ(64u, list.size()) << c.api;
     std::set<char> numbers;
@@ -503,7 +507,7 @@ TEST(Download, ListThatCannotBeRewrittenCostsNoStoredTile) {
 }
 
 // Tiles refused, dropped or cut off part-way leave no file behind; the rest
-// are stored whole, and such failures are no failure of the run.
+// are stored whole. All but the 404 are tiles that did not come.
 TEST(Download, FaultyTilesLeaveNothingBehind) {
   TileServerOptions options;
   options.status = {"*/16_801000_100000=404", "*/16_802000_100000=500"};
@@ -516,7 +520,12 @@ TEST(Download, FaultyTilesLeaveNothingBehind) {
                                        .replace(conf.find("end_x=802"), 9, "end_x=806"));
   RunOptions run;
   run.env = {writeQuickWgetrc(job)};
-  EXPECT_EQ(0, runTessera({"-d"}, job.path(), run).exitCode);
+  RunResult result = runTessera({"-d"}, job.path(), run);
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, result.exitCode) << result.out;
+  EXPECT_NE(std::string::npos,
+            result.out.find("\nCould not fetch 3 of 6 map tiles of type base (see base/log.txt).\n"
+                            "Download complete."))
+      << result.out;
   EXPECT_EQ(
       (std::vector<std::string>{"16_800000_100000", "16_805000_100000", "list.lst", "log.txt"}),
       listDirectory(job / "base"));

@@ -16,6 +16,7 @@
 #include "download/unfinished_tiles.h"
 #include "download/fetch_progress.h"
 #include "download/fetcher.h"
+#include "download/wget_log.h"
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
 #include "console/progress_line.h"
@@ -141,8 +142,8 @@ int serverNumber(TileApi api) {
 // Runs the fetcher for the type; on a terminal the progress line follows it
 // through the list a few times a second, and is off the screen on return.
 // Elsewhere the wait is the plain one.
-ProgramOutcome fetchWithProgress(const std::string& type, int64_t typeTotal) {
-  if (!progressEnabled()) return runFetcher(type);
+ProgramOutcome fetchWithProgress(const std::string& type, int64_t typeTotal, int errorFd) {
+  if (!progressEnabled()) return runFetcher(type, WaitHook(), errorFd);
   FetchProgress progress(type, typeTotal);
   ProgressTimer timer;
   auto draw = [&]() {
@@ -155,7 +156,7 @@ ProgramOutcome fetchWithProgress(const std::string& type, int64_t typeTotal) {
     draw();
   };
   hook.intervalMs = 250;
-  ProgramOutcome fetch = runFetcher(type, hook);
+  ProgramOutcome fetch = runFetcher(type, hook, errorFd);
   if (fetch.started) {
     progress.update();
     // Its return means every URL has been tried, unless it was stopped.
@@ -187,9 +188,66 @@ bool prepareTypeFolder(const std::string& type) {
   return haveDirectory;
 }
 
+// The file the fetcher's standard error is kept in while it runs: unnamed,
+// gone once closed. -1 when none can be made; the fetcher then writes to the
+// run's own standard error.
+int makeErrorFile() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessera-wget-XXXXXX";
+  int fd = mkostemp(&path[0], O_CLOEXEC);
+  if (fd >= 0) (void)unlink(path.c_str());
+  return fd;
+}
+
+// Reads at most `limit` bytes of the open file fd from offset `from`.
+std::string readAt(int fd, off_t from, size_t limit) {
+  std::string bytes(limit, '\0');
+  size_t done = 0;
+  while (done < limit) {
+    ssize_t got = pread(fd, &bytes[done], limit - done, from + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// The last `limit` bytes of the regular file at path; "" when it cannot be read.
+std::string readTail(const std::string& path, size_t limit) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st;
+  std::string text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t size = st.st_size;
+    const off_t from = size > static_cast<off_t>(limit) ? size - static_cast<off_t>(limit) : 0;
+    text = readAt(fd, from, limit);
+  }
+  close(fd);
+  return text;
+}
+
+// What the fetcher wrote to its standard error goes on to the run's own, as
+// when it wrote there itself; returned as well.
+std::string passOnErrors(int errorFd) {
+  if (errorFd < 0) return "";
+  const std::string text = readAt(errorFd, 0, 64 * 1024);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t put = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  return text;
+}
+
 // Cleans up after the fetcher has returned and tells how it ended: a signal
-// that ends the run is handed back, another one is reported.
-TypeOutcome reportFetchOutcome(const std::string& type, const ProgramOutcome& fetch) {
+// that ends the run is handed back, another one is reported, and so are the
+// tiles that did not come.
+TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
+                               const ProgramOutcome& fetch, const std::string& errors) {
   TypeOutcome outcome;
   if (!fetch.started) {
     writeOutput(fetcherFailureText(type, fetch.reason));
@@ -207,6 +265,19 @@ TypeOutcome reportFetchOutcome(const std::string& type, const ProgramOutcome& fe
     // Ended by another signal (a file-size limit, the memory killer, a kill
     // of its own): the URLs after the one it was fetching were never tried.
     writeOutput(fetcherSignalText(type, fetch.signal));
+    outcome.ok = false;
+  }
+  // Ended by a signal, the fetcher tried no URL after the one it was
+  // fetching, as said; the list is not walked for that.
+  if (fetch.signal != 0 || outcome.endingSignal != 0) return outcome;
+  const int64_t missing = tilesNotFetched(type);
+  if (missing > 0) {
+    // Status 1 to 3: wget refused its options or a wgetrc (2, and 1 for
+    // some conflicts of options), or met a file error (3); it says why.
+    std::string message;
+    if (fetch.exitStatus >= 1 && fetch.exitStatus <= 3)
+      message = fetcherMessage(errors, readTail(type + "/log.txt", 64 * 1024));
+    writeOutput(notFetchedText(missing, typeTotal, type, message));
     outcome.ok = false;
   }
   return outcome;
@@ -257,10 +328,13 @@ TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
     }
     list.markWritten();
     std::fflush(stdout);
-    ProgramOutcome fetch = fetchWithProgress(type, typeTotal);
+    const int errorFd = makeErrorFile();
+    ProgramOutcome fetch = fetchWithProgress(type, typeTotal, errorFd);
+    const std::string errors = passOnErrors(errorFd);
+    if (errorFd >= 0) close(errorFd);
     list.close();
     reportListFailure(type, &list);
-    TypeOutcome fetched = reportFetchOutcome(type, fetch);
+    TypeOutcome fetched = reportFetchOutcome(type, typeTotal, fetch, errors);
     if (!fetched.ok) outcome.ok = false;
     outcome.endingSignal = fetched.endingSignal;
     if (outcome.endingSignal != 0) return outcome;

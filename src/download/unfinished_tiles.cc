@@ -18,6 +18,20 @@ bool regularFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// List URLs past the last one the log names, beyond the bound its other
+// lines give, that are still looked at after an interruption.
+const int64_t REACH_MARGIN = 64;
+
+// Reads the next refused-URL line that names another tile than `last` (a
+// retry names the same); false at the end of the log.
+bool nextRefusedTile(std::ifstream* log, StoredTile* tile, const std::string& last) {
+  std::string line;
+  while (std::getline(*log, line)) {
+    if (parseRefusedLine(line, tile) && tile->name != last) return true;
+  }
+  return false;
+}
+
 // Reads the next line that reports a stored tile; false at the end of the log.
 bool nextStoredTile(std::ifstream* log, StoredTile* tile) {
   std::string line;
@@ -133,6 +147,13 @@ FolderTrust folderTrust(const std::string& directory, const struct stat& listSta
 
 void forEachUnreportedTile(const std::string& directory,
                            const std::function<void(const std::string& name)>& visit) {
+  walkListedTiles(directory, false, [&](const std::string& name, LogReport report) {
+    if (report == LogReport::none) visit(name);
+  });
+}
+
+void walkListedTiles(const std::string& directory, bool reachedOnly,
+                     const std::function<void(const std::string& name, LogReport report)>& visit) {
   // A FIFO at either name would hold the walk until some writer came.
   const std::string listPath = directory + "/list.lst";
   const std::string logPath = directory + "/log.txt";
@@ -140,17 +161,54 @@ void forEachUnreportedTile(const std::string& directory,
   std::ifstream list(listPath);
   if (!list) return;
   std::ifstream log;
-  if (regularFile(logPath)) log.open(logPath);
+  std::ifstream refusals;
+  if (regularFile(logPath)) {
+    log.open(logPath);
+    refusals.open(logPath);
+  }
+  // Every URL the fetcher tried and did not store leaves at least one line
+  // that names no tile, unless its file is there (a transfer given up
+  // part-way); so past the last URL the log names, no more URLs without a
+  // file than such lines, and the one it was fetching, can have been tried.
+  // A log with the closing summary is of a fetcher that tried every URL.
+  int64_t missingAllowed = -1;  // -1: no bound
+  if (reachedOnly && log.is_open()) {
+    std::ifstream whole(logPath);
+    std::string line;
+    int64_t unnamed = 0;
+    bool finished = false;
+    while (std::getline(whole, line)) {
+      if (line.compare(0, 11, "FINISHED --") == 0) finished = true;
+      if (!namesTile(line)) ++unnamed;
+    }
+    if (!finished) missingAllowed = unnamed + REACH_MARGIN;
+  }
   StoredTile reported;
   bool haveReported = log.is_open() && log && nextStoredTile(&log, &reported);
+  StoredTile refused;
+  std::string lastRefused;
+  bool haveRefused = refusals.is_open() && refusals && nextRefusedTile(&refusals, &refused, "");
+  int64_t missing = 0;
   std::string url;
   while (std::getline(list, url)) {
     if (url.empty()) continue;
-    if (haveReported && sameTile(reported, url)) {
-      haveReported = nextStoredTile(&log, &reported);
-    } else {
-      visit(storedNameOfUrl(url));
+    if (haveRefused && sameTile(refused, url)) {
+      lastRefused = refused.name;
+      haveRefused = nextRefusedTile(&refusals, &refused, lastRefused);
     }
+    if (haveReported && sameTile(reported, url)) {
+      const bool lengthKnown = reported.lengthKnown;
+      haveReported = nextStoredTile(&log, &reported);
+      visit(storedNameOfUrl(url),
+            lengthKnown ? LogReport::stored : LogReport::storedWithoutLength);
+      continue;
+    }
+    const std::string name = storedNameOfUrl(url);
+    if (missingAllowed >= 0 && !haveReported && !haveRefused) {
+      struct stat st;
+      if (lstat((directory + "/" + name).c_str(), &st) != 0 && ++missing > missingAllowed) return;
+    }
+    visit(name, LogReport::none);
   }
 }
 
@@ -169,11 +227,19 @@ std::vector<std::string> unfinishedTiles(const std::string& directory) {
   std::vector<std::pair<std::string, bool>> candidates;
   std::unordered_set<std::string> cut;
   std::unordered_set<std::string> unfinished;
-  forEachUnreportedTile(directory, [&](const std::string& name) {
-    if (!plainFileName(name)) return;
+  walkListedTiles(directory, true, [&](const std::string& name, LogReport report) {
+    if (report == LogReport::stored || !plainFileName(name)) return;
     std::string path = directory + "/" + name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (report == LogReport::storedWithoutLength) {
+      // Stored without a length announced, the fetcher took whatever came
+      // before the connection closed as the whole tile: only its own bytes
+      // tell, whatever the times. A format not walked here is kept.
+      if (imageEnd(path, st.st_size) == ImageEnd::cut && cut.insert(name).second)
+        candidates.emplace_back(name, true);
+      return;
+    }
     // Times say nothing once the folder has been copied, restored or
     // touched: a tile cut short may then look older than the list, and one
     // passed over as stored newer. Nor does a log in an unknown form say
@@ -240,4 +306,33 @@ bool separateListTime(int fd) {
     nanosleep(&pause, nullptr);
   }
   return false;
+}
+
+int64_t tilesNotFetched(const std::string& directory) {
+  std::unordered_set<std::string> absent;  // names the server said it has not
+  {
+    std::ifstream log(directory + "/log.txt");
+    std::string line;
+    StoredTile refused;
+    bool haveRefused = false;
+    while (std::getline(log, line)) {
+      int status = 0;
+      if (haveRefused && parseErrorLine(line, &status) && (status == 404 || status == 410))
+        absent.insert(refused.name);
+      haveRefused = parseRefusedLine(line, &refused);
+    }
+  }
+  int64_t count = 0;
+  std::ifstream list(directory + "/list.lst");
+  std::string url;
+  while (std::getline(list, url)) {
+    if (url.empty()) continue;
+    const std::string name = storedNameOfUrl(url);
+    if (absent.count(name) != 0) continue;
+    struct stat st;
+    if (!plainFileName(name) || lstat((directory + "/" + name).c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+      ++count;
+  }
+  return count;
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,23 @@ enum class FolderTrust {
 // whose status is listStat.
 FolderTrust folderTrust(const std::string& directory, const struct stat& listStat);
 
+// What the log says of a list URL.
+enum class LogReport {
+  none,                 // no line reports it stored whole
+  stored,               // stored whole, checked against the length announced
+  storedWithoutLength,  // stored as whole, but no length was announced
+};
+
+// Calls visit with the stored name of each URL of directory/list.lst, in
+// list order, and what directory/log.txt reports of it. The log reports
+// tiles in list order, so both files are streamed once, side by side. With
+// reachedOnly the walk ends a little past the last URL the log names (as
+// stored or refused), once the URLs without a file there outnumber what the
+// log's other lines can account for: the fetcher was stopped before the rest
+// (a log with its closing summary walks the whole list).
+void walkListedTiles(const std::string& directory, bool reachedOnly,
+                     const std::function<void(const std::string& name, LogReport report)>& visit);
+
 // Calls visit with the stored name of every tile of directory/list.lst that
 // directory/log.txt does not report as stored whole, in list order. The log
 // reports tiles in list order, so both files are streamed once, side by side.
@@ -55,13 +73,21 @@ void forEachUnreportedTile(const std::string& directory,
 // file is a whole PNG, JPEG or WebP image, or the log reports the same name
 // stored whole elsewhere (a zoom listed twice). When the times cannot be
 // trusted (FolderTrust below logAndTimes) it also names every such tile that
-// is a PNG, JPEG or WebP image cut short, whatever its times (its own bytes
-// tell). A name that is not a plain file name of the directory is never
+// is a PNG, JPEG, GIF or WebP image cut short, whatever its times (its own
+// bytes tell); so it does for a tile the log reports stored without a length
+// announced, whatever the trust. Only the URLs the fetcher can have reached
+// are looked at (walkListedTiles with reachedOnly). A name that is not a plain file name of the directory is never
 // named. In list order, each name once. Nothing without a list or without a
 // log; by times, nothing when log.txt is not a regular file, older than the
 // list, or holds no line of a kind the fetcher writes (it then cannot tell
 // whole tiles from others).
 std::vector<std::string> unfinishedTiles(const std::string& directory);
+
+// The URLs of directory/list.lst whose tile is not stored (no regular file
+// under its name, as after the clean-up), except those the log shows the
+// server answered with 404 or 410 (it has no such tile). Each URL counts: a
+// tile listed twice and missing counts twice.
+int64_t tilesNotFetched(const std::string& directory);
 
 // Removes directory/NAME for each name; returns those removed, in order.
 std::vector<std::string> removeTiles(const std::string& directory,

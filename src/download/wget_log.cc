@@ -151,3 +151,38 @@ std::string percentDecoded(const std::string& text) {
   }
   return result;
 }
+
+bool namesTile(const std::string& line) {
+  StoredTile tile;
+  return parseStoredLine(line, &tile) || parseRefusedLine(line, &tile);
+}
+
+std::string fetcherMessage(const std::string& errorOutput, const std::string& logText) {
+  auto plain = [](std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (startsWith(line, "wget: ")) line.erase(0, 6);
+    return line;
+  };
+  size_t begin = 0;
+  while (begin < errorOutput.size()) {
+    size_t end = errorOutput.find('\n', begin);
+    if (end == std::string::npos) end = errorOutput.size();
+    std::string line = plain(errorOutput.substr(begin, end - begin));
+    if (!line.empty()) return line;
+    begin = end + 1;
+  }
+  std::string found;
+  begin = 0;
+  while (begin < logText.size()) {
+    size_t end = logText.find('\n', begin);
+    if (end == std::string::npos) end = logText.size();
+    const std::string line = logText.substr(begin, end - begin);
+    time_t time;
+    if (!line.empty() && !namesTile(line) && !parseTimedLine(line.data(), line.size(), &time) &&
+        !startsWith(line, "Total wall clock time:") && !startsWith(line, "Downloaded: ")) {
+      found = plain(line);
+    }
+    begin = end + 1;
+  }
+  return found;
+}

@@ -67,4 +67,14 @@ std::string storedNameOfUrl(const std::string& url);
 // a "%" not followed by two hex digits stays.
 std::string percentDecoded(const std::string& text);
 
+// Whether the line names a tile: a stored line or a refused-URL line.
+bool namesTile(const std::string& line);
+
+// Why the fetcher refused to run or stopped, in its own words: the first
+// non-empty line of its standard error, or, when that is empty, the last
+// line of its log that is not about a single tile (a stored or refused line,
+// one led by the clock time) nor of its closing summary. A leading "wget: "
+// is dropped. "" when there is none.
+std::string fetcherMessage(const std::string& errorOutput, const std::string& logText);
+
 #endif  // DOWNLOAD_WGET_LOG_H_
