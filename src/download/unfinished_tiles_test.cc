@@ -318,3 +318,116 @@ TEST(UnfinishedTiles, SeparateListTimeMovesPastTheClock) {
   EXPECT_LT(key(earlier), key(listStat));
   EXPECT_LE(key(listStat), key(later));
 }
+
+// A tile logged as stored with no total length ("[N]"): the server sent none,
+// and the fetcher took whatever came before the connection closed. Its own
+// bytes are read whatever the times: a cut image goes, a whole one and one
+// of a format not walked stay.
+TEST(UnfinishedTiles, TilesStoredWithoutALengthAreJudgedByTheirBytes) {
+  const std::string png = pngTile();
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* sizes;
+    bool kept;
+  } CASES[] = {
+      {"cut", png.substr(0, 20), "[20]", false},
+      {"whole", png, "[45]", true},
+      {"other", "bytes of no image format", "[24]", true},
+      {"cut-with-its-length", png.substr(0, 20), "[20/20]", true},
+  };
+  ScratchDir dir;
+  std::string list, log;
+  for (const auto& c : CASES) {
+    list += std::string("http://h/t/") + c.name + "\n";
+    log += std::string("%T URL:http://h/t/") + c.name + " " + c.sizes + " -> \"" + c.name +
+           "\" [1]\n";
+  }
+  log += "FINISHED --%T--\n";
+  char clock[32];
+  struct tm local;
+  const time_t logTime = 2002;
+  ASSERT_TRUE(strftime(clock, sizeof clock, "%Y-%m-%d %H:%M:%S", localtime_r(&logTime, &local)));
+  for (size_t at; (at = log.find("%T")) != std::string::npos;) log.replace(at, 2, clock);
+  writeFileBytes(dir / "list.lst", list);
+  writeFileBytes(dir / "log.txt", log);
+  for (const auto& c : CASES) writeFileBytes(dir / c.name, c.bytes);
+  // Times that are the fetcher's own, and tiles older than the list as well:
+  // neither spares a cut tile stored without a length.
+  for (time_t tileTime : {time_t{2001}, time_t{1000}}) {
+    for (const auto& c : CASES) {
+      if (fileExists(dir / c.name)) setTime(dir / c.name, tileTime);
+    }
+    setTime(dir / "list.lst", 2000);
+    setTime(dir / "log.txt", logTime);
+    removeUnfinishedTiles(dir.path());
+    for (const auto& c : CASES) EXPECT_EQ(c.kept, fileExists(dir / c.name)) << c.name;
+    writeFileBytes(dir / "cut", png.substr(0, 20));
+  }
+}
+
+// After an interruption only the URLs the fetcher can have reached are looked
+// at: a little past the last one the log names, as many URLs without a file
+// as the log's other lines can account for. Tiles stored before the list
+// (skipped as stored, with no line) do not end the walk.
+TEST(UnfinishedTiles, InterruptedWalkEndsPastTheLastUrlReached) {
+  const int COUNT = 2000;
+  ScratchDir dir;
+  std::string list;
+  for (int i = 0; i < COUNT; ++i) list += "http://h/t/" + std::to_string(i) + "\n";
+  writeFileBytes(dir / "list.lst", list);
+  for (int i = 0; i < 300; ++i) writeFileBytes(dir / std::to_string(i), "stored before");
+  writeFileBytes(dir / "300", "whole");
+  writeFileBytes(dir / "302", "half");    // being written when stopped; 301 was refused
+  writeFileBytes(dir / "1500", "half");  // no fetcher reached it
+  const std::string logText =
+      "2026-12-22 04:01:16 URL:http://h/t/300 [5/5] -> \"300\" [1]\n"
+      "failed: Connection refused.\n";
+  writeFileBytes(dir / "log.txt", logText);
+  setTime(dir / "list.lst", 2000);
+  for (int i = 0; i < 300; ++i) setTime(dir / std::to_string(i), 1000);
+  for (const char* name : {"300", "302", "1500", "log.txt"}) setTime(dir / name, 2001);
+
+  int visited = 0;
+  walkListedTiles(dir.path(), true, [&](const std::string&, LogReport) { ++visited; });
+  EXPECT_LT(visited, 400);
+  EXPECT_GT(visited, 302);
+  EXPECT_EQ((std::vector<std::string>{"302"}), unfinishedTiles(dir.path()));
+
+  // The walk without the bound, and the bound of a log with its closing
+  // summary (the fetcher tried every URL), reach the end.
+  visited = 0;
+  walkListedTiles(dir.path(), false, [&](const std::string&, LogReport) { ++visited; });
+  EXPECT_EQ(COUNT, visited);
+  writeFileBytes(dir / "log.txt", logText + "FINISHED --2026-12-22 04:01:17--\n");
+  setTime(dir / "log.txt", 2001);
+  visited = 0;
+  walkListedTiles(dir.path(), true, [&](const std::string&, LogReport) { ++visited; });
+  EXPECT_EQ(COUNT, visited);
+  EXPECT_EQ((std::vector<std::string>{"302", "1500"}), unfinishedTiles(dir.path()));
+}
+
+// What did not come: every list URL without a stored tile, except those
+// the server answered 404 or 410; a repeated URL counts each time.
+TEST(UnfinishedTiles, TilesNotFetched) {
+  ScratchDir dir;
+  writeFileBytes(dir / "list.lst",
+                 "http://h/t/stored\nhttp://h/t/gone404\nhttp://h/t/gone410\nhttp://h/t/e500\n"
+                 "http://h/t/refused\nhttp://h/t/stored\nhttp://h/t/e500\n\nhttp://h/t/a%20b\n");
+  writeFileBytes(dir / "log.txt",
+                 "2026-12-22 04:01:16 URL:http://h/t/stored [5/5] -> \"stored\" [1]\n"
+                 "http://h/t/gone404:\n"
+                 "2026-12-22 04:01:16 ERROR 404: Not Found.\n"
+                 "http://h/t/gone410:\n"
+                 "2026-12-22 04:01:16 ERROR 410: Gone.\n"
+                 "http://h/t/e500:\n"
+                 "2026-12-22 04:01:16 ERROR 500: Internal Server Error.\n"
+                 "failed: Connection refused.\n"
+                 "2026-12-22 04:01:16 URL:http://h/t/a%20b [5/5] -> \"a b\" [1]\n");
+  writeFileBytes(dir / "stored", "whole");
+  writeFileBytes(dir / "a b", "whole");
+  EXPECT_EQ(3, tilesNotFetched(dir.path()));  // e500 twice, refused
+  ASSERT_EQ(0, mkdir((dir / "stored-dir").c_str(), 0755));
+  writeFileBytes(dir / "list.lst", "http://h/t/stored-dir\nhttp://h/t/..%2fstored\n");
+  EXPECT_EQ(2, tilesNotFetched(dir.path()));
+}
