@@ -20,7 +20,8 @@ void checkLine(const std::string& line) {
     require(line.find("-> \"" + stored.name + "\" [") != std::string::npos,
             "the stored name is the quoted one");
     require(stored.url.find(' ') == std::string::npos, "a logged URL holds no blank");
-    require(isFetcherLine(line) && namesTile(line), "a stored line is the fetcher's and names a tile");
+    require(isFetcherLine(line) && namesTile(line),
+            "a stored line is the fetcher's and names a tile");
   }
   StoredTile refused;
   if (parseRefusedLine(line, &refused)) {

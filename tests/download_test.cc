@@ -722,9 +722,8 @@ TEST(Download, OnlyTilesTheServerHasNotAreNoFailure) {
   }
   {
     TileServerOptions options;
-    options.status = {"*/16_800000_100000=404", "*/16_801000_100000=410",
-                      "*/16_802000_100000=401", "*/16_803000_100000=403",
-                      "*/16_804000_100000=429", "*/16_805000_100000=500",
+    options.status = {"*/16_800000_100000=404", "*/16_801000_100000=410", "*/16_802000_100000=401",
+                      "*/16_803000_100000=403", "*/16_804000_100000=429", "*/16_805000_100000=500",
                       "*/16_806000_100000=503"};
     TileServer server(options);
     ScratchDir job;
@@ -752,7 +751,8 @@ TEST(Download, ZoomListedTwiceCountsEachUrl) {
   TileServer server(options);
   ScratchDir job;
   std::string conf = seznamConf(server.host());
-  writeFileBytes(job / "map.conf", conf.replace(conf.find("zoom=16\n"), 8, "zoom=16\nzoom=15\nzoom=16\n"));
+  writeFileBytes(job / "map.conf",
+                 conf.replace(conf.find("zoom=16\n"), 8, "zoom=16\nzoom=15\nzoom=16\n"));
   RunOptions run;
   run.env = {writeQuickWgetrc(job)};
   RunResult result = runTessera({"-d"}, job.path(), run);

@@ -199,8 +199,7 @@ void walkListedTiles(const std::string& directory, bool reachedOnly,
     if (haveReported && sameTile(reported, url)) {
       const bool lengthKnown = reported.lengthKnown;
       haveReported = nextStoredTile(&log, &reported);
-      visit(storedNameOfUrl(url),
-            lengthKnown ? LogReport::stored : LogReport::storedWithoutLength);
+      visit(storedNameOfUrl(url), lengthKnown ? LogReport::stored : LogReport::storedWithoutLength);
       continue;
     }
     const std::string name = storedNameOfUrl(url);

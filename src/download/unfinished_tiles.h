@@ -70,17 +70,17 @@ void forEachUnreportedTile(const std::string& directory,
 // The names of the tiles the fetcher left unfinished in `directory`: those of
 // forEachUnreportedTile() that are regular files whose modification and
 // change times are both at or after list.lst's modification time, unless the
-// file is a whole PNG, JPEG or WebP image, or the log reports the same name
+// file is a whole PNG, JPEG, GIF or WebP image, or the log reports the same name
 // stored whole elsewhere (a zoom listed twice). When the times cannot be
 // trusted (FolderTrust below logAndTimes) it also names every such tile that
 // is a PNG, JPEG, GIF or WebP image cut short, whatever its times (its own
 // bytes tell); so it does for a tile the log reports stored without a length
 // announced, whatever the trust. Only the URLs the fetcher can have reached
-// are looked at (walkListedTiles with reachedOnly). A name that is not a plain file name of the directory is never
-// named. In list order, each name once. Nothing without a list or without a
-// log; by times, nothing when log.txt is not a regular file, older than the
-// list, or holds no line of a kind the fetcher writes (it then cannot tell
-// whole tiles from others).
+// are looked at (walkListedTiles with reachedOnly). A name that is not a
+// plain file name of the directory is never named. In list order, each name
+// once. Nothing without a list or without a log; by times, nothing when
+// log.txt is not a regular file, older than the list, or holds no line of a
+// kind the fetcher writes (it then cannot tell whole tiles from others).
 std::vector<std::string> unfinishedTiles(const std::string& directory);
 
 // The URLs of directory/list.lst whose tile is not stored (no regular file

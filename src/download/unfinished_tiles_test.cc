@@ -340,8 +340,8 @@ TEST(UnfinishedTiles, TilesStoredWithoutALengthAreJudgedByTheirBytes) {
   std::string list, log;
   for (const auto& c : CASES) {
     list += std::string("http://h/t/") + c.name + "\n";
-    log += std::string("%T URL:http://h/t/") + c.name + " " + c.sizes + " -> \"" + c.name +
-           "\" [1]\n";
+    log +=
+        std::string("%T URL:http://h/t/") + c.name + " " + c.sizes + " -> \"" + c.name + "\" [1]\n";
   }
   log += "FINISHED --%T--\n";
   char clock[32];
@@ -378,7 +378,7 @@ TEST(UnfinishedTiles, InterruptedWalkEndsPastTheLastUrlReached) {
   writeFileBytes(dir / "list.lst", list);
   for (int i = 0; i < 300; ++i) writeFileBytes(dir / std::to_string(i), "stored before");
   writeFileBytes(dir / "300", "whole");
-  writeFileBytes(dir / "302", "half");    // being written when stopped; 301 was refused
+  writeFileBytes(dir / "302", "half");   // being written when stopped; 301 was refused
   writeFileBytes(dir / "1500", "half");  // no fetcher reached it
   const std::string logText =
       "2026-12-22 04:01:16 URL:http://h/t/300 [5/5] -> \"300\" [1]\n"

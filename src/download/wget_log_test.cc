@@ -189,8 +189,8 @@ TEST(WgetLog, PercentDecoding) {
     const char* text;
     const char* decoded;
   } CASES[] = {
-      {"a%20b", "a b"},    {"%41%2f%2F", "A//"}, {"%", "%"},   {"%4", "%4"},
-      {"a%zz", "a%zz"},    {"%%41", "%A"},       {"", ""},     {"%c4%8D", "\xc4\x8d"},
+      {"a%20b", "a b"}, {"%41%2f%2F", "A//"}, {"%", "%"}, {"%4", "%4"},
+      {"a%zz", "a%zz"}, {"%%41", "%A"},       {"", ""},   {"%c4%8D", "\xc4\x8d"},
   };
   for (const auto& c : CASES) EXPECT_EQ(c.decoded, percentDecoded(c.text)) << c.text;
 }

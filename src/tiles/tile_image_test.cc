@@ -50,9 +50,9 @@ TEST(TileImage, FormatsFromTheirSignatures) {
 std::string gifBytes() {
   return std::string("GIF89a\x02\0\x01\0\x80\0\0", 13) + std::string("\0\0\0\xff\xff\xff", 6) +
          std::string("\x21\xf9\x04\0\0\0\0\0", 8) +
-         std::string("\x2c\0\0\0\0\x02\0\x01\0\x80", 10) + std::string("\x11\x22\x33\x44\x55\x66", 6) +
-         std::string("\x02\x02\x44\x01\x01\x3b\0", 7) + std::string("\x21\xfe\x01;\x02;;\0", 8) +
-         "\x3b";
+         std::string("\x2c\0\0\0\0\x02\0\x01\0\x80", 10) +
+         std::string("\x11\x22\x33\x44\x55\x66", 6) + std::string("\x02\x02\x44\x01\x01\x3b\0", 7) +
+         std::string("\x21\xfe\x01;\x02;;\0", 8) + "\x3b";
 }
 
 TEST(TileImage, WholeCutOrUnknown) {
