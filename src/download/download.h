@@ -7,7 +7,8 @@ class ConfParser;
 
 // How the download phase ended.
 struct DownloadResult {
-  // 0, or DOWNLOAD_FAILED when a type directory, list file or fetcher failed.
+  // 0, or DOWNLOAD_FAILED when a type directory, list file or fetcher failed
+  // or some tiles did not come (other than those answered 404 or 410).
   int code = 0;
   // The signal the run is to end by, as the fetcher was (an interrupt, or a
   // termination request passed on to it), or 0. The phase then stopped at
