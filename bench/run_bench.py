@@ -356,6 +356,43 @@ def bench_list_writing(tools, work, tiles, rounds, seed):
     return runs
 
 
+def bench_interrupt(tools, work, seed, tiles=10000000):
+    """Ctrl-C during a long download: a job of `tiles` URLs, SIGINT to the
+    run's process group once wget has stored its first tile; prints the
+    seconds from the signal to the end of the run (goal: within 1 s)."""
+    print("interrupt: a job of %d URLs, SIGINT once wget fetches ..." % tiles, flush=True)
+    server = TileServer(15 * 1024)
+    job = os.path.join(work, "interrupt")
+    try:
+        make_job(tools, job, tiles, seed, server.host, conf_only=True)
+        log = os.path.join(job, TYPE_NAME, "log.txt")
+        with open(os.path.join(job, "run.out"), "wb") as out:
+            run = subprocess.Popen([tools.tessera, "-d"], cwd=job, env=fetcher_env(),
+                                   stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+            listed = None
+            while run.poll() is None:
+                if listed is None and os.path.exists(log):
+                    listed = time.perf_counter()  # the list is written, wget started
+                if os.path.exists(log) and os.path.getsize(log) > 0:
+                    break
+                time.sleep(0.01)
+            fetching = time.perf_counter()
+            signalled = time.perf_counter()
+            os.killpg(run.pid, signal.SIGINT)
+            run.wait()
+            ended = time.perf_counter()
+        tiles_stored = len(os.listdir(os.path.join(job, TYPE_NAME))) - 2
+        seconds = ended - signalled
+        print("interrupt: %d URLs, wget read its list in %.1f s, %d tiles stored; "
+              "SIGINT to the end of the run %.3f s (goal 1 s %s), ended by signal %d" % (
+                  tiles, fetching - (listed or fetching), tiles_stored, seconds,
+                  verdict(seconds, 1.0), -run.returncode), flush=True)
+    finally:
+        server.stop()
+        remove(job)
+
+
 # ---------------------------------------------------------------- main
 
 
@@ -429,6 +466,7 @@ def main():
             print("list writing: %d rounds of %d tiles ..." % (args.list_rounds, args.list_tiles),
                   flush=True)
             listing = bench_list_writing(tools, work, args.list_tiles, args.list_rounds, args.seed)
+        bench_interrupt(tools, work, args.seed)
     finally:
         if not args.keep:
             remove(work)

@@ -201,7 +201,11 @@ TEST(Download, ServerNumbersAndFetcherArguments) {
     RunOptions options;
     options.path = bin + ":/usr/bin:/bin";
     RunResult run = runTessera({"-d"}, job.path(), options);
-    EXPECT_EQ(0, run.exitCode) << c.api << run.out;
+    // The fake fetcher stores no tile.
+    EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode) << c.api << run.out;
+    EXPECT_NE(std::string::npos,
+              run.out.find("\nCould not fetch 64 of 64 map tiles of type t (see t/log.txt).\n"))
+        << run.out;
     std::vector<std::string> list = lines(readFileBytes(job / "t/list.lst"));
     EXPECT_EQ(64u, list.size()) << c.api;
     std::set<char> numbers;
@@ -503,7 +507,7 @@ TEST(Download, ListThatCannotBeRewrittenCostsNoStoredTile) {
 }
 
 // Tiles refused, dropped or cut off part-way leave no file behind; the rest
-// are stored whole, and such failures are no failure of the run.
+// are stored whole. All but the 404 are tiles that did not come.
 TEST(Download, FaultyTilesLeaveNothingBehind) {
   TileServerOptions options;
   options.status = {"*/16_801000_100000=404", "*/16_802000_100000=500"};
@@ -516,7 +520,12 @@ TEST(Download, FaultyTilesLeaveNothingBehind) {
                                        .replace(conf.find("end_x=802"), 9, "end_x=806"));
   RunOptions run;
   run.env = {writeQuickWgetrc(job)};
-  EXPECT_EQ(0, runTessera({"-d"}, job.path(), run).exitCode);
+  RunResult result = runTessera({"-d"}, job.path(), run);
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, result.exitCode) << result.out;
+  EXPECT_NE(std::string::npos,
+            result.out.find("\nCould not fetch 3 of 6 map tiles of type base (see base/log.txt).\n"
+                            "Download complete."))
+      << result.out;
   EXPECT_EQ(
       (std::vector<std::string>{"16_800000_100000", "16_805000_100000", "list.lst", "log.txt"}),
       listDirectory(job / "base"));
@@ -604,4 +613,152 @@ TEST(Download, InterruptedAfterRefusedLoginsLeavesNoBrokenTile) {
     expectStoredTilesServed(job, "base", server);
     EXPECT_EQ(4u, listDirectory(job / "base").size() - 2) << signal;  // besides list and log
   }
+}
+
+namespace {
+
+// The output of a seznamConf run of one type "base" with four tiles, up to
+// the line after the fetcher.
+std::string seznamRunUntilFetched() {
+  return std::string(BANNER) + "Downloading map tiles.\n\n" + creating("base") +
+         "    4 tiles for download in zoom 16.\n" + notice("4", "base");
+}
+
+}  // namespace
+
+// A server that sends no length (as a chunked answer does) and closes the
+// connection in the middle of a tile: wget logs the piece as stored, "[N]"
+// with no total, and would never fetch it again. Its own bytes tell it is
+// cut: it goes once wget has returned, counts as not fetched, is not packed,
+// and the next run fetches it whole.
+TEST(Download, CutTileStoredWithoutLengthIsFetchedAgain) {
+  TileServerOptions options;
+  options.noLength = {"*"};
+  options.truncate = {"/base/16_801000_100000"};
+  options.first = 1;  // the next run gets the whole tile
+  TileServer server(options);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  RunResult first = runTessera({"-a"}, job.path());
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, first.exitCode) << first.out;
+  EXPECT_EQ(0u, first.out.find(seznamRunUntilFetched() +
+                               "Could not fetch 1 of 4 map tiles of type base (see base/log.txt).\n"
+                               "Download complete.\n\n"))
+      << first.out;
+  EXPECT_NE(std::string::npos, first.out.find("\n        1 map tiles not found!\n")) << first.out;
+  EXPECT_TRUE(std::regex_search(readFileBytes(job / "base/log.txt"),
+                                std::regex(R"(/base/16_801000_100000 \[[0-9]+\] -> )")))
+      << readFileBytes(job / "base/log.txt");
+  EXPECT_FALSE(fileExists(job / "base/16_801000_100000"));
+
+  RunResult second = runTessera({"-a"}, job.path());
+  EXPECT_EQ(0, second.exitCode) << second.out;
+  EXPECT_EQ(std::string::npos, second.out.find("not found")) << second.out;
+  expectStoredTilesServed(job, "base", server);
+}
+
+// Nobody listens on the server's port: nothing comes, and the run says so
+// and ends with -12; with -a the pack phase still runs.
+TEST(Download, ServerDownIsSaidAndEndsWithDownloadFailed) {
+  int port;
+  {
+    TileServer gone;
+    port = gone.port();
+  }
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(host));
+  RunResult download = runTessera({"-d"}, job.path());
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, download.exitCode);
+  EXPECT_EQ(seznamRunUntilFetched() +
+                "Could not fetch 4 of 4 map tiles of type base (see base/log.txt).\n"
+                "Download complete.",
+            download.out);
+  EXPECT_NE(std::string::npos, readFileBytes(job / "map.conf").find("packed=0\n"));
+
+  RunResult all = runTessera({"-a"}, job.path());
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, all.exitCode) << all.out;
+  EXPECT_NE(std::string::npos,
+            all.out.find("Could not fetch 4 of 4 map tiles of type base (see base/log.txt).\n"
+                         "Download complete.\n\nPacking the map"))
+      << all.out;
+  EXPECT_NE(std::string::npos, all.out.find("\n        4 map tiles not found!\n")) << all.out;
+  EXPECT_TRUE(fileExists(job / "base/16.map"));
+}
+
+// A wgetrc that wget refuses together with its -nc: it starts nothing, and
+// its own reason follows the count.
+TEST(Download, RefusedWgetrcIsSaidWithTheFetchersReason) {
+  TileServer server;
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  writeFileBytes(job / "refused.wgetrc", "timestamping = on\n");
+  RunOptions run;
+  run.env = {"WGETRC=" + (job / "refused.wgetrc")};
+  RunResult result = runTessera({"-d"}, job.path(), run);
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, result.exitCode);
+  EXPECT_EQ(seznamRunUntilFetched() +
+                "Could not fetch 4 of 4 map tiles of type base (see base/log.txt). wget: Can't "
+                "timestamp and not clobber old files at the same time.\n"
+                "Download complete.",
+            result.out);
+  // Its standard error still reaches the run's.
+  EXPECT_NE(std::string::npos, result.err.find("Can't timestamp")) << result.err;
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// Tiles the server says it has not (404, 410) are no failure: the output is
+// the one of a complete download. Every other refusal counts.
+TEST(Download, OnlyTilesTheServerHasNotAreNoFailure) {
+  {
+    TileServerOptions options;
+    options.status = {"/base/16_801000_100000=404", "/base/16_800000_101000=410"};
+    TileServer server(options);
+    ScratchDir job;
+    writeFileBytes(job / "map.conf", seznamConf(server.host()));
+    RunResult result = runTessera({"-d"}, job.path());
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ(seznamRunUntilFetched() + "Download complete.", result.out);
+  }
+  {
+    TileServerOptions options;
+    options.status = {"*/16_800000_100000=404", "*/16_801000_100000=410", "*/16_802000_100000=401",
+                      "*/16_803000_100000=403", "*/16_804000_100000=429", "*/16_805000_100000=500",
+                      "*/16_806000_100000=503"};
+    TileServer server(options);
+    ScratchDir job;
+    std::string conf = seznamConf(server.host());
+    writeFileBytes(job / "map.conf", conf.replace(conf.find("end_y=102"), 9, "end_y=101")
+                                         .replace(conf.find("end_x=802"), 9, "end_x=808"));
+    RunOptions run;
+    run.env = {writeQuickWgetrc(job)};
+    RunResult result = runTessera({"-d"}, job.path(), run);
+    EXPECT_EQ(DOWNLOAD_FAILED_STATUS, result.exitCode) << result.out;
+    EXPECT_NE(std::string::npos,
+              result.out.find(notice("8", "base") +
+                              "Could not fetch 5 of 8 map tiles of type base (see base/log.txt).\n"
+                              "Download complete."))
+        << result.out;
+  }
+}
+
+// A zoom listed twice names each tile twice; N counts URLs, and so does F:
+// a tile that did not come is missing for both of its URLs, while one stored
+// once (the repeat is skipped as stored) is missing for neither.
+TEST(Download, ZoomListedTwiceCountsEachUrl) {
+  TileServerOptions options;
+  options.status = {"/base/16_801000_100000=500"};
+  TileServer server(options);
+  ScratchDir job;
+  std::string conf = seznamConf(server.host());
+  writeFileBytes(job / "map.conf",
+                 conf.replace(conf.find("zoom=16\n"), 8, "zoom=16\nzoom=15\nzoom=16\n"));
+  RunOptions run;
+  run.env = {writeQuickWgetrc(job)};
+  RunResult result = runTessera({"-d"}, job.path(), run);
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, result.exitCode) << result.out;
+  EXPECT_NE(std::string::npos,
+            result.out.find(" map tiles of type base (see base/log.txt).\nDownload complete."))
+      << result.out;
+  EXPECT_NE(std::string::npos, result.out.find("Could not fetch 2 of 9 map tiles")) << result.out;
 }

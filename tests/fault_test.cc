@@ -140,7 +140,12 @@ TEST(Fault, ServerFaultsLoseOnlyTheFaultedTiles) {
   run.env = {quickFetcher(fetcherDir)};
 
   RunResult first = runTessera({"-a"}, dir.path(), run);
-  EXPECT_EQ(0, first.exitCode) << first.out;
+  // Every fault but the 404 is a tile that did not come; the pack phase runs.
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, first.exitCode) << first.out;
+  EXPECT_NE(std::string::npos,
+            first.out.find("\nCould not fetch 4 of 12 map tiles of type t (see t/log.txt).\n"
+                           "Download complete.\n\n"))
+      << first.out;
   EXPECT_NE(std::string::npos, first.out.find("    In file 16.map will be written 12 map tiles "))
       << first.out;
   EXPECT_NE(std::string::npos, first.out.find("\n        5 map tiles not found!\n")) << first.out;
@@ -931,7 +936,12 @@ TEST(Fault, ThingsStandingInTheWay) {
     writeFileBytes(dir / "map.conf", CONF);
     writeFileBytes(dir / "t/" + NAMES[1] + "/inner", "kept");
     RunResult run = runTessera({"-a"}, dir.path());
-    EXPECT_EQ(0, run.exitCode) << run.out;
+    // wget ends with its file error (3) and says why.
+    EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode) << run.out;
+    EXPECT_NE(std::string::npos,
+              run.out.find("\nCould not fetch 1 of 2 map tiles of type t (see t/log.txt). wget: "
+                           "Cannot write to '" + NAMES[1] + "' (Is a directory).\n"))
+        << run.out;
     EXPECT_NE(std::string::npos, run.out.find("\n        1 map tiles not found!\n")) << run.out;
     expectPackage(readFileBytes(dir / "t/16.map"), NAMES, {NAMES[1]}, server, "tile directory");
     EXPECT_EQ("kept", readFileBytes(dir / "t/" + NAMES[1] + "/inner"));

@@ -13,9 +13,10 @@
 
 #include "config/conf_parser.h"
 #include "download/download_text.h"
-#include "download/fetch_log.h"
+#include "download/unfinished_tiles.h"
 #include "download/fetch_progress.h"
 #include "download/fetcher.h"
+#include "download/wget_log.h"
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
 #include "console/progress_line.h"
@@ -40,9 +41,9 @@ bool makeDirectory(const std::string& path, std::string* reason) {
 }
 
 // The list file of one type, one URL per line, each line written to the
-// file at once. The first failure is printed once; later lines are dropped,
-// and a line written only in part is cut off again, so that the fetcher never
-// reads a shortened URL, whose host could be another one.
+// file at once. The first failure is kept, to be told once; later lines are
+// dropped, and a line written only in part is cut off again, so that the
+// fetcher never reads a shortened URL, whose host could be another one.
 class ListFile {
  public:
   explicit ListFile(const std::string& type) : type_(type) {}
@@ -95,7 +96,7 @@ class ListFile {
   }
   // Called once every line is written, just before the fetcher starts.
   void markWritten() {
-    if (fd_ >= 0 && !failed_) (void)separateListTime(fd_);  // best effort; see fetch_log.h
+    if (fd_ >= 0 && !failed_) (void)separateListTime(fd_);  // best effort; see unfinished_tiles.h
   }
   void close() {
     if (fd_ < 0) return;
@@ -103,45 +104,46 @@ class ListFile {
     fd_ = -1;
   }
   bool failed() const { return failed_; }
+  // The system's reason for the first failure, once: true with it in
+  // *reason when there is one not taken yet.
+  bool takeFailure(std::string* reason) {
+    if (!failed_ || taken_) return false;
+    taken_ = true;
+    *reason = reason_;
+    return true;
+  }
 
  private:
   void fail(const std::string& reason) {
     if (failed_) return;
     failed_ = true;
-    writeOutput(listFailureText(type_, reason));
+    reason_ = reason;
   }
 
   std::string type_;
   int fd_ = -1;
   int64_t whole_ = 0;  // bytes of the lines written whole
   bool failed_ = false;
+  bool taken_ = false;
+  std::string reason_;
 };
+
+// Prints the list file's failure, when there is one not yet told.
+void reportListFailure(const std::string& type, ListFile* list) {
+  std::string reason;
+  if (list->takeFailure(&reason)) writeOutput(listFailureText(type, reason));
+}
 
 int serverNumber(TileApi api) {
   int number = std::rand() % 4;
   return api == TileApi::seznam ? number + 1 : number;
 }
 
-// Ends the run as interrupted by `signal`, the way the fetcher was ended.
-void reraise(int signal) {
-  std::fflush(stdout);
-  struct sigaction fallback;
-  std::memset(&fallback, 0, sizeof fallback);
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(signal);
-}
-
 // Runs the fetcher for the type; on a terminal the progress line follows it
 // through the list a few times a second, and is off the screen on return.
 // Elsewhere the wait is the plain one.
-ProgramOutcome fetchWithProgress(const std::string& type, int64_t typeTotal) {
-  if (!progressEnabled()) return runFetcher(type);
+ProgramOutcome fetchWithProgress(const std::string& type, int64_t typeTotal, int errorFd) {
+  if (!progressEnabled()) return runFetcher(type, WaitHook(), errorFd);
   FetchProgress progress(type, typeTotal);
   ProgressTimer timer;
   auto draw = [&]() {
@@ -154,7 +156,7 @@ ProgramOutcome fetchWithProgress(const std::string& type, int64_t typeTotal) {
     draw();
   };
   hook.intervalMs = 250;
-  ProgramOutcome fetch = runFetcher(type, hook);
+  ProgramOutcome fetch = runFetcher(type, hook, errorFd);
   if (fetch.started) {
     progress.update();
     // Its return means every URL has been tried, unless it was stopped.
@@ -165,27 +167,135 @@ ProgramOutcome fetchWithProgress(const std::string& type, int64_t typeTotal) {
   return fetch;
 }
 
-// Lists, counts and fetches one type. Returns false when its directory, list
-// file or fetcher failed (the message is already printed).
-bool downloadType(const JobSettings& job, const std::string& type) {
+// How one type ended: whether all went well, and the signal that is to end
+// the run, or 0.
+struct TypeOutcome {
   bool ok = true;
+  int endingSignal = 0;
+};
+
+// Makes the type directory and removes what a fetcher stopped outright left
+// unfinished there. Prints the directory's failure and the list's "Creating
+// file" line; returns whether the directory is there.
+bool prepareTypeFolder(const std::string& type) {
   std::string reason;
   bool haveDirectory = makeDirectory(type, &reason);
-  if (!haveDirectory) {
-    writeOutput(directoryFailureText(type, reason));
-    ok = false;
-  }
+  if (!haveDirectory) writeOutput(directoryFailureText(type, reason));
   writeOutput(creatingListText(type));
   // A fetcher stopped outright last time left its tile half-written; the
   // previous list and log still tell which one.
   if (haveDirectory) (void)removeUnfinishedTiles(type);
+  return haveDirectory;
+}
+
+// The file the fetcher's standard error is kept in while it runs: unnamed,
+// gone once closed. -1 when none can be made; the fetcher then writes to the
+// run's own standard error.
+int makeErrorFile() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessera-wget-XXXXXX";
+  int fd = mkostemp(&path[0], O_CLOEXEC);
+  if (fd >= 0) (void)unlink(path.c_str());
+  return fd;
+}
+
+// Reads at most `limit` bytes of the open file fd from offset `from`.
+std::string readAt(int fd, off_t from, size_t limit) {
+  std::string bytes(limit, '\0');
+  size_t done = 0;
+  while (done < limit) {
+    ssize_t got = pread(fd, &bytes[done], limit - done, from + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// The last `limit` bytes of the regular file at path; "" when it cannot be read.
+std::string readTail(const std::string& path, size_t limit) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st;
+  std::string text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t size = st.st_size;
+    const off_t from = size > static_cast<off_t>(limit) ? size - static_cast<off_t>(limit) : 0;
+    text = readAt(fd, from, limit);
+  }
+  close(fd);
+  return text;
+}
+
+// What the fetcher wrote to its standard error goes on to the run's own, as
+// when it wrote there itself; returned as well.
+std::string passOnErrors(int errorFd) {
+  if (errorFd < 0) return "";
+  const std::string text = readAt(errorFd, 0, 64 * 1024);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t put = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  return text;
+}
+
+// Cleans up after the fetcher has returned and tells how it ended: a signal
+// that ends the run is handed back, another one is reported, and so are the
+// tiles that did not come.
+TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
+                               const ProgramOutcome& fetch, const std::string& errors) {
+  TypeOutcome outcome;
+  if (!fetch.started) {
+    writeOutput(fetcherFailureText(type, fetch.reason));
+    outcome.ok = false;
+    outcome.endingSignal = fetch.terminationRequest;
+    return outcome;
+  }
+  // Tiles the fetcher gave up on part-way, or was writing when it was stopped.
+  (void)removeUnfinishedTiles(type);
+  if (fetch.signal == SIGINT || fetch.signal == SIGQUIT) {
+    outcome.endingSignal = fetch.signal;
+  } else if (fetch.terminationRequest != 0) {
+    outcome.endingSignal = fetch.terminationRequest;
+  } else if (fetch.signal != 0) {
+    // Ended by another signal (a file-size limit, the memory killer, a kill
+    // of its own): the URLs after the one it was fetching were never tried.
+    writeOutput(fetcherSignalText(type, fetch.signal));
+    outcome.ok = false;
+  }
+  // Ended by a signal, the fetcher tried no URL after the one it was
+  // fetching, as said; the list is not walked for that.
+  if (fetch.signal != 0 || outcome.endingSignal != 0) return outcome;
+  const int64_t missing = tilesNotFetched(type);
+  if (missing > 0) {
+    // Status 1 to 3: wget refused its options or a wgetrc (2, and 1 for
+    // some conflicts of options), or met a file error (3); it says why.
+    std::string message;
+    if (fetch.exitStatus >= 1 && fetch.exitStatus <= 3)
+      message = fetcherMessage(errors, readTail(type + "/log.txt", 64 * 1024));
+    writeOutput(notFetchedText(missing, typeTotal, type, message));
+    outcome.ok = false;
+  }
+  return outcome;
+}
+
+// Lists, counts and fetches one type. Not ok when its directory, list file
+// or fetcher failed (the message is already printed).
+TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
+  TypeOutcome outcome;
+  const bool haveDirectory = prepareTypeFolder(type);
+  if (!haveDirectory) outcome.ok = false;
 
   ListFile list(type);
   // Without this run's list the fetcher is not started: it would fetch the
   // previous job's list, and its log would no longer match the list's time,
   // by which unfinished tiles are told from those stored before.
   bool haveList = haveDirectory && list.open();
-  if (haveDirectory && !haveList) ok = false;
+  reportListFailure(type, &list);
 
   int64_t typeTotal = 0;
   const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
@@ -203,9 +313,9 @@ bool downloadType(const JobSettings& job, const std::string& type) {
         ++typeTotal;
       }
     }
+    reportListFailure(type, &list);
     writeOutput(zoomCountText(zoomCount, zoom));
   }
-  if (list.failed()) ok = false;
   writeOutput(fetchNoticeText(typeTotal, type));
 
   if (haveList) {
@@ -219,41 +329,44 @@ bool downloadType(const JobSettings& job, const std::string& type) {
     }
     list.markWritten();
     std::fflush(stdout);
-    ProgramOutcome fetch = fetchWithProgress(type, typeTotal);
+    const int errorFd = makeErrorFile();
+    ProgramOutcome fetch = fetchWithProgress(type, typeTotal, errorFd);
+    const std::string errors = passOnErrors(errorFd);
+    if (errorFd >= 0) close(errorFd);
     list.close();
-    if (!fetch.started) {
-      writeOutput(fetcherFailureText(type, fetch.reason));
-      ok = false;
-      if (fetch.terminationRequest != 0) reraise(fetch.terminationRequest);
-    } else {
-      // Tiles the fetcher gave up on part-way, or was writing when it was stopped.
-      (void)removeUnfinishedTiles(type);
-      if (fetch.signal == SIGINT || fetch.signal == SIGQUIT) reraise(fetch.signal);
-      if (fetch.terminationRequest != 0) reraise(fetch.terminationRequest);
-      // Ended by another signal (a file-size limit, the memory killer, a kill
-      // of its own): the URLs after the one it was fetching were never tried.
-      if (fetch.signal != 0) {
-        writeOutput(fetcherSignalText(type, fetch.signal));
-        ok = false;
-      }
-    }
+    reportListFailure(type, &list);
+    TypeOutcome fetched = reportFetchOutcome(type, typeTotal, fetch, errors);
+    if (!fetched.ok) outcome.ok = false;
+    outcome.endingSignal = fetched.endingSignal;
+    if (outcome.endingSignal != 0) return outcome;
   }
   list.close();
-  if (list.failed()) ok = false;
-  return ok;
+  reportListFailure(type, &list);
+  if (list.failed()) outcome.ok = false;
+  return outcome;
 }
 
 }  // namespace
 
-int downloadTiles(const JobSettings& job, ConfParser* conf, bool all) {
+DownloadResult downloadTiles(const JobSettings& job, ConfParser* conf, bool all) {
   writeOutput(downloadStartText());
+  DownloadResult result;
   bool ok = true;
   for (const std::string& type : job.types) {
-    if (!downloadType(job, type)) ok = false;
+    TypeOutcome outcome = downloadType(job, type);
+    if (!outcome.ok) ok = false;
+    if (outcome.endingSignal != 0) {
+      // The run ends here, as the fetcher was ended: no closing line, and
+      // packed keeps its value.
+      result.code = DOWNLOAD_FAILED;
+      result.endingSignal = outcome.endingSignal;
+      return result;
+    }
   }
   writeOutput(downloadCompleteText(all));
   std::fflush(stdout);
   // Whether the key was there is not examined: the phase has no such failure.
   (void)conf->changeValue("packed", "0");
-  return ok ? 0 : DOWNLOAD_FAILED;
+  result.code = ok ? 0 : DOWNLOAD_FAILED;
+  return result;
 }

@@ -40,6 +40,14 @@ std::string fetcherFailureText(const std::string& type, const std::string& reaso
   return "Could not start wget for type " + type + ": " + reason + "\n";
 }
 
+std::string notFetchedText(int64_t missing, int64_t total, const std::string& type,
+                           const std::string& fetcherMessage) {
+  std::string text = "Could not fetch " + std::to_string(missing) + " of " + std::to_string(total) +
+                     " map tiles of type " + type + " (see " + type + "/log.txt).";
+  if (!fetcherMessage.empty()) text += " wget: " + fetcherMessage;
+  return text + "\n";
+}
+
 std::string fetcherSignalText(const std::string& type, int signal) {
   const char* name = strsignal(signal);
   return "wget for type " + type + " was ended by signal " + std::to_string(signal) + " (" +

@@ -21,6 +21,11 @@ std::string downloadCompleteText(bool all);
 std::string directoryFailureText(const std::string& type, const std::string& reason);
 std::string listFailureText(const std::string& type, const std::string& reason);
 std::string fetcherFailureText(const std::string& type, const std::string& reason);
+// "Could not fetch F of N map tiles of type T (see T/log.txt)." and a line
+// end; a fetcher's own message, when given, follows on the same line after
+// " wget: ".
+std::string notFetchedText(int64_t missing, int64_t total, const std::string& type,
+                           const std::string& fetcherMessage);
 // The fetcher ended by a signal before it had tried every URL.
 std::string fetcherSignalText(const std::string& type, int signal);
 

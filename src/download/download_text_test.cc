@@ -26,6 +26,12 @@ TEST(DownloadText, LinesAndTheirLineEnds) {
        "Could not start wget for type t: No such file or directory\n"},
       {"fetcher ended by a signal", fetcherSignalText("t", SIGXFSZ),
        "wget for type t was ended by signal 25 (File size limit exceeded)\n"},
+      {"tiles not fetched", notFetchedText(3, 3000000000LL, "ophoto", ""),
+       "Could not fetch 3 of 3000000000 map tiles of type ophoto (see ophoto/log.txt).\n"},
+      {"tiles not fetched, the fetcher's reason",
+       notFetchedText(4, 4, "t", "Unknown command 'x' in /rc at line 1."),
+       "Could not fetch 4 of 4 map tiles of type t (see t/log.txt). wget: Unknown command 'x' in "
+       "/rc at line 1.\n"},
   };
   for (const auto& c : CASES) EXPECT_EQ(c.expected, c.text) << c.label;
 }

@@ -7,27 +7,14 @@
 #include <cerrno>
 #include <vector>
 
-#include "download/fetch_log.h"
+#include "download/unfinished_tiles.h"
+#include "download/wget_log.h"
 
 namespace {
 
 // URLs after the last named one whose tile files are looked at on each update.
 const int LOOK_AHEAD = 16;
 const size_t READ_CHUNK = 64 * 1024;
-
-bool startsWith(const std::string& text, const char* start) {
-  return text.compare(0, std::char_traits<char>::length(start), start) == 0;
-}
-
-// The URL line wget writes before an "ERROR" line: the URL and a colon.
-bool parseRefusedLine(const std::string& line, StoredTile* tile) {
-  if (line.size() < 2 || line.back() != ':') return false;
-  if (!startsWith(line, "http://") && !startsWith(line, "https://")) return false;
-  if (line.find(' ') != std::string::npos) return false;  // logged URLs are escaped
-  tile->url = line.substr(0, line.size() - 1);
-  tile->name = storedNameOfUrl(tile->url);
-  return true;
-}
 
 }  // namespace
 

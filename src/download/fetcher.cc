@@ -241,7 +241,8 @@ bool findProgram(const std::string& name, std::string* path, std::string* reason
 }
 
 ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::string& directory,
-                            const std::vector<std::string>& extraEnv, const WaitHook& hook) {
+                            const std::vector<std::string>& extraEnv, const WaitHook& hook,
+                            int errorFd) {
   ProgramOutcome outcome;
   std::string program;
   if (argv.empty() || !findProgram(argv[0], &program, &outcome.reason)) {
@@ -276,6 +277,7 @@ ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::str
     shield.restore();
     termination.restoreMask();
     signal(SIGXFSZ, SIG_DFL);  // the run ignores it; the fetcher gets the usual default
+    if (errorFd >= 0) (void)dup2(errorFd, STDERR_FILENO);  // a failure keeps the run's own
 #if defined(__linux__)
     // The program ends when this process ends, however it ends (SIGKILL
     // included): the kernel sends the signal when the thread that forked
@@ -344,9 +346,9 @@ std::vector<std::string> fetcherArguments() {
   return {"-nc", "-nv", "-o", "log.txt", "-i", "list.lst"};
 }
 
-ProgramOutcome runFetcher(const std::string& directory, const WaitHook& hook) {
+ProgramOutcome runFetcher(const std::string& directory, const WaitHook& hook, int errorFd) {
   std::vector<std::string> argv = {"wget"};
   std::vector<std::string> args = fetcherArguments();
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProgramIn(argv, directory, {"LC_ALL=C"}, hook);
+  return runProgramIn(argv, directory, {"LC_ALL=C"}, hook, errorFd);
 }

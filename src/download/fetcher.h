@@ -38,15 +38,18 @@ bool findProgram(const std::string& name, std::string* path, std::string* reason
 // are ignored by this process while it waits, as system() does; the child
 // gets the dispositions this process had. A program that cannot be started
 // (not found, not executable, directory not enterable) gives started = false.
+// With errorFd >= 0 the program's standard error goes to that descriptor.
 ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::string& directory,
                             const std::vector<std::string>& extraEnv,
-                            const WaitHook& hook = WaitHook());
+                            const WaitHook& hook = WaitHook(), int errorFd = -1);
 
 // The arguments the fetcher gets: -nc -nv -o log.txt -i list.lst.
 std::vector<std::string> fetcherArguments();
 
 // Runs wget with fetcherArguments() in `directory`, LC_ALL=C added to its
-// environment so that its log has one known form.
-ProgramOutcome runFetcher(const std::string& directory, const WaitHook& hook = WaitHook());
+// environment so that its log has one known form; its standard error goes to
+// errorFd when that is >= 0.
+ProgramOutcome runFetcher(const std::string& directory, const WaitHook& hook = WaitHook(),
+                          int errorFd = -1);
 
 #endif  // DOWNLOAD_FETCHER_H_

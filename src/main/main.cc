@@ -1,5 +1,6 @@
 // The entry of tessera: banner, action, job, phases, exit code.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 #include "config/conf_parser.h"
 #include "console/progress_line.h"
 #include "download/download.h"
-#include "download/fetch_log.h"
+#include "download/unfinished_tiles.h"
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
 #include "main/command_line.h"
@@ -41,19 +42,27 @@ void endBySignal(int signal) {
 }
 
 // Validates the job and runs the phases the action selects. When both phases
-// fail, the pack phase's code, the later one, is the run's.
-int runJob(RunAction action, ConfParser* conf) {
+// fail, the pack phase's code, the later one, is the run's. A phase ended by
+// a signal ends the run: *endingSignal is set to it and nothing else runs.
+int runJob(RunAction action, ConfParser* conf, int* endingSignal) {
   JobSettings job;  // released before the parser
   if (int code = readJobSettings(*conf, &job)) return code;
   int code = 0;
-  if (runsDownload(action)) code = downloadTiles(job, conf, action == RunAction::all);
+  if (runsDownload(action)) {
+    DownloadResult download = downloadTiles(job, conf, action == RunAction::all);
+    code = download.code;
+    if (download.endingSignal != 0) {
+      *endingSignal = download.endingSignal;
+      return code;
+    }
+  }
   if (runsPack(action)) {
     // A download stopped outright left the tile it was writing half-written;
     // it must not reach a package as if whole.
     for (const std::string& type : job.types) (void)removeUnfinishedTiles(type);
     PackResult pack = packTiles(job, conf);
-    if (pack.signal != 0) endBySignal(pack.signal);
     if (pack.code != 0) code = pack.code;
+    *endingSignal = pack.signal;
   }
   return code;
 }
@@ -118,7 +127,10 @@ int main(int argc, char** argv) {
       writeOutput("Could not load file map.conf, maybe not exists?");
       code = CONF_NOT_LOADED;
     } else {
-      code = runJob(action, &conf);
+      int endingSignal = 0;
+      code = runJob(action, &conf, &endingSignal);
+      // Raised while the parser still stands: map.conf is not saved.
+      if (endingSignal != 0) endBySignal(endingSignal);
     }
     std::fflush(stdout);
   }  // the parser saves map.conf here, after all other output of the run

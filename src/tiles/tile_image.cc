@@ -101,6 +101,49 @@ ImageEnd webpEnd(const std::string& b) {
   return b.size() < length + 8 ? ImageEnd::cut : ImageEnd::whole;
 }
 
+// GIF's sub-blocks from `at`: each a length byte and that many bytes, up to
+// a length of 0. Sets *at past the terminator; false when the bytes end first.
+bool skipSubBlocks(const std::string& b, uint64_t* at) {
+  for (;;) {
+    if (*at >= b.size()) return false;
+    const unsigned char length = byteAt(b, static_cast<size_t>(*at));
+    *at += 1 + length;
+    if (length == 0) return true;
+  }
+}
+
+// The bytes of a GIF colour table a packed field announces, or 0.
+uint64_t colourTableBytes(unsigned char packed) {
+  return (packed & 0x80) ? 3 * (uint64_t{2} << (packed & 0x07)) : 0;
+}
+
+// GIF: the signature, the logical screen descriptor and its colour table,
+// then blocks up to the trailer 0x3b: extensions (0x21, a label, sub-blocks)
+// and images (0x2c, a descriptor, a local colour table, the LZW code size,
+// sub-blocks of image data).
+ImageEnd gifEnd(const std::string& b) {
+  uint64_t at = 13;  // signature and logical screen descriptor
+  if (at > b.size()) return ImageEnd::cut;
+  at += colourTableBytes(byteAt(b, 10));
+  bool imaged = false;  // a trailer before any image is no image
+  for (;;) {
+    if (at >= b.size()) return ImageEnd::cut;
+    const unsigned char block = byteAt(b, static_cast<size_t>(at));
+    if (block == 0x3b) return imaged ? ImageEnd::whole : ImageEnd::unknown;
+    if (block == 0x21) {
+      at += 2;  // introducer and label
+    } else if (block == 0x2c) {
+      if (at + 10 > b.size()) return ImageEnd::cut;
+      at += 10 + colourTableBytes(byteAt(b, static_cast<size_t>(at + 9)));
+      at += 1;  // LZW minimum code size
+      imaged = true;
+    } else {
+      return ImageEnd::unknown;
+    }
+    if (!skipSubBlocks(b, &at)) return ImageEnd::cut;
+  }
+}
+
 }  // namespace
 
 TileFormat tileFormat(const std::string& leadingBytes) {
@@ -122,10 +165,7 @@ ImageEnd imageEndOf(const std::string& bytes) {
   if (bytes.empty()) return ImageEnd::unknown;
   for (const Signature& signature : SIGNATURES) {
     if (!matchesAsFarAsItGoes(bytes, signature)) continue;
-    if (bytes.size() < signature.length) {
-      // GIF is not walked: a start of its signature tells nothing either.
-      return signature.format == TileFormat::gif ? ImageEnd::unknown : ImageEnd::cut;
-    }
+    if (bytes.size() < signature.length) return ImageEnd::cut;
     switch (signature.format) {
       case TileFormat::png:
         return pngEnd(bytes);
@@ -133,6 +173,8 @@ ImageEnd imageEndOf(const std::string& bytes) {
         return jpegEnd(bytes);
       case TileFormat::webp:
         return webpEnd(bytes);
+      case TileFormat::gif:
+        return gifEnd(bytes);
       default:
         return ImageEnd::unknown;
     }

@@ -24,7 +24,7 @@ enum class ImageEnd {
 };
 
 // Reads the structure of the format the signature names from the start of
-// bytes. PNG, JPEG and WebP are walked; bytes shorter than a signature and
+// bytes. PNG, JPEG, GIF and WebP are walked; bytes shorter than a signature and
 // matching it as far as they go are cut.
 ImageEnd imageEndOf(const std::string& bytes);
 

@@ -44,8 +44,19 @@ TEST(TileImage, FormatsFromTheirSignatures) {
   }
 }
 
+// A 2 x 1 GIF89a: a global colour table of two entries, a graphic control
+// extension, an image with a local table of two entries and two data
+// sub-blocks, a comment extension of two sub-blocks, the trailer.
+std::string gifBytes() {
+  return std::string("GIF89a\x02\0\x01\0\x80\0\0", 13) + std::string("\0\0\0\xff\xff\xff", 6) +
+         std::string("\x21\xf9\x04\0\0\0\0\0", 8) +
+         std::string("\x2c\0\0\0\0\x02\0\x01\0\x80", 10) +
+         std::string("\x11\x22\x33\x44\x55\x66", 6) + std::string("\x02\x02\x44\x01\x01\x3b\0", 7) +
+         std::string("\x21\xfe\x01;\x02;;\0", 8) + "\x3b";
+}
+
 TEST(TileImage, WholeCutOrUnknown) {
-  const std::string png = pngBytes(), jpeg = jpegBytes(), webp = webpBytes();
+  const std::string png = pngBytes(), jpeg = jpegBytes(), webp = webpBytes(), gif = gifBytes();
   const struct {
     const char* label;
     std::string bytes;
@@ -63,7 +74,21 @@ TEST(TileImage, WholeCutOrUnknown) {
       {"jpeg end before any scan", std::string("\xff\xd8\xff\xd9", 4), ImageEnd::unknown},
       {"webp", webp, ImageEnd::whole},
       {"webp cut", webp.substr(0, 15), ImageEnd::cut},
-      {"gif is not walked", "GIF89a", ImageEnd::unknown},
+      {"gif", gif, ImageEnd::whole},
+      {"gif and bytes after its trailer", gif + "\n\n", ImageEnd::whole},
+      {"gif cut before its trailer", gif.substr(0, gif.size() - 1), ImageEnd::cut},
+      {"gif cut on a 0x3b in a comment", gif.substr(0, gif.find(";;") + 1), ImageEnd::cut},
+      {"gif cut in its image data", gif.substr(0, 40), ImageEnd::cut},
+      {"gif cut in its colour table", gif.substr(0, 15), ImageEnd::cut},
+      {"gif of its signature only", "GIF89a", ImageEnd::cut},
+      {"gif signature cut", "GIF8", ImageEnd::cut},
+      {"gif87a without colour tables",
+       std::string("GIF87a\x01\0\x01\0\0\0\0\x2c\0\0\0\0\x01\0\x01\0\0\x02\x01\x44\0\x3b", 28),
+       ImageEnd::whole},
+      {"gif trailer before any image", std::string("GIF89a\x01\0\x01\0\0\0\0\x3b", 14),
+       ImageEnd::unknown},
+      {"gif with an unknown block", std::string("GIF89a\x01\0\x01\0\0\0\0\x99", 14),
+       ImageEnd::unknown},
       {"text", "<html>", ImageEnd::unknown},
       {"empty", "", ImageEnd::unknown},
   };

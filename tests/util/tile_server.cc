@@ -53,6 +53,7 @@ TileServer::TileServer(const TileServerOptions& options) : options_(options) {
   add("--truncate", options.truncate);
   add("--stall", options.stall);
   add("--slow", options.slow);
+  add("--no-length", options.noLength);
   if (options.delay > 0) {
     argv.push_back("--delay");
     argv.push_back(number(options.delay));

@@ -13,6 +13,8 @@
 //   stall     "PATTERN"          headers and half the tile, then hang until the
 //                                client goes away or the server stops
 //   slow      "PATTERN=SECONDS"  wait before answering (not a fault: always)
+//   noLength  "PATTERN"          no Content-Length; the connection's end ends
+//                                the tile (not a fault: combines with them)
 //   delay     seconds to wait before answering every request
 //   first     >= 0: faults hit only the first N requests of each path
 //   tileSize  pad every tile to at least this many bytes
@@ -42,6 +44,7 @@ struct TileServerOptions {
   std::vector<std::string> truncate;
   std::vector<std::string> stall;
   std::vector<std::string> slow;
+  std::vector<std::string> noLength;
   double delay = 0;
   int first = -1;
   int64_t tileSize = 0;

@@ -31,6 +31,9 @@ Serving:
     --stall PATTERN        send the headers and half of the tile, then hang
                            until the client goes away or the server stops
     --slow PATTERN=SECONDS wait before answering matching paths, then serve
+    --no-length PATTERN    send no Content-Length with a tile (the end of the
+                           connection ends it), as a chunked answer has none;
+                           not a fault: combines with the faults above
     --first N              faults (not --slow/--delay) hit only the first N
                            requests of each path; later requests are served
 
@@ -115,6 +118,7 @@ class Rules:
         for item in args.slow:
             pattern, _, seconds = item.rpartition("=")
             self.slow.append((pattern, float(seconds)))
+        self.no_length = args.no_length
         self.first = args.first
         self.delay = args.delay
         self.tile_size = args.tile_size
@@ -204,7 +208,11 @@ class TileHandler(http.server.BaseHTTPRequestHandler):
         tile = tile_bytes(path, rules.tile_size)
         self.send_response(200)
         self.send_header("Content-Type", "image/png")
-        self.send_header("Content-Length", str(len(tile)))
+        if any(rules.matches(pattern, path) for pattern in rules.no_length):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(tile)))
         if rules.last_modified is not None:
             stamp = time.time() + rules.last_modified
             self.send_header("Last-Modified", email.utils.formatdate(stamp, usegmt=True))
@@ -255,6 +263,7 @@ def main():
     parser.add_argument("--truncate", action="append", default=[])
     parser.add_argument("--stall", action="append", default=[])
     parser.add_argument("--slow", action="append", default=[])
+    parser.add_argument("--no-length", action="append", default=[])
     parser.add_argument("--first", type=int)
     parser.add_argument("--bytes")
     parser.add_argument("--bytes-list")

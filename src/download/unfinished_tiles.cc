@@ -1,39 +1,35 @@
-#include "download/fetch_log.h"
+#include "download/unfinished_tiles.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <unordered_set>
 
+#include "download/wget_log.h"
 #include "tiles/tile_image.h"
 
 namespace {
 
-bool allDigits(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool regularFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// List URLs past the last one the log names, beyond the bound its other
+// lines give, that are still looked at after an interruption.
+const int64_t REACH_MARGIN = 64;
+
+// Reads the next refused-URL line that names another tile than `last` (a
+// retry names the same); false at the end of the log.
+bool nextRefusedTile(std::ifstream* log, StoredTile* tile, const std::string& last) {
+  std::string line;
+  while (std::getline(*log, line)) {
+    if (parseRefusedLine(line, tile) && tile->name != last) return true;
+  }
+  return false;
 }
 
 // Reads the next line that reports a stored tile; false at the end of the log.
@@ -45,62 +41,11 @@ bool nextStoredTile(std::ifstream* log, StoredTile* tile) {
   return false;
 }
 
-std::string percentDecoded(const std::string& text) {
-  std::string result;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
-        hexDigit(text[i + 2]) >= 0) {
-      result += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      result += text[i];
-    }
-  }
-  return result;
-}
-
-// The part of a URL after its host, "" when there is none.
-std::string urlPath(const std::string& url) {
-  size_t scheme = url.find("://");
-  size_t slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-  return slash == std::string::npos ? "" : url.substr(slash);
-}
-
-// Reads the clock time "YYYY-MM-DD HH:MM:SS" at the start of text, in this
-// machine's time zone, as the fetcher writes it.
-bool parseLogTime(const char* text, size_t length, time_t* time) {
-  static const char FORM[] = "dddd-dd-dd dd:dd:dd";
-  if (length < sizeof FORM - 1) return false;
-  for (size_t i = 0; i + 1 < sizeof FORM; ++i) {
-    bool digit = text[i] >= '0' && text[i] <= '9';
-    if (FORM[i] == 'd' ? !digit : text[i] != FORM[i]) return false;
-  }
-  auto number = [&](size_t at, size_t digits) {
-    int value = 0;
-    for (size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
-    return value;
-  };
-  struct tm clock = {};
-  clock.tm_year = number(0, 4) - 1900;
-  clock.tm_mon = number(5, 2) - 1;
-  clock.tm_mday = number(8, 2);
-  clock.tm_hour = number(11, 2);
-  clock.tm_min = number(14, 2);
-  clock.tm_sec = number(17, 2);
-  clock.tm_isdst = -1;
-  *time = mktime(&clock);
-  return *time != static_cast<time_t>(-1);
-}
-
 // Whether directory/log.txt is the fetcher's log of the list, in the form read
 // here: written at or after the list, and either empty (the fetcher was
 // stopped before its first line, or every tile stalled) or holding a line of
-// a kind it writes: a tile stored, a line led by its clock time, an HTTP
-// error ("... ERROR 404: Not Found.", "ERROR: Redirection (301) without
-// location."), the closing summary, an empty answer, a refused login, a
-// connection that failed ("failed: Connection refused.") or one of its own
-// complaints ("wget: unable to resolve host address ...").
-// A missing, older or unfamiliar log tells nothing about which tiles are whole.
+// a kind it writes (isFetcherLine). A missing, older or unfamiliar log tells
+// nothing about which tiles are whole.
 bool logSpeaksOfList(const std::string& directory, const struct stat& listStat) {
   std::string path = directory + "/log.txt";
   struct stat logStat;
@@ -111,16 +56,8 @@ bool logSpeaksOfList(const std::string& directory, const struct stat& listStat) 
   if (logStat.st_size == 0) return true;
   std::ifstream log(path);
   std::string line;
-  StoredTile tile;
-  time_t time;
   while (std::getline(log, line)) {
-    if (parseStoredLine(line, &tile) || parseLogTime(line.data(), line.size(), &time) ||
-        line.find(" ERROR ") != std::string::npos || line.compare(0, 7, "ERROR: ") == 0 ||
-        line.compare(0, 11, "FINISHED --") == 0 || line == "No data received." ||
-        line == "Username/Password Authentication Failed." ||
-        line.compare(0, 8, "failed: ") == 0 || line.compare(0, 6, "wget: ") == 0) {
-      return true;
-    }
+    if (isFetcherLine(line)) return true;
   }
   return false;
 }
@@ -182,12 +119,8 @@ bool logKeepsItsOwnTime(const std::string& directory, const struct stat& listSta
   for (size_t begin = 0; begin < tail.size();) {
     size_t end = tail.find('\n', begin);
     if (end == std::string::npos) end = tail.size();
-    const char* line = tail.data() + begin;
-    const size_t length = end - begin;
     time_t time;
-    if (parseLogTime(line, length, &time) ||
-        (length > 11 && memcmp(line, "FINISHED --", 11) == 0 &&
-         parseLogTime(line + 11, length - 11, &time))) {
+    if (parseTimedLine(tail.data() + begin, end - begin, &time)) {
       timed = true;
       last = time;
     }
@@ -203,46 +136,24 @@ bool newerOrSame(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
 }
 
-bool parseStoredLine(const std::string& line, StoredTile* tile) {
-  size_t url = line.find(" URL:");
-  if (url == std::string::npos) return false;
-  size_t urlEnd = line.find(' ', url + 5);  // the logged URL is escaped: no blanks
-  if (urlEnd == std::string::npos || line.compare(urlEnd, 2, " [") != 0) return false;
-  size_t sizesEnd = line.find("] -> \"", urlEnd);
-  if (sizesEnd == std::string::npos) return false;
-  // "[received/total]", or "[received]" when the length was not announced.
-  std::string sizes = line.substr(urlEnd + 2, sizesEnd - urlEnd - 2);
-  size_t slash = sizes.find('/');
-  if (slash == std::string::npos) {
-    if (!allDigits(sizes)) return false;
-  } else {
-    std::string received = sizes.substr(0, slash);
-    std::string total = sizes.substr(slash + 1);
-    if (!allDigits(received) || received != total) return false;
-  }
-  size_t nameBegin = sizesEnd + 6;
-  size_t nameEnd = line.rfind("\" [");
-  if (nameEnd == std::string::npos || nameEnd < nameBegin || line.back() != ']') return false;
-  if (!allDigits(line.substr(nameEnd + 3, line.size() - nameEnd - 4))) return false;
-  if (nameEnd == nameBegin) return false;
-  tile->url = line.substr(url + 5, urlEnd - url - 5);
-  tile->name = line.substr(nameBegin, nameEnd - nameBegin);
-  return true;
-}
-
-bool sameTile(const StoredTile& tile, const std::string& listUrl) {
-  if (tile.name == storedNameOfUrl(listUrl)) return true;
-  std::string path = urlPath(listUrl);
-  return !path.empty() && percentDecoded(urlPath(tile.url)) == percentDecoded(path);
-}
-
-std::string storedNameOfUrl(const std::string& url) {
-  size_t slash = url.rfind('/');
-  return percentDecoded(slash == std::string::npos ? url : url.substr(slash + 1));
+FolderTrust folderTrust(const std::string& directory, const struct stat& listStat) {
+  // Without any log nothing is judged: every tile would be read, for nothing
+  // that says one was cut.
+  if (!regularFile(directory + "/log.txt")) return FolderTrust::nothing;
+  if (!logSpeaksOfList(directory, listStat)) return FolderTrust::bytesOnly;
+  return logKeepsItsOwnTime(directory, listStat) ? FolderTrust::logAndTimes
+                                                 : FolderTrust::logAndBytes;
 }
 
 void forEachUnreportedTile(const std::string& directory,
                            const std::function<void(const std::string& name)>& visit) {
+  walkListedTiles(directory, false, [&](const std::string& name, LogReport report) {
+    if (report == LogReport::none) visit(name);
+  });
+}
+
+void walkListedTiles(const std::string& directory, bool reachedOnly,
+                     const std::function<void(const std::string& name, LogReport report)>& visit) {
   // A FIFO at either name would hold the walk until some writer came.
   const std::string listPath = directory + "/list.lst";
   const std::string logPath = directory + "/log.txt";
@@ -250,42 +161,84 @@ void forEachUnreportedTile(const std::string& directory,
   std::ifstream list(listPath);
   if (!list) return;
   std::ifstream log;
-  if (regularFile(logPath)) log.open(logPath);
+  std::ifstream refusals;
+  if (regularFile(logPath)) {
+    log.open(logPath);
+    refusals.open(logPath);
+  }
+  // Every URL the fetcher tried and did not store leaves at least one line
+  // that names no tile, unless its file is there (a transfer given up
+  // part-way); so past the last URL the log names, no more URLs without a
+  // file than such lines, and the one it was fetching, can have been tried.
+  // A log with the closing summary is of a fetcher that tried every URL.
+  int64_t missingAllowed = -1;  // -1: no bound
+  if (reachedOnly && log.is_open()) {
+    std::ifstream whole(logPath);
+    std::string line;
+    int64_t unnamed = 0;
+    bool finished = false;
+    while (std::getline(whole, line)) {
+      if (line.compare(0, 11, "FINISHED --") == 0) finished = true;
+      if (!namesTile(line)) ++unnamed;
+    }
+    if (!finished) missingAllowed = unnamed + REACH_MARGIN;
+  }
   StoredTile reported;
   bool haveReported = log.is_open() && log && nextStoredTile(&log, &reported);
+  StoredTile refused;
+  std::string lastRefused;
+  bool haveRefused = refusals.is_open() && refusals && nextRefusedTile(&refusals, &refused, "");
+  int64_t missing = 0;
   std::string url;
   while (std::getline(list, url)) {
     if (url.empty()) continue;
-    if (haveReported && sameTile(reported, url)) {
-      haveReported = nextStoredTile(&log, &reported);
-    } else {
-      visit(storedNameOfUrl(url));
+    if (haveRefused && sameTile(refused, url)) {
+      lastRefused = refused.name;
+      haveRefused = nextRefusedTile(&refusals, &refused, lastRefused);
     }
+    if (haveReported && sameTile(reported, url)) {
+      const bool lengthKnown = reported.lengthKnown;
+      haveReported = nextStoredTile(&log, &reported);
+      visit(storedNameOfUrl(url), lengthKnown ? LogReport::stored : LogReport::storedWithoutLength);
+      continue;
+    }
+    const std::string name = storedNameOfUrl(url);
+    if (missingAllowed >= 0 && !haveReported && !haveRefused) {
+      struct stat st;
+      if (lstat((directory + "/" + name).c_str(), &st) != 0 && ++missing > missingAllowed) return;
+    }
+    visit(name, LogReport::none);
   }
 }
 
-std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
-  std::vector<std::string> removed;
+std::vector<std::string> unfinishedTiles(const std::string& directory) {
+  std::vector<std::string> names;
   struct stat listStat;
   if (stat((directory + "/list.lst").c_str(), &listStat) != 0 || !S_ISREG(listStat.st_mode))
-    return removed;
-  const bool logOfList = logSpeaksOfList(directory, listStat);
+    return names;
+  const FolderTrust trust = folderTrust(directory, listStat);
+  if (trust == FolderTrust::nothing) return names;
+  const bool logOfList = trust != FolderTrust::bytesOnly;
   // Stored tiles are judged by their own bytes as well, unless the log is
   // of the list and shows that the folder's times are still the fetcher's.
-  // Without any log (the fetcher never ran, or the log was deleted) nothing
-  // is judged: every tile would be read, for nothing that says one was cut.
-  const bool readBytes = regularFile(directory + "/log.txt") &&
-                         !(logOfList && logKeepsItsOwnTime(directory, listStat));
-  if (!logOfList && !readBytes) return removed;
+  const bool readBytes = trust != FolderTrust::logAndTimes;
   // In list order: each name, and whether its own bytes say it was cut.
   std::vector<std::pair<std::string, bool>> candidates;
   std::unordered_set<std::string> cut;
   std::unordered_set<std::string> unfinished;
-  forEachUnreportedTile(directory, [&](const std::string& name) {
-    if (!plainFileName(name)) return;
+  walkListedTiles(directory, true, [&](const std::string& name, LogReport report) {
+    if (report == LogReport::stored || !plainFileName(name)) return;
     std::string path = directory + "/" + name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (report == LogReport::storedWithoutLength) {
+      // Stored without a length announced, the fetcher took whatever came
+      // before the connection closed as the whole tile: only its own bytes
+      // tell, whatever the times. A format not walked here is kept.
+      if (imageEnd(path, st.st_size) == ImageEnd::cut && cut.insert(name).second)
+        candidates.emplace_back(name, true);
+      return;
+    }
     // Times say nothing once the folder has been copied, restored or
     // touched: a tile cut short may then look older than the list, and one
     // passed over as stored newer. Nor does a log in an unknown form say
@@ -320,9 +273,22 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
   }
   for (const auto& [name, cutShort] : candidates) {
     if (!cutShort && unfinished.count(name) == 0) continue;
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> removeTiles(const std::string& directory,
+                                     const std::vector<std::string>& names) {
+  std::vector<std::string> removed;
+  for (const std::string& name : names) {
     if (unlink((directory + "/" + name).c_str()) == 0) removed.push_back(name);
   }
   return removed;
+}
+
+std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
+  return removeTiles(directory, unfinishedTiles(directory));
 }
 
 bool separateListTime(int fd) {
@@ -339,4 +305,33 @@ bool separateListTime(int fd) {
     nanosleep(&pause, nullptr);
   }
   return false;
+}
+
+int64_t tilesNotFetched(const std::string& directory) {
+  std::unordered_set<std::string> absent;  // names the server said it has not
+  {
+    std::ifstream log(directory + "/log.txt");
+    std::string line;
+    StoredTile refused;
+    bool haveRefused = false;
+    while (std::getline(log, line)) {
+      int status = 0;
+      if (haveRefused && parseErrorLine(line, &status) && (status == 404 || status == 410))
+        absent.insert(refused.name);
+      haveRefused = parseRefusedLine(line, &refused);
+    }
+  }
+  int64_t count = 0;
+  std::ifstream list(directory + "/list.lst");
+  std::string url;
+  while (std::getline(list, url)) {
+    if (url.empty()) continue;
+    const std::string name = storedNameOfUrl(url);
+    if (absent.count(name) != 0) continue;
+    struct stat st;
+    if (!plainFileName(name) || lstat((directory + "/" + name).c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+      ++count;
+  }
+  return count;
 }

@@ -1,82 +1,10 @@
-#include "download/fetch_log.h"
+#include "download/unfinished_tiles.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "util/test_util.h"
-
-TEST(FetchLog, StoredLines) {
-  const struct {
-    const char* label;
-    const char* line;
-    const char* name;  // nullptr: not a stored tile
-  } CASES[] = {
-      {"seznam",
-       "2026-12-22 04:01:16 URL:http://127.0.0.1:46581/t/16_800000_100000 [225/225] -> "
-       "\"16_800000_100000\" [1]",
-       "16_800000_100000"},
-      {"google",
-       "2026-12-22 04:01:16 URL:http://mt1.example/mt/v=t&x=17&y=9&zoom=5 [9/9] -> "
-       "\"v=t&x=17&y=9&zoom=5\" [1]",
-       "v=t&x=17&y=9&zoom=5"},
-      {"no length announced",
-       "2026-12-22 04:01:16 URL:http://h/t/1_0000_0000 [17] -> \"1_0000_0000\" [1]", "1_0000_0000"},
-      {"quote and blank in the name",
-       "2026-12-22 04:03:09 URL:http://h/mt/v=a%20b%22c&x=1&y=2&zoom=3 [242/242] -> "
-       "\"v=a b\"c&x=1&y=2&zoom=3\" [1]",
-       "v=a b\"c&x=1&y=2&zoom=3"},
-      {"short transfer", "2026-12-22 04:01:16 URL:http://h/t/a [100/225] -> \"a\" [1]", nullptr},
-      {"refused URL line", "http://127.0.0.1:46581/t/16_803000_100000:", nullptr},
-      {"error line", "2026-12-22 04:01:16 ERROR 404: Not Found.", nullptr},
-      {"dropped", "No data received.", nullptr},
-      {"summary", "FINISHED --2026-12-22 04:01:16--", nullptr},
-      {"empty", "", nullptr},
-  };
-  for (const auto& c : CASES) {
-    StoredTile tile = {"untouched", "untouched"};
-    bool stored = parseStoredLine(c.line, &tile);
-    EXPECT_EQ(c.name != nullptr, stored) << c.label;
-    EXPECT_EQ(c.name ? c.name : "untouched", tile.name) << c.label;
-  }
-  StoredTile tile;
-  ASSERT_TRUE(parseStoredLine(
-      "2026-12-22 04:03:09 URL:http://h/mt/v=a%20b&x=1 [2/2] -> \"v=a b&x=1\" [1]", &tile));
-  EXPECT_EQ("http://h/mt/v=a%20b&x=1", tile.url);
-}
-
-TEST(FetchLog, SameTile) {
-  const struct {
-    const char* label;
-    StoredTile tile;
-    const char* listUrl;
-    bool same;
-  } CASES[] = {
-      {"same name", {"http://other/t/a", "a"}, "http://h/t/a", true},
-      {"escaped blank", {"http://h/mt/v=a%20b&x=1", "v=a b&x=1"}, "http://h/mt/v=a b&x=1", true},
-      {"name escaped, path equal",
-       {"http://H/mt/v=%C4%8D", "v=%C4%8D"},
-       "http://h/mt/v=\xC4\x8D",
-       true},
-      {"another tile", {"http://h/t/a", "a"}, "http://h/t/b", false},
-      {"another type, same name", {"http://h/u/a", "b"}, "http://h/t/a", false},
-  };
-  for (const auto& c : CASES) EXPECT_EQ(c.same, sameTile(c.tile, c.listUrl)) << c.label;
-}
-
-TEST(FetchLog, StoredNameOfUrl) {
-  const struct {
-    const char* url;
-    const char* name;
-  } CASES[] = {
-      {"http://m1.h/t/14_8a3000_56c000", "14_8a3000_56c000"},
-      {"http://h:80/mt/v=t&x=17&y=9&zoom=5", "v=t&x=17&y=9&zoom=5"},
-      {"http://h/mt/v=%41%2f&x=1", "v=A/&x=1"},
-      {"http://h/t/a%4", "a%4"},
-      {"http://h/t/a%zz", "a%zz"},
-  };
-  for (const auto& c : CASES) EXPECT_EQ(c.name, storedNameOfUrl(c.url)) << c.url;
-}
 
 namespace {
 
@@ -89,7 +17,7 @@ void setTime(const std::string& path, time_t seconds) {
 
 // A resumed run: a tile skipped as stored (older than the list), tiles stored
 // whole, one refused, one cut off part-way and one being written when stopped.
-TEST(FetchLog, RemovesOnlyUnreportedTilesNewerThanTheList) {
+TEST(UnfinishedTiles, RemovesOnlyUnreportedTilesNewerThanTheList) {
   ScratchDir dir;
   writeFileBytes(dir / "list.lst",
                  "http://h/t/skipped\n"
@@ -122,7 +50,7 @@ TEST(FetchLog, RemovesOnlyUnreportedTilesNewerThanTheList) {
 
 // A zoom listed twice: the fetcher stores and reports each tile once and
 // passes over its repeat. Only the tile it was writing when stopped goes.
-TEST(FetchLog, RepeatedZoomKeepsTheTilesReportedOnce) {
+TEST(UnfinishedTiles, RepeatedZoomKeepsTheTilesReportedOnce) {
   ScratchDir dir;
   writeFileBytes(dir / "list.lst",
                  "http://h1/t/a\nhttp://h2/t/b\nhttp://h3/t/c\n"
@@ -161,7 +89,7 @@ std::string webpTile() { return std::string("RIFF\x1c\0\0\0WEBPVP8 ", 16) + std:
 // A folder copied without its times: every file is as new as the copy, so a
 // tile passed over as stored looks like one just fetched. Images closed as
 // their format closes them stay; cut ones and files of no known format go.
-TEST(FetchLog, WholeImagesStayWhateverTheirTimes) {
+TEST(UnfinishedTiles, WholeImagesStayWhateverTheirTimes) {
   const std::string png = pngTile(), jpeg = jpegTile(), webp = webpTile();
   const struct {
     const char* name;
@@ -201,7 +129,7 @@ TEST(FetchLog, WholeImagesStayWhateverTheirTimes) {
 // be older than the list, or the log older than the list. Its own bytes
 // still tell. They are read only when the times cannot be trusted: the log
 // is not of the list, or its time is not that of its last timed line.
-TEST(FetchLog, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
+TEST(UnfinishedTiles, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
   const std::string png = pngTile(), jpeg = jpegTile(), webp = webpTile();
   const struct {
     const char* name;
@@ -268,7 +196,7 @@ TEST(FetchLog, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
 
 // A list edited by hand may name files outside its directory; the clean-up
 // removes no file there, however the name is escaped.
-TEST(FetchLog, NamesOutsideTheDirectoryAreNeverRemoved) {
+TEST(UnfinishedTiles, NamesOutsideTheDirectoryAreNeverRemoved) {
   ScratchDir dir;
   ASSERT_EQ(0, mkdir((dir / "t").c_str(), 0755));
   ASSERT_EQ(0, mkdir((dir / "t/sub").c_str(), 0755));
@@ -288,7 +216,7 @@ TEST(FetchLog, NamesOutsideTheDirectoryAreNeverRemoved) {
 
 // The fetcher dates a tile it stored whole by the server's clock, which can be
 // ahead of this one; its change time still shows it was stored before the list.
-TEST(FetchLog, TileDatedAheadButStoredBeforeTheListStays) {
+TEST(UnfinishedTiles, TileDatedAheadButStoredBeforeTheListStays) {
   ScratchDir dir;
   writeFileBytes(dir / "ahead", "whole");
   const time_t now = time(nullptr);
@@ -302,7 +230,7 @@ TEST(FetchLog, TileDatedAheadButStoredBeforeTheListStays) {
 }
 
 // A FIFO standing at log.txt or list.lst is no log or list, and is not opened.
-TEST(FetchLog, FifoInPlaceOfLogOrListIsNotRead) {
+TEST(UnfinishedTiles, FifoInPlaceOfLogOrListIsNotRead) {
   for (const char* fifo : {"log.txt", "list.lst"}) {
     ScratchDir dir;
     for (const char* name : {"list.lst", "log.txt"}) {
@@ -318,7 +246,7 @@ TEST(FetchLog, FifoInPlaceOfLogOrListIsNotRead) {
   }
 }
 
-TEST(FetchLog, NoListNoLogNothingRemoved) {
+TEST(UnfinishedTiles, NoListNoLogNothingRemoved) {
   ScratchDir dir;
   writeFileBytes(dir / "a", "x");
   EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
@@ -334,7 +262,7 @@ TEST(FetchLog, NoListNoLogNothingRemoved) {
   EXPECT_TRUE(fileExists(dir / "b"));
 }
 
-TEST(FetchLog, OnlyALogOfTheListInAKnownFormSaysWhatIsUnfinished) {
+TEST(UnfinishedTiles, OnlyALogOfTheListInAKnownFormSaysWhatIsUnfinished) {
   const struct {
     const char* label;
     const char* log;  // nullptr: no log
@@ -370,7 +298,7 @@ TEST(FetchLog, OnlyALogOfTheListInAKnownFormSaysWhatIsUnfinished) {
   }
 }
 
-TEST(FetchLog, SeparateListTimeMovesPastTheClock) {
+TEST(UnfinishedTiles, SeparateListTimeMovesPastTheClock) {
   ScratchDir dir;
   writeFileBytes(dir / "earlier", "x");  // a tile stored before the list
   std::FILE* list = std::fopen((dir / "list.lst").c_str(), "w");
@@ -389,4 +317,117 @@ TEST(FetchLog, SeparateListTimeMovesPastTheClock) {
   };
   EXPECT_LT(key(earlier), key(listStat));
   EXPECT_LE(key(listStat), key(later));
+}
+
+// A tile logged as stored with no total length ("[N]"): the server sent none,
+// and the fetcher took whatever came before the connection closed. Its own
+// bytes are read whatever the times: a cut image goes, a whole one and one
+// of a format not walked stay.
+TEST(UnfinishedTiles, TilesStoredWithoutALengthAreJudgedByTheirBytes) {
+  const std::string png = pngTile();
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* sizes;
+    bool kept;
+  } CASES[] = {
+      {"cut", png.substr(0, 20), "[20]", false},
+      {"whole", png, "[45]", true},
+      {"other", "bytes of no image format", "[24]", true},
+      {"cut-with-its-length", png.substr(0, 20), "[20/20]", true},
+  };
+  ScratchDir dir;
+  std::string list, log;
+  for (const auto& c : CASES) {
+    list += std::string("http://h/t/") + c.name + "\n";
+    log +=
+        std::string("%T URL:http://h/t/") + c.name + " " + c.sizes + " -> \"" + c.name + "\" [1]\n";
+  }
+  log += "FINISHED --%T--\n";
+  char clock[32];
+  struct tm local;
+  const time_t logTime = 2002;
+  ASSERT_TRUE(strftime(clock, sizeof clock, "%Y-%m-%d %H:%M:%S", localtime_r(&logTime, &local)));
+  for (size_t at; (at = log.find("%T")) != std::string::npos;) log.replace(at, 2, clock);
+  writeFileBytes(dir / "list.lst", list);
+  writeFileBytes(dir / "log.txt", log);
+  for (const auto& c : CASES) writeFileBytes(dir / c.name, c.bytes);
+  // Times that are the fetcher's own, and tiles older than the list as well:
+  // neither spares a cut tile stored without a length.
+  for (time_t tileTime : {time_t{2001}, time_t{1000}}) {
+    for (const auto& c : CASES) {
+      if (fileExists(dir / c.name)) setTime(dir / c.name, tileTime);
+    }
+    setTime(dir / "list.lst", 2000);
+    setTime(dir / "log.txt", logTime);
+    removeUnfinishedTiles(dir.path());
+    for (const auto& c : CASES) EXPECT_EQ(c.kept, fileExists(dir / c.name)) << c.name;
+    writeFileBytes(dir / "cut", png.substr(0, 20));
+  }
+}
+
+// After an interruption only the URLs the fetcher can have reached are looked
+// at: a little past the last one the log names, as many URLs without a file
+// as the log's other lines can account for. Tiles stored before the list
+// (skipped as stored, with no line) do not end the walk.
+TEST(UnfinishedTiles, InterruptedWalkEndsPastTheLastUrlReached) {
+  const int COUNT = 2000;
+  ScratchDir dir;
+  std::string list;
+  for (int i = 0; i < COUNT; ++i) list += "http://h/t/" + std::to_string(i) + "\n";
+  writeFileBytes(dir / "list.lst", list);
+  for (int i = 0; i < 300; ++i) writeFileBytes(dir / std::to_string(i), "stored before");
+  writeFileBytes(dir / "300", "whole");
+  writeFileBytes(dir / "302", "half");   // being written when stopped; 301 was refused
+  writeFileBytes(dir / "1500", "half");  // no fetcher reached it
+  const std::string logText =
+      "2026-12-22 04:01:16 URL:http://h/t/300 [5/5] -> \"300\" [1]\n"
+      "failed: Connection refused.\n";
+  writeFileBytes(dir / "log.txt", logText);
+  setTime(dir / "list.lst", 2000);
+  for (int i = 0; i < 300; ++i) setTime(dir / std::to_string(i), 1000);
+  for (const char* name : {"300", "302", "1500", "log.txt"}) setTime(dir / name, 2001);
+
+  int visited = 0;
+  walkListedTiles(dir.path(), true, [&](const std::string&, LogReport) { ++visited; });
+  EXPECT_LT(visited, 400);
+  EXPECT_GT(visited, 302);
+  EXPECT_EQ((std::vector<std::string>{"302"}), unfinishedTiles(dir.path()));
+
+  // The walk without the bound, and the bound of a log with its closing
+  // summary (the fetcher tried every URL), reach the end.
+  visited = 0;
+  walkListedTiles(dir.path(), false, [&](const std::string&, LogReport) { ++visited; });
+  EXPECT_EQ(COUNT, visited);
+  writeFileBytes(dir / "log.txt", logText + "FINISHED --2026-12-22 04:01:17--\n");
+  setTime(dir / "log.txt", 2001);
+  visited = 0;
+  walkListedTiles(dir.path(), true, [&](const std::string&, LogReport) { ++visited; });
+  EXPECT_EQ(COUNT, visited);
+  EXPECT_EQ((std::vector<std::string>{"302", "1500"}), unfinishedTiles(dir.path()));
+}
+
+// What did not come: every list URL without a stored tile, except those
+// the server answered 404 or 410; a repeated URL counts each time.
+TEST(UnfinishedTiles, TilesNotFetched) {
+  ScratchDir dir;
+  writeFileBytes(dir / "list.lst",
+                 "http://h/t/stored\nhttp://h/t/gone404\nhttp://h/t/gone410\nhttp://h/t/e500\n"
+                 "http://h/t/refused\nhttp://h/t/stored\nhttp://h/t/e500\n\nhttp://h/t/a%20b\n");
+  writeFileBytes(dir / "log.txt",
+                 "2026-12-22 04:01:16 URL:http://h/t/stored [5/5] -> \"stored\" [1]\n"
+                 "http://h/t/gone404:\n"
+                 "2026-12-22 04:01:16 ERROR 404: Not Found.\n"
+                 "http://h/t/gone410:\n"
+                 "2026-12-22 04:01:16 ERROR 410: Gone.\n"
+                 "http://h/t/e500:\n"
+                 "2026-12-22 04:01:16 ERROR 500: Internal Server Error.\n"
+                 "failed: Connection refused.\n"
+                 "2026-12-22 04:01:16 URL:http://h/t/a%20b [5/5] -> \"a b\" [1]\n");
+  writeFileBytes(dir / "stored", "whole");
+  writeFileBytes(dir / "a b", "whole");
+  EXPECT_EQ(3, tilesNotFetched(dir.path()));  // e500 twice, refused
+  ASSERT_EQ(0, mkdir((dir / "stored-dir").c_str(), 0755));
+  writeFileBytes(dir / "list.lst", "http://h/t/stored-dir\nhttp://h/t/..%2fstored\n");
+  EXPECT_EQ(2, tilesNotFetched(dir.path()));
 }

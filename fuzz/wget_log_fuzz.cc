@@ -1,0 +1,68 @@
+// The fetcher's log grammar over any text, line by line: no line crashes a
+// reader, and what each reader finds agrees with the line itself and with
+// the other readers. Any violation or sanitizer report aborts.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "download/wget_log.h"
+#include "fuzz_util.h"
+
+namespace {
+
+void checkLine(const std::string& line) {
+  StoredTile stored;
+  const bool isStored = parseStoredLine(line, &stored);
+  if (isStored) {
+    require(!stored.name.empty(), "a stored line names its file");
+    require(line.find(" URL:" + stored.url + " [") != std::string::npos,
+            "the stored URL is the logged one");
+    require(line.find("-> \"" + stored.name + "\" [") != std::string::npos,
+            "the stored name is the quoted one");
+    require(stored.url.find(' ') == std::string::npos, "a logged URL holds no blank");
+    require(isFetcherLine(line) && namesTile(line),
+            "a stored line is the fetcher's and names a tile");
+  }
+  StoredTile refused;
+  if (parseRefusedLine(line, &refused)) {
+    require(!isStored, "no line is both stored and refused");
+    require(refused.url + ":" == line, "a refused line is its URL and a colon");
+    require(refused.name == storedNameOfUrl(refused.url), "a refused name is the URL's");
+    require(sameTile(refused, refused.url), "a refused tile is the one of its URL");
+    require(namesTile(line), "a refused line names a tile");
+  }
+  int status = -1;
+  if (parseErrorLine(line, &status)) {
+    require(status >= 0 && status <= 999, "an HTTP status has three digits");
+    require(isFetcherLine(line), "an error line is the fetcher's");
+  } else {
+    require(status == -1, "no status is written for another line");
+  }
+  time_t time = 0;
+  if (parseLogTime(line.data(), line.size(), &time)) {
+    time_t again = 0;
+    require(parseTimedLine(line.data(), line.size(), &again) && again == time,
+            "a line led by its time is timed by that time");
+  }
+  if (isRefusedLoginLine(line)) require(isFetcherLine(line), "a refused login is the fetcher's");
+  const std::string decoded = percentDecoded(line);
+  require(decoded.size() <= line.size(), "decoding never lengthens");
+  if (line.find('%') == std::string::npos) require(decoded == line, "no escape, no change");
+  (void)storedNameOfUrl(line);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    checkLine(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  const std::string message = fetcherMessage(text, text);
+  require(message.find('\n') == std::string::npos, "the fetcher's message is one line");
+  return 0;
+}

@@ -1,0 +1,105 @@
+// The clean-up of a type directory after the fetcher: which stored tiles it
+// left unfinished, decided from list.lst, log.txt, the file times and the
+// tiles' own bytes, and their removal.
+//
+// A stored tile is taken as unfinished when the log does not report it whole
+// and the file was changed at or after the list's own modification time (the
+// list is written, and its time moved past the clock's current tick, just
+// before the fetcher starts; tiles skipped as stored are older than that) and
+// the file is not an image whole by its own format. Once a folder has been
+// copied or restored its times may be any: an image cut short is then told
+// by its own bytes.
+#ifndef DOWNLOAD_UNFINISHED_TILES_H_
+#define DOWNLOAD_UNFINISHED_TILES_H_
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Whether time a is the same as time b or later.
+bool newerOrSame(const struct timespec& a, const struct timespec& b);
+
+// How far what the type directory holds can be believed.
+enum class FolderTrust {
+  // No log (the fetcher never ran, or it was deleted): nothing says a tile
+  // was cut, and none is read.
+  nothing,
+  // A log that is not of the list, or of an unknown form: only a tile's own
+  // bytes tell, and an image cut short goes.
+  bytesOnly,
+  // A log of the list whose own time is not that of its last timed line (a
+  // copy, a restore or a touch): the log and the times tell, and every
+  // unreported tile's bytes are read as well.
+  logAndBytes,
+  // A log of the list that keeps its own time: the log and the times tell,
+  // and only a tile the times make a candidate is read.
+  logAndTimes,
+};
+
+// How far directory/log.txt and the file times can be believed for the list
+// whose status is listStat.
+FolderTrust folderTrust(const std::string& directory, const struct stat& listStat);
+
+// What the log says of a list URL.
+enum class LogReport {
+  none,                 // no line reports it stored whole
+  stored,               // stored whole, checked against the length announced
+  storedWithoutLength,  // stored as whole, but no length was announced
+};
+
+// Calls visit with the stored name of each URL of directory/list.lst, in
+// list order, and what directory/log.txt reports of it. The log reports
+// tiles in list order, so both files are streamed once, side by side. With
+// reachedOnly the walk ends a little past the last URL the log names (as
+// stored or refused), once the URLs without a file there outnumber what the
+// log's other lines can account for: the fetcher was stopped before the rest
+// (a log with its closing summary walks the whole list).
+void walkListedTiles(const std::string& directory, bool reachedOnly,
+                     const std::function<void(const std::string& name, LogReport report)>& visit);
+
+// Calls visit with the stored name of every tile of directory/list.lst that
+// directory/log.txt does not report as stored whole, in list order. The log
+// reports tiles in list order, so both files are streamed once, side by side.
+void forEachUnreportedTile(const std::string& directory,
+                           const std::function<void(const std::string& name)>& visit);
+
+// The names of the tiles the fetcher left unfinished in `directory`: those of
+// forEachUnreportedTile() that are regular files whose modification and
+// change times are both at or after list.lst's modification time, unless the
+// file is a whole PNG, JPEG, GIF or WebP image, or the log reports the same name
+// stored whole elsewhere (a zoom listed twice). When the times cannot be
+// trusted (FolderTrust below logAndTimes) it also names every such tile that
+// is a PNG, JPEG, GIF or WebP image cut short, whatever its times (its own
+// bytes tell); so it does for a tile the log reports stored without a length
+// announced, whatever the trust. Only the URLs the fetcher can have reached
+// are looked at (walkListedTiles with reachedOnly). A name that is not a
+// plain file name of the directory is never named. In list order, each name
+// once. Nothing without a list or without a log; by times, nothing when
+// log.txt is not a regular file, older than the list, or holds no line of a
+// kind the fetcher writes (it then cannot tell whole tiles from others).
+std::vector<std::string> unfinishedTiles(const std::string& directory);
+
+// The URLs of directory/list.lst whose tile is not stored (no regular file
+// under its name, as after the clean-up), except those the log shows the
+// server answered with 404 or 410 (it has no such tile). Each URL counts: a
+// tile listed twice and missing counts twice.
+int64_t tilesNotFetched(const std::string& directory);
+
+// Removes directory/NAME for each name; returns those removed, in order.
+std::vector<std::string> removeTiles(const std::string& directory,
+                                     const std::vector<std::string>& names);
+
+// removeTiles() of unfinishedTiles(): the clean-up itself.
+std::vector<std::string> removeUnfinishedTiles(const std::string& directory);
+
+// Moves the modification time of the open, fully written list past the one
+// it has, so that every file the fetcher writes afterwards is newer than the
+// list and every file stored before is older. Waits at most a few seconds
+// for the file system's clock to move on; returns false when it did not.
+bool separateListTime(int listFd);
+
+#endif  // DOWNLOAD_UNFINISHED_TILES_H_

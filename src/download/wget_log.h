@@ -1,0 +1,80 @@
+// The grammar of the fetcher's log: wget -nv with LC_ALL=C. Pure: works on
+// lines and names given as strings, reads no file.
+//
+// One line per tile stored whole:
+//   2026-12-22 04:01:16 URL:http://host/t/16_800000_100000 [225/225] -> "16_800000_100000" [1]
+// ("[225]" alone when the server announced no length). A refused tile gives
+// its URL followed by ":" on a line of its own and then an "ERROR 404: ..."
+// line. Tiles skipped because they are stored already, connections dropped
+// or refused ("failed: Connection refused.") and transfers given up part-way
+// get no line naming the tile at all.
+#ifndef DOWNLOAD_WGET_LOG_H_
+#define DOWNLOAD_WGET_LOG_H_
+
+#include <time.h>
+
+#include <cstddef>
+#include <string>
+
+// A tile the log names: stored whole, or refused.
+struct StoredTile {
+  std::string url;   // as logged: percent-escaped
+  std::string name;  // the stored file name
+  // Stored lines only: whether the server announced the length the tile was
+  // checked against ("[225/225]"); false for "[225]".
+  bool lengthKnown = true;
+};
+
+// Reads one log line reporting a tile stored whole. Returns false, leaving
+// *tile untouched, for every other line and for a line whose byte counts differ.
+bool parseStoredLine(const std::string& line, StoredTile* tile);
+
+// Reads the URL line wget writes before an "ERROR" line: the URL and a colon.
+// Returns false, leaving *tile untouched, for every other line.
+bool parseRefusedLine(const std::string& line, StoredTile* tile);
+
+// Reads the HTTP status of an error line ("2026-12-22 04:01:16 ERROR 404:
+// Not Found."). Returns false, leaving *status untouched, for every other line.
+bool parseErrorLine(const std::string& line, int* status);
+
+// Whether the line is the refused login of a server asking for one.
+bool isRefusedLoginLine(const std::string& line);
+
+// Whether the line is of a kind the fetcher writes: a tile stored, a line led
+// by its clock time, an HTTP error ("... ERROR 404: Not Found.", "ERROR:
+// Redirection (301) without location."), the closing summary, an empty
+// answer, a refused login, a connection that failed ("failed: Connection
+// refused.") or one of its own complaints ("wget: unable to resolve host ...").
+bool isFetcherLine(const std::string& line);
+
+// Reads the clock time "YYYY-MM-DD HH:MM:SS" at the start of text, in this
+// machine's time zone, as the fetcher writes it. Returns false, leaving *time
+// untouched, when text does not start with one.
+bool parseLogTime(const char* text, size_t length, time_t* time);
+// The same for a whole line, whose time may also follow the "FINISHED --"
+// of the closing summary.
+bool parseTimedLine(const char* text, size_t length, time_t* time);
+
+// Whether a logged tile is the one of a list URL: the same stored name, or
+// the same path once percent escapes are decoded on both sides.
+bool sameTile(const StoredTile& tile, const std::string& listUrl);
+
+// The name the fetcher stores a URL under: the last segment of its path,
+// percent escapes decoded.
+std::string storedNameOfUrl(const std::string& url);
+
+// text with every "%" and two hex digits replaced by the byte they stand for;
+// a "%" not followed by two hex digits stays.
+std::string percentDecoded(const std::string& text);
+
+// Whether the line names a tile: a stored line or a refused-URL line.
+bool namesTile(const std::string& line);
+
+// Why the fetcher refused to run or stopped, in its own words: the first
+// non-empty line of its standard error, or, when that is empty, the last
+// line of its log that is not about a single tile (a stored or refused line,
+// one led by the clock time) nor of its closing summary. A leading "wget: "
+// is dropped. "" when there is none.
+std::string fetcherMessage(const std::string& errorOutput, const std::string& logText);
+
+#endif  // DOWNLOAD_WGET_LOG_H_

@@ -1,0 +1,222 @@
+#include "download/wget_log.h"
+
+#include <gtest/gtest.h>
+
+TEST(WgetLog, StoredLines) {
+  const struct {
+    const char* label;
+    const char* line;
+    const char* name;  // nullptr: not a stored tile
+  } CASES[] = {
+      {"seznam",
+       "2026-12-22 04:01:16 URL:http://127.0.0.1:46581/t/16_800000_100000 [225/225] -> "
+       "\"16_800000_100000\" [1]",
+       "16_800000_100000"},
+      {"google",
+       "2026-12-22 04:01:16 URL:http://mt1.example/mt/v=t&x=17&y=9&zoom=5 [9/9] -> "
+       "\"v=t&x=17&y=9&zoom=5\" [1]",
+       "v=t&x=17&y=9&zoom=5"},
+      {"no length announced",
+       "2026-12-22 04:01:16 URL:http://h/t/1_0000_0000 [17] -> \"1_0000_0000\" [1]", "1_0000_0000"},
+      {"quote and blank in the name",
+       "2026-12-22 04:03:09 URL:http://h/mt/v=a%20b%22c&x=1&y=2&zoom=3 [242/242] -> "
+       "\"v=a b\"c&x=1&y=2&zoom=3\" [1]",
+       "v=a b\"c&x=1&y=2&zoom=3"},
+      {"short transfer", "2026-12-22 04:01:16 URL:http://h/t/a [100/225] -> \"a\" [1]", nullptr},
+      {"refused URL line", "http://127.0.0.1:46581/t/16_803000_100000:", nullptr},
+      {"error line", "2026-12-22 04:01:16 ERROR 404: Not Found.", nullptr},
+      {"dropped", "No data received.", nullptr},
+      {"summary", "FINISHED --2026-12-22 04:01:16--", nullptr},
+      {"empty", "", nullptr},
+  };
+  for (const auto& c : CASES) {
+    StoredTile tile = {"untouched", "untouched"};
+    bool stored = parseStoredLine(c.line, &tile);
+    EXPECT_EQ(c.name != nullptr, stored) << c.label;
+    EXPECT_EQ(c.name ? c.name : "untouched", tile.name) << c.label;
+  }
+  StoredTile tile;
+  ASSERT_TRUE(parseStoredLine(
+      "2026-12-22 04:03:09 URL:http://h/mt/v=a%20b&x=1 [2/2] -> \"v=a b&x=1\" [1]", &tile));
+  EXPECT_EQ("http://h/mt/v=a%20b&x=1", tile.url);
+}
+
+TEST(WgetLog, SameTile) {
+  const struct {
+    const char* label;
+    StoredTile tile;
+    const char* listUrl;
+    bool same;
+  } CASES[] = {
+      {"same name", {"http://other/t/a", "a"}, "http://h/t/a", true},
+      {"escaped blank", {"http://h/mt/v=a%20b&x=1", "v=a b&x=1"}, "http://h/mt/v=a b&x=1", true},
+      {"name escaped, path equal",
+       {"http://H/mt/v=%C4%8D", "v=%C4%8D"},
+       "http://h/mt/v=\xC4\x8D",
+       true},
+      {"another tile", {"http://h/t/a", "a"}, "http://h/t/b", false},
+      {"another type, same name", {"http://h/u/a", "b"}, "http://h/t/a", false},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.same, sameTile(c.tile, c.listUrl)) << c.label;
+}
+
+TEST(WgetLog, StoredNameOfUrl) {
+  const struct {
+    const char* url;
+    const char* name;
+  } CASES[] = {
+      {"http://m1.h/t/14_8a3000_56c000", "14_8a3000_56c000"},
+      {"http://h:80/mt/v=t&x=17&y=9&zoom=5", "v=t&x=17&y=9&zoom=5"},
+      {"http://h/mt/v=%41%2f&x=1", "v=A/&x=1"},
+      {"http://h/t/a%4", "a%4"},
+      {"http://h/t/a%zz", "a%zz"},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.name, storedNameOfUrl(c.url)) << c.url;
+}
+
+TEST(WgetLog, LengthAnnouncedOrNot) {
+  const struct {
+    const char* label;
+    const char* line;
+    bool lengthKnown;
+  } CASES[] = {
+      {"with its total", "2026-12-22 04:01:16 URL:http://h/t/a [225/225] -> \"a\" [1]", true},
+      {"without a total", "2026-12-22 04:01:16 URL:http://h/t/a [16384] -> \"a\" [1]", false},
+  };
+  for (const auto& c : CASES) {
+    StoredTile tile;
+    tile.lengthKnown = !c.lengthKnown;
+    ASSERT_TRUE(parseStoredLine(c.line, &tile)) << c.label;
+    EXPECT_EQ(c.lengthKnown, tile.lengthKnown) << c.label;
+  }
+}
+
+TEST(WgetLog, RefusedAndErrorLines) {
+  const struct {
+    const char* label;
+    const char* line;
+    const char* refusedName;  // nullptr: no refused-URL line
+    int status;               // 0: no error line
+  } CASES[] = {
+      {"refused URL", "http://127.0.0.1:46581/t/16_803000_100000:", "16_803000_100000", 0},
+      {"refused https URL", "https://h/mt/v=a%20b&x=1:", "v=a b&x=1", 0},
+      {"URL without its colon", "http://h/t/a", nullptr, 0},
+      {"blank in it", "http://h/t/a b:", nullptr, 0},
+      {"no scheme", "h/t/a:", nullptr, 0},
+      {"404", "2026-12-22 04:01:16 ERROR 404: Not Found.", nullptr, 404},
+      {"410", "2026-12-22 04:01:16 ERROR 410: Gone.", nullptr, 410},
+      {"500", "2026-12-22 04:01:16 ERROR 500: Internal Server Error.", nullptr, 500},
+      {"untimed", "ERROR 404: Not Found.", nullptr, 0},
+      {"redirection", "ERROR: Redirection (301) without location.", nullptr, 0},
+      {"short status", "2026-12-22 04:01:16 ERROR 40: x", nullptr, 0},
+      {"stored", "2026-12-22 04:01:16 URL:http://h/t/a [5/5] -> \"a\" [1]", nullptr, 0},
+      {"empty", "", nullptr, 0},
+  };
+  for (const auto& c : CASES) {
+    StoredTile tile = {"untouched", "untouched"};
+    EXPECT_EQ(c.refusedName != nullptr, parseRefusedLine(c.line, &tile)) << c.label;
+    EXPECT_EQ(c.refusedName ? c.refusedName : "untouched", tile.name) << c.label;
+    int status = 0;
+    EXPECT_EQ(c.status != 0, parseErrorLine(c.line, &status)) << c.label;
+    EXPECT_EQ(c.status, status) << c.label;
+  }
+}
+
+TEST(WgetLog, LineKinds) {
+  const struct {
+    const char* line;
+    bool fetchers;
+    bool namesTile;
+  } CASES[] = {
+      {"2026-12-22 04:01:16 URL:http://h/t/a [5/5] -> \"a\" [1]", true, true},
+      {"http://h/t/a:", false, true},
+      {"2026-12-22 04:01:16 ERROR 404: Not Found.", true, false},
+      {"ERROR: Redirection (301) without location.", true, false},
+      {"FINISHED --2026-12-22 05:29:35--", true, false},
+      {"No data received.", true, false},
+      {"Username/Password Authentication Failed.", true, false},
+      {"failed: Connection refused.", true, false},
+      {"wget: unable to resolve host address 'h'", true, false},
+      {"Saved a to a", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : CASES) {
+    EXPECT_EQ(c.fetchers, isFetcherLine(c.line)) << c.line;
+    EXPECT_EQ(c.namesTile, namesTile(c.line)) << c.line;
+  }
+  EXPECT_TRUE(isRefusedLoginLine("Username/Password Authentication Failed."));
+  EXPECT_FALSE(isRefusedLoginLine("Username/Password Authentication Failed"));
+}
+
+TEST(WgetLog, ClockTimes) {
+  time_t expected;
+  {
+    struct tm clock = {};
+    clock.tm_year = 2026 - 1900;
+    clock.tm_mon = 11;
+    clock.tm_mday = 22;
+    clock.tm_hour = 4;
+    clock.tm_min = 1;
+    clock.tm_sec = 16;
+    clock.tm_isdst = -1;
+    expected = mktime(&clock);
+  }
+  const struct {
+    const char* text;
+    bool timed;  // parseTimedLine
+    bool led;    // parseLogTime
+  } CASES[] = {
+      {"2026-12-22 04:01:16 URL:x", true, true},
+      {"2026-12-22 04:01:16", true, true},
+      {"FINISHED --2026-12-22 04:01:16--", true, false},
+      {"2026-12-22 04:01:1", false, false},
+      {"2026-12-22T04:01:16", false, false},
+      {"FINISHED --", false, false},
+  };
+  for (const auto& c : CASES) {
+    const std::string text = c.text;
+    time_t time = 7;
+    EXPECT_EQ(c.led, parseLogTime(text.data(), text.size(), &time)) << c.text;
+    EXPECT_EQ(c.led ? expected : 7, time) << c.text;
+    time = 7;
+    EXPECT_EQ(c.timed, parseTimedLine(text.data(), text.size(), &time)) << c.text;
+    EXPECT_EQ(c.timed ? expected : 7, time) << c.text;
+  }
+}
+
+TEST(WgetLog, PercentDecoding) {
+  const struct {
+    const char* text;
+    const char* decoded;
+  } CASES[] = {
+      {"a%20b", "a b"}, {"%41%2f%2F", "A//"}, {"%", "%"}, {"%4", "%4"},
+      {"a%zz", "a%zz"}, {"%%41", "%A"},       {"", ""},   {"%c4%8D", "\xc4\x8d"},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.decoded, percentDecoded(c.text)) << c.text;
+}
+
+TEST(WgetLog, FetcherMessage) {
+  const struct {
+    const char* label;
+    const char* errors;
+    const char* log;
+    const char* message;
+  } CASES[] = {
+      {"a conflict of options",
+       "Can't timestamp and not clobber old files at the same time.\n"
+       "Usage: wget [OPTION]... [URL]...\n",
+       "", "Can't timestamp and not clobber old files at the same time."},
+      {"a wgetrc line", "\nwget: Unknown command 'bogus' in /x/rc at line 1.\n", "",
+       "Unknown command 'bogus' in /x/rc at line 1."},
+      {"a file error in the log", "",
+       "2026-12-22 04:01:16 URL:http://h/t/a [5/5] -> \"a\" [1]\n"
+       "Cannot write to 'b' (No space left on device).\n",
+       "Cannot write to 'b' (No space left on device)."},
+      {"the summary is no reason", "",
+       "Cannot write to 'b' (Is a directory).\nFINISHED --2026-12-22 04:01:16--\n"
+       "Total wall clock time: 0.1s\nDownloaded: 1 files, 5 in 0s (1 MB/s)\n",
+       "Cannot write to 'b' (Is a directory)."},
+      {"nothing", "", "http://h/t/a:\n2026-12-22 04:01:16 ERROR 404: Not Found.\n", ""},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.message, fetcherMessage(c.errors, c.log)) << c.label;
+}
