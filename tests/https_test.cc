@@ -221,7 +221,7 @@ TEST(Https, SeznamAndGoogleJobsOverHttps) {
 // it was not told of: nothing is fetched, every tile is counted in the
 // "Could not fetch" line with wget's reason in the log, and the run ends
 // with -12.
-TEST(Https, DISABLED_UnverifiedCertificateFetchesNothing) {
+TEST(Https, UnverifiedCertificateFetchesNothing) {
   NEED_PROGRAM("nginx", "nginx-light");
   NEED_PROGRAM("openssl", "openssl");
   ScratchDir pki;

@@ -131,7 +131,7 @@ TEST(Nginx, ServerAnswersAsTheTestsNeed) {
 // part-way leaves it: wget logs it as stored. It must not stay: it is
 // removed and counted, the next run fetches it again, and the package holds
 // every tile byte for byte.
-TEST(Nginx, DISABLED_ChunkedTileCutMidTransferIsFetchedAgain) {
+TEST(Nginx, ChunkedTileCutMidTransferIsFetchedAgain) {
   NEED_PROGRAM("nginx", "nginx-light");
   const std::string CUT = PATHS[2];
   const int64_t TILE_SIZE = 40000;
@@ -180,7 +180,7 @@ TEST(Nginx, DISABLED_ChunkedTileCutMidTransferIsFetchedAgain) {
 
 // The server stopped for good: every tile is counted, type by type, each
 // line before the next type begins, and the run ends with -12.
-TEST(Nginx, DISABLED_ServerDownCountsEveryTile) {
+TEST(Nginx, ServerDownCountsEveryTile) {
   NEED_PROGRAM("nginx", "nginx-light");
   NginxServer server;
   server.stop();
@@ -202,7 +202,7 @@ TEST(Nginx, DISABLED_ServerDownCountsEveryTile) {
 
 // Error answers: every refusal or server fault counts; 404 and 410 (the
 // server has no such tile) do not, and alone they leave the run as it was.
-TEST(Nginx, DISABLED_ErrorAnswersCountExceptNotFoundAndGone) {
+TEST(Nginx, ErrorAnswersCountExceptNotFoundAndGone) {
   NEED_PROGRAM("nginx", "nginx-light");
   // Eight tiles in a row: x = 0x800 to 0x807 at y = 0x100.
   std::vector<std::string> row;
@@ -250,7 +250,7 @@ TEST(Nginx, DISABLED_ErrorAnswersCountExceptNotFoundAndGone) {
 // A wgetrc that wget refuses: timestamping conflicts with -nc (wget ends
 // with status 1), or a setting it does not know (status 2). wget starts
 // nothing, and the line says so with wget's own message.
-TEST(Nginx, DISABLED_RefusedWgetrcIsSaid) {
+TEST(Nginx, RefusedWgetrcIsSaid) {
   NEED_PROGRAM("nginx", "nginx-light");
   const struct {
     const char* label;
