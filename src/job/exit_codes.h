@@ -14,8 +14,8 @@ const int Y_REVERSED = -7;         // begin_y >= end_y
 const int ZOOM_MISSING = -8;       // no zoom key
 const int ZOOM_OUT_OF_RANGE = -9;  // a zoom outside the API's range
 const int PACK_GUARD = -10;        // the packer ran out of planned packages
-const int UNSAFE_JOB = -11;        // type name, host pattern or ranges unusable
-const int DOWNLOAD_FAILED = -12;   // a type directory, list file or fetcher failed
+const int UNSAFE_JOB = -11;        // type name, host pattern, tile scheme or ranges unusable
+const int DOWNLOAD_FAILED = -12;   // a type directory, list file or fetcher failed, or tiles did not come
 const int PACK_WRITE_FAILED = -13; // a package could not be created or written whole
 const int CONF_SAVE_FAILED = -14;  // the final save of map.conf failed
 const int JOB_FOLDER_BUSY = -15;   // another run holds the job folder's lock
