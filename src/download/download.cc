@@ -104,7 +104,8 @@ class ListFile {
       done += static_cast<size_t>(put);
       const void* lineEnd = memrchr(start, '\n', static_cast<size_t>(put));
       if (lineEnd) {
-        whole_ = written_ + static_cast<int64_t>(static_cast<const char*>(lineEnd) - pending_.data()) + 1;
+        size_t lineBytes = static_cast<size_t>(static_cast<const char*>(lineEnd) - pending_.data());
+        whole_ = written_ + static_cast<int64_t>(lineBytes) + 1;
       }
     }
     written_ += static_cast<int64_t>(pending_.size());
