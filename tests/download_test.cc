@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -115,6 +116,37 @@ TEST(Download, SeznamJob) {
   std::string conf = seznamConf(server.host());
   EXPECT_EQ(conf.replace(conf.find("packed=1"), 8, "packed=0"), readFileBytes(job / "map.conf"));
   EXPECT_EQ(seznamConf(server.host()), readFileBytes(job / "map.conf~"));
+}
+
+// A server on four loopback addresses: the host pattern 127.0.0.{s}:PORT
+// spreads the job over them, every tile is stored once with the server's
+// bytes, and each host the fetcher moves to costs a new connection.
+TEST(Download, FourHostsOfOneServer) {
+  TileServerOptions options;
+  options.hosts = 4;
+  TileServer server(options);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.hostPattern()));
+  RunResult run = runTessera({"-d"}, job.path());
+  EXPECT_EQ(0, run.exitCode) << run.out;
+  std::set<std::string> hosts;
+  for (const std::string& url : lines(readFileBytes(job / "base/list.lst"))) {
+    hosts.insert(url.substr(0, url.find('/', 7)));
+  }
+  for (const std::string& host : hosts) {
+    EXPECT_TRUE(std::regex_match(host, std::regex(R"(http://127\.0\.0\.[1-4]:[0-9]+)"))) << host;
+  }
+  std::vector<std::string> served = server.servedPaths();
+  std::vector<std::string> expected = SEZNAM_PATHS;
+  std::sort(served.begin(), served.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, served);
+  for (const std::string& path : expected) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    EXPECT_EQ(server.expectedBytes(path), readFileBytes(job / ("base/" + name))) << path;
+  }
+  EXPECT_LE(1, server.connections());
+  EXPECT_GE(4, server.connections());
 }
 
 // Started with its standard output closed, as a scheduler may do, the run
