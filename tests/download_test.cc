@@ -360,6 +360,38 @@ TEST(Download, FailuresEndWithDownloadFailed) {
   }
 }
 
+// A list of many blocks that reaches the file-size limit part-way through a
+// later block: the file keeps every line before the limit, whole, in order,
+// and nothing of the line the limit cut.
+TEST(Download, LongListCutAtTheLimitKeepsWholeLines) {
+  ScratchDir job;
+  std::string bin = fakeWget(job);
+  writeFileBytes(job / "map.conf",
+                 "api=seznam\npacked=1\ntype=base\nbegin_x=800\nend_x=fd0\nbegin_y=100\n"
+                 "end_y=102\nzoom=16\nseznam_host=127.0.0.1:8\n");
+  RunOptions options;
+  options.path = bin + ":/usr/bin:/bin";
+  const int64_t LIMIT = 100000;  // beyond one block of lines, short of 4000 lines
+  options.fileSizeLimit = LIMIT;
+  RunResult run = runTessera({"-d"}, job.path(), options);
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("Could not write file base/list.lst: File too large\n"
+                                            "    4000 tiles for download in zoom 16.\n"))
+      << run.out;
+  std::string bytes = readFileBytes(job / "base/list.lst");
+  std::vector<std::string> list = lines(bytes);
+  const size_t lineBytes = std::string("http://127.0.0.1:8/base/16_800000_100000\n").size();
+  ASSERT_EQ(static_cast<size_t>(LIMIT) / lineBytes, list.size());
+  EXPECT_EQ(list.size() * lineBytes, bytes.size());
+  // Row by row, column by column: the first row's 2000 tiles, then the next.
+  for (size_t i = 0; i < list.size(); ++i) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "http://127.0.0.1:8/base/16_%x000_%x000",
+                  static_cast<unsigned>(0x800 + i % 2000), static_cast<unsigned>(0x100 + i / 2000));
+    ASSERT_EQ(expected, list[i]) << i;
+  }
+}
+
 // Links and FIFOs where the list and the fetcher's log go: a link at list.lst
 // is not followed and a FIFO there not waited on (the type fails, nothing is
 // fetched); at log.txt either is removed before the fetcher starts. The file
