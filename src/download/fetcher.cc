@@ -281,6 +281,9 @@ std::vector<ProgramOutcome> runProgramsIn(const std::vector<std::vector<std::str
     child.argPointers = pointers(&child.args);
     child.directory = &directories[directories.size() == 1 ? 0 : i];
   }
+  bool anyStartable = false;
+  for (const Child& child : children) anyStartable = anyStartable || child.directory;
+  if (!anyStartable) return outcomes;
   std::vector<std::string> env = childEnvironment(extraEnv);
   std::vector<char*> envPointers = pointers(&env);
 
@@ -325,6 +328,9 @@ std::vector<ProgramOutcome> runProgramsIn(const std::vector<std::vector<std::str
     child.statusFd = status[0];
     started.push_back(pid);
   }
+  // Nothing runs: a request held back meanwhile meets the run's own
+  // disposition once the mask is restored.
+  if (started.empty()) return outcomes;
   termination.start(started);
 
   bool anyRuns = false;
@@ -361,9 +367,9 @@ std::vector<ProgramOutcome> runProgramsIn(const std::vector<std::vector<std::str
   const int request = termination.finish();
   for (size_t i = 0; i < count; ++i) {
     Child& child = children[i];
-    if (child.pid < 0) continue;
     ProgramOutcome& outcome = outcomes[i];
     outcome.terminationRequest = request;
+    if (child.pid < 0) continue;
     int waitStatus = 0;
     pid_t waited;
     do {
