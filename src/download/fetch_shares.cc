@@ -1,8 +1,6 @@
 #include "download/fetch_shares.h"
 
-int shareOfUrl(int64_t index, int shares) {
-  return static_cast<int>(index % shares);
-}
+int shareOfUrl(int64_t index, int shares) { return static_cast<int>(index % shares); }
 
 int shareServerNumber(TileApi api, int share) {
   int number = share % 4;
