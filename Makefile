@@ -26,8 +26,9 @@ test-sanitize:
 demo: build
 	./tools/demo.sh $(BUILD)
 
-# Packing against tar and the copy floor, downloading against bare wget; a few
-# minutes, not part of test. Own build in $(BUILD)-bench; BENCH_ARGS go to the driver.
+# Packing against tar and the copy floor, downloading against bare wget, also
+# over a simulated link of 20 and 50 ms (the longest part, some 15 minutes);
+# not part of test. Own build in $(BUILD)-bench; BENCH_ARGS go to the driver.
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSERA_BENCH=ON -DTESSERA_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS) --target tessera bench_make_job bench_copy_floor bench_measure

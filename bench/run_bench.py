@@ -6,12 +6,25 @@ the rounds alternate `tessera -p`, `tar -cf` over the same tile files and the
 copy floor (bench_copy_floor: plain open/read/write of every tile into one
 file), with a warm page cache. Every run is a child measured by wait4: wall
 time, CPU time (user + system) and peak resident memory. Ratios pack/tar and
-pack/floor are taken pair by pair within a round, then the median.
+pack/floor are taken pair by pair within a round, then the median; goal
+pack/floor <= 1.1.
 
 Download: `tessera -d` against the local tile server (tests/util/tile_server.py)
 versus `wget -nc -nv -o log.txt -i list.lst` by hand on the same list in a
 fresh directory; and list writing alone: a job of 1,000,000 tiles with a
-stand-in wget that exits at once.
+stand-in wget that exits at once (goal: at least 5 million URLs/s).
+
+Download over a link: the tile server waits 20 ms, then 50 ms, before every
+answer and before the first request of every new connection, and listens on
+127.0.0.1 to 127.0.0.4, so that the job's host pattern 127.0.0.{s}:PORT
+spreads it over four hosts. About 1,000 tiles of 15 KB; over at least 3
+rounds in rotating order: `tessera -d` with one fetcher, with fetchers=2
+and 4 once tessera runs several fetchers a type (--more-fetchers), and bare
+`wget -nc -nv -i list.lst`. Every run must store the same tiles with the
+same bytes. Wall time, CPU, the peak resident memory of the whole process
+tree (sampled from /proc) and the TCP connections the server accepted, with
+the ratios per round; goals at 50 ms: tessera 4 / tessera 1 <= 0.20,
+tessera 1 / wget <= 1.02, peak memory with 4 fetchers <= 32 MB.
 
 System calls per tile with `strace -c -f`, when strace is installed.
 
@@ -26,6 +39,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -44,16 +58,75 @@ class Measured:
         self.status = status
 
 
-def run_measured(tools, argv, cwd, env=None, stdout_path=None):
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+
+
+def tree_resident(root):
+    """Resident bytes of root and all its descendants now, from /proc."""
+    parents = {}
+    resident = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name, "rb") as stat:
+                fields = stat.read().rsplit(b")", 1)[1].split()
+            with open("/proc/%s/statm" % name, "rb") as statm:
+                pages = int(statm.read().split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        parents[int(name)] = int(fields[1])
+        resident[int(name)] = pages * PAGE_SIZE
+    total = 0
+    for pid, pages in resident.items():
+        walk = pid
+        while walk > 1 and walk != root:
+            walk = parents.get(walk, 0)
+        if walk == root:
+            total += pages
+    return total
+
+
+class TreeSampler:
+    """Samples the resident memory of a process tree every 10 ms; keeps the peak."""
+
+    def __init__(self, root):
+        self.root = root
+        self.peak = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.done.is_set():
+            self.peak = max(self.peak, tree_resident(self.root))
+            self.done.wait(0.01)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return self.peak
+
+
+def run_measured(tools, argv, cwd, env=None, stdout_path=None, sample_tree=False):
     """Runs argv in cwd under bench_measure (fork, exec, wait4) and returns
-    what it cost; fails unless it exits with 0."""
+    what it cost; fails unless it exits with 0. sample_tree: also the peak of
+    the resident memory of the whole process tree, summed over the processes
+    alive at once (tree_peak; wait4 gives only the largest single one)."""
     result_path = os.path.join(cwd, ".bench-result")
     err_path = os.path.join(cwd, ".bench-stderr")
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    tree_peak = None
     try:
         with open(err_path, "wb") as err:
-            subprocess.run([tools.measure, result_path] + argv, cwd=cwd, env=env, check=True,
-                           stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            process = subprocess.Popen([tools.measure, result_path] + argv, cwd=cwd, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            sampler = TreeSampler(process.pid) if sample_tree else None
+            code = process.wait()
+            if sampler:
+                tree_peak = sampler.stop()
+            if code != 0:
+                raise subprocess.CalledProcessError(code, [tools.measure] + argv)
     finally:
         if stdout_path:
             out.close()
@@ -66,7 +139,11 @@ def run_measured(tools, argv, cwd, env=None, stdout_path=None):
         raise RuntimeError("%s exited with %d in %s\n%s" % (" ".join(argv), status, cwd,
                                                              message))
     os.unlink(err_path)
-    return Measured(wall_ns / 1e9, (user_us + system_us) / 1e6, peak_kib * 1024, status)
+    measured = Measured(wall_ns / 1e9, (user_us + system_us) / 1e6, peak_kib * 1024, status)
+    # The wrapper itself is a few hundred KB; the tree's own peak is at
+    # least the largest single process.
+    measured.tree_peak = max(tree_peak or 0, measured.peak)
+    return measured
 
 
 def remove(path):
@@ -229,17 +306,19 @@ def bench_syscalls(tools, job):
 
 
 class TileServer:
-    """tests/util/tile_server.py on 127.0.0.1, a free port, tiles padded to tile_size."""
+    """tests/util/tile_server.py on 127.0.0.1, a free port, tiles padded to tile_size;
+    extra: more of the server's options (a link's delays, several hosts, counts)."""
 
-    def __init__(self, tile_size):
+    def __init__(self, tile_size, extra=()):
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE_DIR, "tests", "util", "tile_server.py"),
-             "--port", "0", "--tile-size", str(tile_size), "--watch-stdin"],
+             "--port", "0", "--tile-size", str(tile_size), "--watch-stdin"] + list(extra),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         line = self.process.stdout.readline().decode().strip()
         if not line.isdigit():
             self.stop()
             raise RuntimeError("tile server did not report its port: %r" % line)
+        self.port = int(line)
         self.host = "127.0.0.1:" + line
 
     def stop(self):
@@ -393,6 +472,168 @@ def bench_interrupt(tools, work, seed, tiles=10000000):
         remove(job)
 
 
+# ---------------------------------------------------------------- over a link
+
+# Fetcher counts measured beside the default single fetcher once the binary
+# runs several fetchers at once (see fetchers_supported).
+MORE_FETCHERS = (2, 4)
+LINK_TILE_BYTES = 15 * 1024
+LINK_HOSTS = 4
+
+
+def fetchers_supported(tools, work):
+    """True when tessera runs several fetchers for a type: with fetchers=2
+    and a stand-in wget that exits at once, a download leaves the lists of
+    two shares. (Validation alone no longer tells: the setting is accepted
+    before the download uses it.)"""
+    job = os.path.join(work, "fetchers-probe")
+    make_job(tools, job, 4, 1, "127.0.0.{s}:9", conf_only=True)
+    with open(os.path.join(job, "map.conf"), "a") as conf:
+        conf.write("fetchers=2\n")
+    try:
+        code = subprocess.run([tools.tessera, "-d"], cwd=job, env=stand_in_env(tools),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode
+        type_dir = os.path.join(job, TYPE_NAME)
+        return code == 0 and all(os.path.exists(os.path.join(type_dir, name))
+                                 for name in ("list-1.lst", "list-2.lst"))
+    finally:
+        remove(job)
+
+
+def stored_tiles(directory):
+    """{name: bytes} of the stored tiles (every file but lists and logs)."""
+    tiles = {}
+    for name in os.listdir(directory):
+        if name.endswith(".lst") or name.endswith(".txt") or name.startswith(".bench"):
+            continue
+        with open(os.path.join(directory, name), "rb") as tile:
+            tiles[name] = tile.read()
+    return tiles
+
+
+def read_connections(stats_path):
+    with open(stats_path) as stats:
+        fields = stats.read().split()
+    return int(fields[fields.index("connections") + 1])
+
+
+def bench_link(tools, work, tiles, rounds, seed, delay, more_fetchers):
+    """One scenario over a simulated link: every request and every new
+    connection waits `delay` seconds; four hosts 127.0.0.1..4 on one port.
+    Tools in rotating order over the rounds, each in a fresh directory:
+    tessera -d with one fetcher (and with 2 and 4 when more_fetchers), and
+    bare wget -nc -nv -i list.lst over a list tessera wrote. Returns
+    {tool: [Measured]} with .connections set, after checking that every
+    run stored the same tiles with the same bytes."""
+    base = os.path.join(work, "link-%d" % round(delay * 1000))
+    remove(base)
+    os.makedirs(base)
+    stats_path = os.path.join(base, "server-stats.txt")
+    server = TileServer(LINK_TILE_BYTES, ["--delay", str(delay), "--connect-delay", str(delay),
+                                          "--hosts", str(LINK_HOSTS), "--stats", stats_path])
+    try:
+        host = "127.0.0.{s}:%d" % server.port
+        lister = os.path.join(base, "lister")
+        make_job(tools, lister, tiles, seed, host, conf_only=True)
+        run_measured(tools, [tools.tessera, "-d"], lister, env=stand_in_env(tools))
+        with open(os.path.join(lister, TYPE_NAME, "list.lst"), "rb") as listing:
+            url_list = listing.read()
+        remove(lister)
+        names = ["tessera 1"]
+        if more_fetchers:
+            names += ["tessera %d" % n for n in MORE_FETCHERS]
+        names.append("wget")
+        results = {name: [] for name in names}
+        reference = None
+        for round_number in range(rounds):
+            shift = round_number % len(names)
+            for name in names[shift:] + names[:shift]:
+                directory = os.path.join(base, "run")
+                if name == "wget":
+                    os.makedirs(directory)
+                    with open(os.path.join(directory, "list.lst"), "wb") as listing:
+                        listing.write(url_list)
+                    argv = ["wget", "-nc", "-nv", "-i", "list.lst"]
+                    type_dir = directory
+                else:
+                    make_job(tools, directory, tiles, seed, host, conf_only=True)
+                    count = int(name.split()[1])
+                    if count != 1:
+                        with open(os.path.join(directory, "map.conf"), "a") as conf:
+                            conf.write("fetchers=%d\n" % count)
+                    argv = [tools.tessera, "-d"]
+                    type_dir = os.path.join(directory, TYPE_NAME)
+                os.sync()
+                before = read_connections(stats_path)
+                measured = run_measured(tools, argv, directory, env=fetcher_env(),
+                                        stdout_path=os.path.join(base, "run.out"),
+                                        sample_tree=True)
+                measured.connections = read_connections(stats_path) - before
+                stored = stored_tiles(type_dir)
+                if len(stored) != tiles:
+                    raise RuntimeError("%s stored %d tiles of %d" % (name, len(stored), tiles))
+                if reference is None:
+                    reference = stored
+                elif stored != reference:
+                    raise RuntimeError("%s stored other tiles or other bytes" % name)
+                results[name].append(measured)
+                remove(directory)
+    finally:
+        server.stop()
+    return results
+
+
+def report_link(delay, tiles, results, more_fetchers, summary, missed):
+    """Prints one scenario's table and ratios; adds its goals to summary."""
+    milliseconds = round(delay * 1000)
+    rounds = len(results["tessera 1"])
+    print("Download over a link: %d ms per request and per new connection, %d tiles of %d KB, "
+          "%d hosts (median of %d rounds)" % (milliseconds, tiles, LINK_TILE_BYTES // 1024,
+                                              LINK_HOSTS, rounds))
+    print("%-12s %9s %9s %10s %12s %12s" % ("tool", "wall s", "CPU s", "tiles/s",
+                                           "tree peak", "connections"))
+    for name, runs in results.items():
+        wall = median([r.wall for r in runs])
+        print("%-12s %9.3f %9.3f %10.0f %9.1f MB %12.0f" % (
+            name, wall, median([r.cpu for r in runs]), tiles / wall,
+            max(r.tree_peak for r in runs) / 1e6, median([r.connections for r in runs])))
+    one = results["tessera 1"]
+    pairs = [("tessera 1 / wget", one, results["wget"], 1.02)]
+    if more_fetchers:
+        for count in MORE_FETCHERS:
+            limit = 0.20 if count == 4 else None
+            pairs.append(("tessera %d / tessera 1" % count, results["tessera %d" % count], one,
+                          limit))
+    for label, top, bottom, limit in pairs:
+        ratios = [a.wall / b.wall for a, b in zip(top, bottom)]
+        ratio = median(ratios)
+        goal = ""
+        if limit is not None:
+            goal = " (goal <= %.2f: %s)" % (limit, "met" if ratio <= limit else "missed")
+            if milliseconds == 50:
+                summary.append("%d ms %s %.3f (<= %.2f %s)" % (milliseconds, label, ratio, limit,
+                                                                verdict(ratio, limit)))
+                if ratio > limit:
+                    missed.append("%d ms %s" % (milliseconds, label))
+        print("%s: %.3f%s; rounds %s" % (label, ratio, goal,
+                                         ", ".join("%.3f" % r for r in ratios)))
+    if more_fetchers:
+        peak = max(r.tree_peak for r in results["tessera 4"])
+        met = peak <= 32e6
+        print("peak memory of the tree with 4 fetchers: %.1f MB (goal <= 32 MB: %s)" %
+              (peak / 1e6, "met" if met else "missed"))
+        if milliseconds == 50:
+            summary.append("4 fetchers peak %.1f MB (%s)" % (peak / 1e6, "ok" if met else "MISSED"))
+            if not met:
+                missed.append("4 fetchers peak memory")
+    else:
+        print("tessera with 2 and 4 fetchers: not measured (this tessera runs one fetcher a "
+              "type); goals tessera 4 / tessera 1 <= 0.20 and peak memory with 4 fetchers "
+              "<= 32 MB not measured")
+    print()
+
+
 # ---------------------------------------------------------------- main
 
 
@@ -425,11 +666,18 @@ def main():
     parser.add_argument("--tiles", type=int, default=20000, help="N; the second set is 4N")
     parser.add_argument("--download-tiles", type=int, default=3000)
     parser.add_argument("--download-rounds", type=int, default=7)
+    parser.add_argument("--link-tiles", type=int, default=1000)
+    parser.add_argument("--link-rounds", type=int, default=3)
+    parser.add_argument("--link-delays", default="20,50",
+                        help="milliseconds per request and per new connection, comma-separated")
+    parser.add_argument("--more-fetchers", choices=["auto", "yes", "no"], default="auto",
+                        help="also tessera with fetchers=2 and 4 (auto: when tessera runs "
+                             "several fetchers a type)")
     parser.add_argument("--list-tiles", type=int, default=1000000)
     parser.add_argument("--list-rounds", type=int, default=3)
     parser.add_argument("--seed", type=int, default=20261222)
     parser.add_argument("--skip", action="append", default=[],
-                        choices=["pack", "download", "list", "strace"])
+                        choices=["pack", "download", "link", "list", "strace"])
     parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
     args = parser.parse_args()
 
@@ -461,6 +709,17 @@ def main():
                                                            args.download_tiles), flush=True)
             download = bench_download(tools, work, args.download_tiles, args.download_rounds,
                                       args.seed)
+        links = []
+        more_fetchers = False
+        if "link" not in args.skip:
+            more_fetchers = (args.more_fetchers == "yes" or
+                             (args.more_fetchers == "auto" and fetchers_supported(tools, work)))
+            for milliseconds in (int(d) for d in args.link_delays.split(",")):
+                print("download over a link: %d ms, %d rounds of %d tiles ..." % (
+                    milliseconds, args.link_rounds, args.link_tiles), flush=True)
+                links.append((milliseconds / 1000.0, bench_link(
+                    tools, work, args.link_tiles, args.link_rounds, args.seed,
+                    milliseconds / 1000.0, more_fetchers)))
         listing = None
         if "list" not in args.skip:
             print("list writing: %d rounds of %d tiles ..." % (args.list_rounds, args.list_tiles),
@@ -505,7 +764,7 @@ def main():
               (scaling, memory, peak / 1e6, peak_limit / 1e6))
         checks = [
             ("pack/tar", max(pack[t]["pack"]["vs_tar"] for t in sizes), 1.0),
-            ("pack/floor", max(pack[t]["pack"]["vs_floor"] for t in sizes), 1.5),
+            ("pack/floor", max(pack[t]["pack"]["vs_floor"] for t in sizes), 1.1),
             ("time(4N)/time(N)", scaling, 4.4),
             ("mem(4N)/mem(N)", memory, 1.2),
         ]
@@ -549,16 +808,23 @@ def main():
         if ratio > 1.05:
             missed.append("download overhead")
         print()
+    for delay, results in links:
+        report_link(delay, args.link_tiles, results, more_fetchers, summary, missed)
     if listing:
         wall = median([r.wall for r in listing])
-        print("List writing (%d tiles, stand-in wget): %.3f s wall, %.3f s CPU, %.0f tiles/s, "
-              "peak RSS %.1f MB" % (args.list_tiles, wall, median([r.cpu for r in listing]),
-                                    args.list_tiles / wall, max(r.peak for r in listing) / 1e6))
-        summary.append("list %.0f tiles/s" % (args.list_tiles / wall))
+        rate = args.list_tiles / wall
+        print("List writing (%d tiles, stand-in wget): %.3f s wall, %.3f s CPU, %.0f URLs/s "
+              "(the whole run; goal >= 5 million/s: %s), peak RSS %.1f MB" % (
+                  args.list_tiles, wall, median([r.cpu for r in listing]), rate,
+                  "met" if rate >= 5e6 else "missed", max(r.peak for r in listing) / 1e6))
+        summary.append("list %.0f URLs/s (>= 5000000 %s)" % (rate, "ok" if rate >= 5e6
+                                                               else "MISSED"))
+        if rate < 5e6:
+            missed.append("list writing")
         print()
     print("Bench took %.0f s." % (time.perf_counter() - started))
-    print("SUMMARY: " + "; ".join(summary) + "; " +
-          ("all goals met" if not missed else "goals missed: " + ", ".join(missed)))
+    print("SUMMARY: " + "; ".join(summary + [
+        "all goals met" if not missed else "goals missed: " + ", ".join(missed)]))
     return 0
 
 

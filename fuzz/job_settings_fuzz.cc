@@ -120,6 +120,7 @@ void checkMessage(int code, const std::string& out) {
                   startsWith(refusal, "Map type name is too long for the names of its tiles: ") ||
                   startsWith(refusal, "Tile host setting ") ||
                   startsWith(refusal, "Tile scheme must be http or https: ") ||
+                  startsWith(refusal, "Fetcher count must be 1 to 8: ") ||
                   refusal == "Coordinates out of range for the zoom levels given!",
               "-11 message");
       return;

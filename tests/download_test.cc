@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -115,6 +116,37 @@ TEST(Download, SeznamJob) {
   std::string conf = seznamConf(server.host());
   EXPECT_EQ(conf.replace(conf.find("packed=1"), 8, "packed=0"), readFileBytes(job / "map.conf"));
   EXPECT_EQ(seznamConf(server.host()), readFileBytes(job / "map.conf~"));
+}
+
+// A server on four loopback addresses: the host pattern 127.0.0.{s}:PORT
+// spreads the job over them, every tile is stored once with the server's
+// bytes, and each host the fetcher moves to costs a new connection.
+TEST(Download, FourHostsOfOneServer) {
+  TileServerOptions options;
+  options.hosts = 4;
+  TileServer server(options);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.hostPattern()));
+  RunResult run = runTessera({"-d"}, job.path());
+  EXPECT_EQ(0, run.exitCode) << run.out;
+  std::set<std::string> hosts;
+  for (const std::string& url : lines(readFileBytes(job / "base/list.lst"))) {
+    hosts.insert(url.substr(0, url.find('/', 7)));
+  }
+  for (const std::string& host : hosts) {
+    EXPECT_TRUE(std::regex_match(host, std::regex(R"(http://127\.0\.0\.[1-4]:[0-9]+)"))) << host;
+  }
+  std::vector<std::string> served = server.servedPaths();
+  std::vector<std::string> expected = SEZNAM_PATHS;
+  std::sort(served.begin(), served.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, served);
+  for (const std::string& path : expected) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    EXPECT_EQ(server.expectedBytes(path), readFileBytes(job / ("base/" + name))) << path;
+  }
+  EXPECT_LE(1, server.connections());
+  EXPECT_GE(4, server.connections());
 }
 
 // Started with its standard output closed, as a scheduler may do, the run
@@ -329,6 +361,38 @@ TEST(Download, FailuresEndWithDownloadFailed) {
     EXPECT_EQ("http://" + server.host() + "/base/16_800000_100000", list[0]);
     EXPECT_EQ("http://" + server.host() + "/base/16_807000_100000", list[7]);
     EXPECT_EQ('\n', readFileBytes(job / "base/list.lst").back());
+  }
+}
+
+// A list of many blocks that reaches the file-size limit part-way through a
+// later block: the file keeps every line before the limit, whole, in order,
+// and nothing of the line the limit cut.
+TEST(Download, LongListCutAtTheLimitKeepsWholeLines) {
+  ScratchDir job;
+  std::string bin = fakeWget(job);
+  writeFileBytes(job / "map.conf",
+                 "api=seznam\npacked=1\ntype=base\nbegin_x=800\nend_x=fd0\nbegin_y=100\n"
+                 "end_y=102\nzoom=16\nseznam_host=127.0.0.1:8\n");
+  RunOptions options;
+  options.path = bin + ":/usr/bin:/bin";
+  const int64_t LIMIT = 100000;  // beyond one block of lines, short of 4000 lines
+  options.fileSizeLimit = LIMIT;
+  RunResult run = runTessera({"-d"}, job.path(), options);
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("Could not write file base/list.lst: File too large\n"
+                                            "    4000 tiles for download in zoom 16.\n"))
+      << run.out;
+  std::string bytes = readFileBytes(job / "base/list.lst");
+  std::vector<std::string> list = lines(bytes);
+  const size_t lineBytes = std::string("http://127.0.0.1:8/base/16_800000_100000\n").size();
+  ASSERT_EQ(static_cast<size_t>(LIMIT) / lineBytes, list.size());
+  EXPECT_EQ(list.size() * lineBytes, bytes.size());
+  // Row by row, column by column: the first row's 2000 tiles, then the next.
+  for (size_t i = 0; i < list.size(); ++i) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "http://127.0.0.1:8/base/16_%x000_%x000",
+                  static_cast<unsigned>(0x800 + i % 2000), static_cast<unsigned>(0x100 + i / 2000));
+    ASSERT_EQ(expected, list[i]) << i;
   }
 }
 

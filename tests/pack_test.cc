@@ -258,6 +258,32 @@ TEST(Pack, TileThatDoesNotOpenIsMissing) {
             readFileBytes(dir / "t1/16.map"));
 }
 
+// What stands at a tile's name counts as the writing pass will find it: a
+// link to a regular file is a tile, a dangling link, a FIFO (not waited on)
+// and a directory are missing.
+TEST(Pack, LinksFifosAndDirectoriesAtTileNames) {
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf",
+                 "api=seznam\npacked=0\ntype=t1\nbegin_x=800\nbegin_y=100\nend_x=805\n"
+                 "end_y=101\nzoom=16\n");
+  writeFileBytes(dir / "elsewhere", "linked");
+  writeFileBytes(dir / "t1/16_804000_100000", "ab");
+  ASSERT_EQ(0, symlink("../elsewhere", (dir / "t1/16_800000_100000").c_str()));
+  ASSERT_EQ(0, symlink("../gone", (dir / "t1/16_801000_100000").c_str()));
+  ASSERT_EQ(0, mkfifo((dir / "t1/16_802000_100000").c_str(), 0644));
+  ASSERT_EQ(0, mkdir((dir / "t1/16_803000_100000").c_str(), 0755));
+  RunResult run = runTessera({"-p"}, dir.path());
+  EXPECT_EQ(BANNER + OPENING + heading("t1", 16) +
+                "    In file 16.map will be written 5 map tiles of size 0 kB.\n"
+                "        3 map tiles not found!\n"
+                "Writing into file t1/16.map. Written 0 kB of data.\n" + CLOSING,
+            run.out);
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(header(5, 0, 5) + be32(40) + be32(46) + be32(46) + be32(46) + be32(46) + be32(48) +
+                "linked" + "ab",
+            readFileBytes(dir / "t1/16.map"));
+}
+
 std::string googleName(const std::string& type, int x, int y, int zoom) {
   return type + "/v=" + type + "&x=" + std::to_string(x) + "&y=" + std::to_string(y) +
          "&zoom=" + std::to_string(zoom);

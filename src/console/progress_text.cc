@@ -34,6 +34,11 @@ std::string fetchProgressText(const std::string& type, int64_t tried, int64_t to
          std::to_string(fetched) + " fetched, " + elapsedText(seconds);
 }
 
+std::string listProgressText(const std::string& type, int64_t written, int64_t total) {
+  return "Writing the list of type " + type + ": " + std::to_string(written) + " of " +
+         std::to_string(total) + " URLs";
+}
+
 std::string packProgressText(PackStep step, const std::string& type, int32_t zoom, int64_t done,
                              int64_t total, int64_t seconds) {
   return std::string(step == PackStep::measuring ? "Measuring " : "Packing ") + type + ", zoom " +

@@ -18,6 +18,10 @@ std::string elapsedText(int64_t seconds);
 std::string fetchProgressText(const std::string& type, int64_t tried, int64_t total,
                               int64_t fetched, int64_t seconds);
 
+// "Writing the list of type base: 4096 of 1000000 URLs" while a type's list
+// is written.
+std::string listProgressText(const std::string& type, int64_t written, int64_t total);
+
 // What the pack phase is doing with the cells of a zoom.
 enum class PackStep { measuring, packing };
 

@@ -41,6 +41,10 @@ TEST(ProgressText, Lines) {
             packProgressText(PackStep::measuring, "base", 14, 50, 400, 1));
   EXPECT_EQ("Packing t1, zoom 16: 400 of 400 tiles (100%), 2:05",
             packProgressText(PackStep::packing, "t1", 16, 400, 400, 125));
+  EXPECT_EQ("Writing the list of type base: 4096 of 1000000 URLs",
+            listProgressText("base", 4096, 1000000));
+  EXPECT_EQ("Writing the list of type t1: 8589934592 of 1099511627776 URLs",
+            listProgressText("t1", 8589934592LL, 1099511627776LL));
 }
 
 TEST(ProgressText, DrawAndClear) {

@@ -40,10 +40,10 @@ bool makeDirectory(const std::string& path, std::string* reason) {
   return false;
 }
 
-// The list file of one type, one URL per line, each line written to the
-// file at once. The first failure is kept, to be told once; later lines are
-// dropped, and a line written only in part is cut off again, so that the
-// fetcher never reads a shortened URL, whose host could be another one.
+// The list file of one type, one URL per line, the lines written to the file
+// in blocks of whole lines. The first failure is kept, to be told once; later
+// lines are dropped, and a line written only in part is cut off again, so
+// that the fetcher never reads a shortened URL, whose host could be another one.
 class ListFile {
  public:
   explicit ListFile(const std::string& type) : type_(type) {}
@@ -77,29 +77,49 @@ class ListFile {
     }
     return true;
   }
+  // Lines are gathered and written in blocks of whole lines.
   void writeLine(const std::string& url) {
     if (fd_ < 0 || failed_) return;
-    std::string line = url + "\n";
+    if (pending_.size() + url.size() + 1 > BLOCK_BYTES && !pending_.empty()) flush();
+    if (failed_) return;
+    pending_.append(url);
+    pending_.push_back('\n');
+  }
+  // Writes the lines gathered so far. On a failure the file is cut back to
+  // its last whole line.
+  void flush() {
+    if (fd_ < 0 || failed_ || pending_.empty()) return;
     size_t done = 0;
-    while (done < line.size()) {
-      ssize_t put = write(fd_, line.data() + done, line.size() - done);
+    while (done < pending_.size()) {
+      ssize_t put = write(fd_, pending_.data() + done, pending_.size() - done);
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
         int error = put < 0 ? errno : EIO;
         (void)ftruncate(fd_, static_cast<off_t>(whole_));
+        pending_.clear();
         fail(std::strerror(error));
         return;
       }
+      // A block written in part still ends its last whole line where it did.
+      const char* start = pending_.data() + done;
       done += static_cast<size_t>(put);
+      const void* lineEnd = memrchr(start, '\n', static_cast<size_t>(put));
+      if (lineEnd) {
+        size_t lineBytes = static_cast<size_t>(static_cast<const char*>(lineEnd) - pending_.data());
+        whole_ = written_ + static_cast<int64_t>(lineBytes) + 1;
+      }
     }
-    whole_ += static_cast<int64_t>(line.size());
+    written_ += static_cast<int64_t>(pending_.size());
+    pending_.clear();
   }
   // Called once every line is written, just before the fetcher starts.
   void markWritten() {
+    flush();
     if (fd_ >= 0 && !failed_) (void)separateListTime(fd_);  // best effort; see unfinished_tiles.h
   }
   void close() {
     if (fd_ < 0) return;
+    flush();
     if (::close(fd_) != 0) fail(std::strerror(errno));
     fd_ = -1;
   }
@@ -122,7 +142,10 @@ class ListFile {
 
   std::string type_;
   int fd_ = -1;
-  int64_t whole_ = 0;  // bytes of the lines written whole
+  static const size_t BLOCK_BYTES = 64 * 1024;
+  std::string pending_;  // whole lines not yet written
+  int64_t written_ = 0;  // bytes of the blocks written whole
+  int64_t whole_ = 0;    // bytes of the lines written whole
   bool failed_ = false;
   bool taken_ = false;
   std::string reason_;
@@ -299,6 +322,14 @@ TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
 
   int64_t typeTotal = 0;
   const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
+  // On a terminal the list's progress shows how large the type is, now and then.
+  const bool showListing = progressEnabled();
+  int64_t listTotal = 0;
+  for (size_t index = 0; showListing && index < job.zooms.size(); ++index) {
+    TileGrid grid = tileGrid(job.api, rects[index], job.zooms[index]);
+    if (grid.rows > 0 && grid.columns > 0) listTotal += int64_t{grid.rows} * grid.columns;
+  }
+  ProgressTimer listTimer;
   for (size_t index = 0; index < job.zooms.size(); ++index) {
     int32_t zoom = job.zooms[index];
     int64_t zoomCount = 0;
@@ -311,8 +342,13 @@ TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
             tileUrl(job.api, job.scheme, job.hostPattern, type, key, serverNumber(job.api)));
         ++zoomCount;
         ++typeTotal;
+        if (showListing && typeTotal % 4096 == 0 && listTimer.due(200)) {
+          showProgress(listProgressText(type, typeTotal, listTotal));
+        }
       }
     }
+    // A failed write is told before the count line of its zoom.
+    list.flush();
     reportListFailure(type, &list);
     writeOutput(zoomCountText(zoomCount, zoom));
   }

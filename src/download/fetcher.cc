@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "download/fetch_shares.h"
+
 extern char** environ;
 
 namespace {
@@ -68,8 +70,10 @@ std::vector<char*> pointers(std::vector<std::string>* strings) {
   return result;
 }
 
-// The child that a termination request sent to this process is passed on to.
-volatile sig_atomic_t forwardTo = 0;
+// The children that a termination request sent to this process is passed on
+// to: forwardCount numbers at forwardTo, set while the requests are blocked.
+const pid_t* volatile forwardTo = nullptr;
+volatile sig_atomic_t forwardCount = 0;
 volatile sig_atomic_t forwarded = 0;
 
 // The requests passed on: SIGTERM (kill PID, a service manager) and SIGHUP
@@ -81,19 +85,21 @@ const size_t TERMINATION_COUNT = sizeof TERMINATION_SIGNALS / sizeof TERMINATION
 void forwardTermination(int signal) {
   int saved = errno;
   forwarded = signal;
-  if (forwardTo > 0) kill(static_cast<pid_t>(forwardTo), SIGTERM);
+  const pid_t* children = forwardTo;
+  for (sig_atomic_t i = 0; i < forwardCount; ++i) kill(children[i], SIGTERM);
   errno = saved;
 }
 
-// While the child runs, a termination request sent to this process is passed
-// on to it, so that the fetcher does not run on unseen after the run has
-// ended. Blocked from before the fork until the child's number is known; the
-// child gets the previous dispositions and mask. A signal ignored or blocked
+// While the children run, a termination request sent to this process is
+// passed on to each of them, so that the fetcher does not run on unseen after the run has
+// ended. Blocked from before the first fork until every child's number is
+// known; the children get the previous dispositions and mask. A signal ignored or blocked
 // when the run started stays so, and is not passed on.
 class TerminationForward {
  public:
   TerminationForward() {
-    forwardTo = 0;
+    forwardCount = 0;
+    forwardTo = nullptr;
     forwarded = 0;
     sigset_t block;
     sigemptyset(&block);
@@ -110,9 +116,12 @@ class TerminationForward {
   TerminationForward(const TerminationForward&) = delete;
   TerminationForward& operator=(const TerminationForward&) = delete;
 
-  // In the parent, once the child runs: a request held back meanwhile arrives now.
-  void start(pid_t child) {
-    forwardTo = static_cast<sig_atomic_t>(child);
+  // In the parent, once the children run: a request held back meanwhile
+  // arrives now. The numbers stay in place until finish.
+  void start(const std::vector<pid_t>& children) {
+    children_ = children;
+    forwardTo = children_.data();
+    forwardCount = static_cast<sig_atomic_t>(children_.size());
     sigset_t unblock;
     sigemptyset(&unblock);
     for (size_t i = 0; i < TERMINATION_COUNT; ++i) {
@@ -130,14 +139,15 @@ class TerminationForward {
   }
   // In the child, before exec.
   void restoreMask() { sigprocmask(SIG_SETMASK, &savedMask_, nullptr); }
-  // Once the child has ended (and before it is reaped, so that its number
-  // cannot yet belong to another process): stops passing requests on and
-  // gives the last one received meanwhile, or 0. A request from here on
+  // Once the children have ended (and before they are reaped, so that their
+  // numbers cannot yet belong to other processes): stops passing requests on
+  // and gives the last one received meanwhile, or 0. A request from here on
   // meets the run's own disposition.
   int finish() {
     if (!finished_) {
       finished_ = true;
-      forwardTo = 0;
+      forwardCount = 0;
+      forwardTo = nullptr;
       for (size_t i = 0; i < TERMINATION_COUNT; ++i) {
         if (installed_[i]) sigaction(TERMINATION_SIGNALS[i], &saved_[i], nullptr);
       }
@@ -148,6 +158,7 @@ class TerminationForward {
   }
 
  private:
+  std::vector<pid_t> children_;
   sigset_t savedMask_;
   struct sigaction saved_[TERMINATION_COUNT];
   bool wanted_[TERMINATION_COUNT] = {};
@@ -240,110 +251,177 @@ bool findProgram(const std::string& name, std::string* path, std::string* reason
   return false;
 }
 
-ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::string& directory,
-                            const std::vector<std::string>& extraEnv, const WaitHook& hook,
-                            int errorFd) {
-  ProgramOutcome outcome;
-  std::string program;
-  if (argv.empty() || !findProgram(argv[0], &program, &outcome.reason)) {
-    if (argv.empty()) outcome.reason = std::strerror(EINVAL);
-    return outcome;
+std::vector<ProgramOutcome> runProgramsIn(const std::vector<std::vector<std::string>>& argvs,
+                                          const std::vector<std::string>& directories,
+                                          const std::vector<std::string>& extraEnv,
+                                          const WaitHook& hook, const std::vector<int>& errorFds) {
+  const size_t count = argvs.size();
+  std::vector<ProgramOutcome> outcomes(count);
+  if (directories.size() != 1 && directories.size() != count) {
+    for (ProgramOutcome& outcome : outcomes) outcome.reason = std::strerror(EINVAL);
+    return outcomes;
   }
-  // Everything the child needs is prepared before the fork.
-  std::vector<std::string> args = argv;
+  // Everything the children need is prepared before the first fork.
+  struct Child {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<char*> argPointers;
+    const std::string* directory = nullptr;
+    pid_t pid = -1;
+    int statusFd = -1;
+    int errorFd = -1;  // where its standard error goes; -1: the run's own
+    ssize_t got = 0;  // bytes read from the status pipe
+    ChildFailure failure = {0, 0};
+    bool ended = false;
+  };
+  std::vector<Child> children(count);
+  for (size_t i = 0; i < count; ++i) {
+    Child& child = children[i];
+    if (argvs[i].empty() || !findProgram(argvs[i][0], &child.program, &outcomes[i].reason)) {
+      if (argvs[i].empty()) outcomes[i].reason = std::strerror(EINVAL);
+      continue;
+    }
+    child.args = argvs[i];
+    child.argPointers = pointers(&child.args);
+    child.directory = &directories[directories.size() == 1 ? 0 : i];
+    if (i < errorFds.size()) child.errorFd = errorFds[i];
+  }
+  bool anyStartable = false;
+  for (const Child& child : children) anyStartable = anyStartable || child.directory;
+  if (!anyStartable) return outcomes;
   std::vector<std::string> env = childEnvironment(extraEnv);
-  std::vector<char*> argPointers = pointers(&args);
   std::vector<char*> envPointers = pointers(&env);
-
-  int status[2];
-  if (pipe(status) != 0) {
-    outcome.reason = std::strerror(errno);
-    return outcome;
-  }
-  fcntl(status[0], F_SETFD, FD_CLOEXEC);
-  fcntl(status[1], F_SETFD, FD_CLOEXEC);
 
   InterruptShield shield;
   TerminationForward termination;
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid < 0) {
-    outcome.reason = std::strerror(errno);
-    close(status[0]);
-    close(status[1]);
-    return outcome;
-  }
-  if (pid == 0) {
-    shield.restore();
-    termination.restoreMask();
-    signal(SIGXFSZ, SIG_DFL);  // the run ignores it; the fetcher gets the usual default
-    if (errorFd >= 0) (void)dup2(errorFd, STDERR_FILENO);  // a failure keeps the run's own
-#if defined(__linux__)
-    // The program ends when this process ends, however it ends (SIGKILL
-    // included): the kernel sends the signal when the thread that forked
-    // ends, and the run has one thread. SIGTERM lets the fetcher end as on
-    // kill PID; where the run was started with SIGTERM ignored or blocked,
-    // which the program inherits, only SIGKILL would end it.
-    struct sigaction term;
-    sigset_t mask;
-    sigaction(SIGTERM, nullptr, &term);
-    sigprocmask(SIG_SETMASK, nullptr, &mask);
-    bool termHeld = term.sa_handler == SIG_IGN || sigismember(&mask, SIGTERM) == 1;
-    (void)prctl(PR_SET_PDEATHSIG, termHeld ? SIGKILL : SIGTERM);
-    if (getppid() != parent) _exit(127);  // this process ended before the request was made
-#else
-    (void)parent;
-#endif
-    close(status[0]);
-    ChildFailure failure = {0, 0};
-    if (chdir(directory.c_str()) != 0) {
-      failure = {0, errno};
-    } else {
-      execve(program.c_str(), argPointers.data(), envPointers.data());
-      failure = {1, errno};
+  const pid_t parent = getpid();
+  std::vector<pid_t> started;
+  for (size_t i = 0; i < count; ++i) {
+    Child& child = children[i];
+    if (!child.directory) continue;
+    int status[2];
+    if (pipe(status) != 0) {
+      outcomes[i].reason = std::strerror(errno);
+      continue;
     }
-    ssize_t ignored = write(status[1], &failure, sizeof failure);  // the parent reads it
-    (void)ignored;
-    _exit(127);
+    fcntl(status[0], F_SETFD, FD_CLOEXEC);
+    fcntl(status[1], F_SETFD, FD_CLOEXEC);
+    pid_t pid = fork();
+    if (pid < 0) {
+      outcomes[i].reason = std::strerror(errno);
+      close(status[0]);
+      close(status[1]);
+      continue;
+    }
+    if (pid == 0) {
+      shield.restore();
+      termination.restoreMask();
+      signal(SIGXFSZ, SIG_DFL);  // the run ignores it; the fetcher gets the usual default
+      if (child.errorFd >= 0) (void)dup2(child.errorFd, STDERR_FILENO);  // a failure keeps ours
+#if defined(__linux__)
+      // The program ends when this process ends, however it ends (SIGKILL
+      // included): the kernel sends the signal when the thread that forked
+      // ends, and the run has one thread. SIGTERM lets the fetcher end as on
+      // kill PID; where the run was started with SIGTERM ignored or blocked,
+      // which the program inherits, only SIGKILL would end it.
+      struct sigaction term;
+      sigset_t mask;
+      sigaction(SIGTERM, nullptr, &term);
+      sigprocmask(SIG_SETMASK, nullptr, &mask);
+      bool termHeld = term.sa_handler == SIG_IGN || sigismember(&mask, SIGTERM) == 1;
+      (void)prctl(PR_SET_PDEATHSIG, termHeld ? SIGKILL : SIGTERM);
+      if (getppid() != parent) _exit(127);  // this process ended before the request was made
+#else
+      (void)parent;
+#endif
+      close(status[0]);
+      ChildFailure failure = {0, 0};
+      if (chdir(child.directory->c_str()) != 0) {
+        failure = {0, errno};
+      } else {
+        execve(child.program.c_str(), child.argPointers.data(), envPointers.data());
+        failure = {1, errno};
+      }
+      ssize_t ignored = write(status[1], &failure, sizeof failure);  // the parent reads it
+      (void)ignored;
+      _exit(127);
+    }
+    close(status[1]);
+    child.pid = pid;
+    child.statusFd = status[0];
+    started.push_back(pid);
   }
-  close(status[1]);
-  termination.start(pid);
-  ChildFailure failure = {0, 0};
-  ssize_t got;
-  do {
-    got = read(status[0], &failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
-  close(status[0]);
+  // Nothing runs: a request held back meanwhile meets the run's own
+  // disposition once the mask is restored.
+  if (started.empty()) return outcomes;
+  termination.start(started);
 
-  if (hook.tick && got == 0) {
+  bool anyRuns = false;
+  for (Child& child : children) {
+    if (child.pid < 0) continue;
+    do {
+      child.got = read(child.statusFd, &child.failure, sizeof child.failure);
+    } while (child.got < 0 && errno == EINTR);
+    close(child.statusFd);
+    if (child.got == 0) anyRuns = true;  // the status pipe stays empty only when exec succeeded
+  }
+
+  if (hook.tick && anyRuns) {
     long intervalNs = static_cast<long>(hook.intervalMs > 0 ? hook.intervalMs : 1) * 1000000L;
     struct timespec pause = {intervalNs / 1000000000L, intervalNs % 1000000000L};
-    while (childEnded(pid, true) == 0) {
+    for (;;) {
+      bool allEnded = true;
+      for (Child& child : children) {
+        if (child.pid < 0 || child.ended) continue;
+        if (childEnded(child.pid, true) == 0) {
+          allEnded = false;
+        } else {
+          child.ended = true;
+        }
+      }
+      if (allEnded) break;
       hook.tick();
       nanosleep(&pause, nullptr);
     }
   }
-  (void)childEnded(pid, false);
-  outcome.terminationRequest = termination.finish();
-  int waitStatus = 0;
-  pid_t waited;
-  do {
-    waited = waitpid(pid, &waitStatus, 0);
-  } while (waited < 0 && errno == EINTR);
-
-  if (got > 0) {  // the status pipe stays empty only when exec succeeded
-    outcome.reason =
-        std::strerror(got == static_cast<ssize_t>(sizeof failure) ? failure.error : EIO);
-    return outcome;
+  for (Child& child : children) {
+    if (child.pid >= 0 && !child.ended) (void)childEnded(child.pid, false);
   }
-  outcome.started = true;
-  if (waited == pid && WIFEXITED(waitStatus)) outcome.exitStatus = WEXITSTATUS(waitStatus);
-  if (waited == pid && WIFSIGNALED(waitStatus)) outcome.signal = WTERMSIG(waitStatus);
-  return outcome;
+  const int request = termination.finish();
+  for (size_t i = 0; i < count; ++i) {
+    Child& child = children[i];
+    ProgramOutcome& outcome = outcomes[i];
+    outcome.terminationRequest = request;
+    if (child.pid < 0) continue;
+    int waitStatus = 0;
+    pid_t waited;
+    do {
+      waited = waitpid(child.pid, &waitStatus, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (child.got > 0) {
+      outcome.reason = std::strerror(
+          child.got == static_cast<ssize_t>(sizeof child.failure) ? child.failure.error : EIO);
+      continue;
+    }
+    outcome.started = true;
+    if (waited == child.pid && WIFEXITED(waitStatus)) outcome.exitStatus = WEXITSTATUS(waitStatus);
+    if (waited == child.pid && WIFSIGNALED(waitStatus)) outcome.signal = WTERMSIG(waitStatus);
+  }
+  return outcomes;
+}
+
+ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::string& directory,
+                            const std::vector<std::string>& extraEnv, const WaitHook& hook,
+                            int errorFd) {
+  return runProgramsIn({argv}, {directory}, extraEnv, hook, {errorFd})[0];
 }
 
 std::vector<std::string> fetcherArguments() {
   return {"-nc", "-nv", "-o", "log.txt", "-i", "list.lst"};
+}
+
+std::vector<std::string> fetcherArguments(int share) {
+  return {"-nc", "-nv", "-o", shareLogName(share), "-i", shareListName(share)};
 }
 
 ProgramOutcome runFetcher(const std::string& directory, const WaitHook& hook, int errorFd) {
@@ -351,4 +429,16 @@ ProgramOutcome runFetcher(const std::string& directory, const WaitHook& hook, in
   std::vector<std::string> args = fetcherArguments();
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgramIn(argv, directory, {"LC_ALL=C"}, hook, errorFd);
+}
+
+std::vector<ProgramOutcome> runFetchers(const std::string& directory, int shares,
+                                        const WaitHook& hook, const std::vector<int>& errorFds) {
+  std::vector<std::vector<std::string>> argvs;
+  for (int share = 0; share < shares; ++share) {
+    std::vector<std::string> argv = {"wget"};
+    std::vector<std::string> args = fetcherArguments(share);
+    argv.insert(argv.end(), args.begin(), args.end());
+    argvs.push_back(argv);
+  }
+  return runProgramsIn(argvs, {directory}, {"LC_ALL=C"}, hook, errorFds);
 }

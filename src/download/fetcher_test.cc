@@ -119,3 +119,131 @@ TEST(Fetcher, StatusSeenEvenWhenChildSignalsAreIgnored) {
   EXPECT_EQ(5, outcome.exitStatus);
   EXPECT_TRUE(after.sa_handler == SIG_IGN);
 }
+
+TEST(Fetcher, ArgumentsOfAShare) {
+  EXPECT_EQ((std::vector<std::string>{"-nc", "-nv", "-o", "log-1.txt", "-i", "list-1.lst"}),
+            fetcherArguments(0));
+  EXPECT_EQ((std::vector<std::string>{"-nc", "-nv", "-o", "log-8.txt", "-i", "list-8.lst"}),
+            fetcherArguments(7));
+}
+
+// Each program goes on only once all have written their mark, so they can
+// only end when they run at the same time (a stuck run gives up after 20 s
+// with status 99 rather than hang).
+const char* const WAIT_FOR_ALL =
+    "touch mark-$1; n=0; "
+    "while [ $(ls mark-* | wc -l) -lt $2 ]; do "
+    "  n=$((n+1)); [ $n -gt 2000 ] && exit 99; sleep 0.01; "
+    "done; exit $1";
+
+TEST(Fetcher, ProgramsRunAtOnce) {
+  ScratchDir dir;
+  std::vector<std::vector<std::string>> argvs;
+  for (int k = 1; k <= 4; ++k) {
+    argvs.push_back({"sh", "-c", WAIT_FOR_ALL, "sh", std::to_string(k), "4"});
+  }
+  std::vector<ProgramOutcome> outcomes = runProgramsIn(argvs, {dir.path()}, {});
+  ASSERT_EQ(4u, outcomes.size());
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_TRUE(outcomes[k - 1].started) << k;
+    EXPECT_EQ(k, outcomes[k - 1].exitStatus) << k;
+    EXPECT_EQ(0, outcomes[k - 1].signal) << k;
+    EXPECT_EQ(0, outcomes[k - 1].terminationRequest) << k;
+  }
+}
+
+// The hook ticks while they run; each program runs in its own directory.
+TEST(Fetcher, ProgramsInTheirOwnDirectoriesWithAHook) {
+  ScratchDir dir;
+  std::vector<std::vector<std::string>> argvs;
+  std::vector<std::string> directories;
+  for (int k = 1; k <= 3; ++k) {
+    makeDirectories(dir / std::to_string(k));
+    directories.push_back(dir / std::to_string(k));
+    argvs.push_back({"sh", "-c", "while [ ! -e ../go ]; do sleep 0.01; done; pwd > out"});
+  }
+  int ticks = 0;
+  WaitHook hook;
+  hook.intervalMs = 5;
+  hook.tick = [&] {
+    ++ticks;
+    writeFileBytes(dir / "go", "");
+  };
+  std::vector<ProgramOutcome> outcomes = runProgramsIn(argvs, directories, {"X=1"}, hook);
+  ASSERT_EQ(3u, outcomes.size());
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(0, outcomes[k - 1].exitStatus) << k;
+    EXPECT_EQ(dir / std::to_string(k) + "\n", readFileBytes(dir / std::to_string(k) + "/out"));
+  }
+  EXPECT_LE(1, ticks);
+}
+
+// Each program has its own outcome; one that cannot start keeps none of the
+// others from running.
+TEST(Fetcher, OutcomesPerProgram) {
+  ScratchDir dir;
+  makeDirectories(dir / "here");
+  std::vector<ProgramOutcome> outcomes = runProgramsIn(
+      {{"sh", "-c", "exit 3"},
+       {"sh", "-c", "kill -USR1 $$"},
+       {"no-such-program-anywhere"},
+       {"sh", "-c", "exit 0"},
+       {},
+       {"sh", "-c", "touch ran"}},
+      {dir / "here", dir / "here", dir / "here", dir / "missing", dir / "here", dir / "here"}, {});
+  ASSERT_EQ(6u, outcomes.size());
+  EXPECT_TRUE(outcomes[0].started);
+  EXPECT_EQ(3, outcomes[0].exitStatus);
+  EXPECT_TRUE(outcomes[1].started);
+  EXPECT_EQ(SIGUSR1, outcomes[1].signal);
+  EXPECT_EQ(-1, outcomes[1].exitStatus);
+  EXPECT_FALSE(outcomes[2].started);
+  EXPECT_EQ(std::strerror(ENOENT), outcomes[2].reason);
+  EXPECT_FALSE(outcomes[3].started);
+  EXPECT_EQ(std::strerror(ENOENT), outcomes[3].reason);
+  EXPECT_FALSE(outcomes[4].started);
+  EXPECT_EQ(std::strerror(EINVAL), outcomes[4].reason);
+  EXPECT_TRUE(outcomes[5].started);
+  EXPECT_EQ(0, outcomes[5].exitStatus);
+  EXPECT_TRUE(fileExists(dir / "here/ran"));
+
+  // Directories neither one nor one per program: nothing starts.
+  std::vector<ProgramOutcome> refused =
+      runProgramsIn({{"sh", "-c", "touch a"}, {"sh", "-c", "touch b"}, {"sh", "-c", "touch c"}},
+                    {dir / "here", dir / "here"}, {});
+  ASSERT_EQ(3u, refused.size());
+  for (const ProgramOutcome& outcome : refused) {
+    EXPECT_FALSE(outcome.started);
+    EXPECT_EQ(std::strerror(EINVAL), outcome.reason);
+  }
+  EXPECT_FALSE(fileExists(dir / "here/a"));
+  EXPECT_TRUE(runProgramsIn({}, {dir.path()}, {}).empty());
+}
+
+// A SIGTERM this process gets while they run reaches every one of them; the
+// run's own disposition is back afterwards.
+TEST(Fetcher, TerminationReachesEveryProgram) {
+  ScratchDir dir;
+  std::vector<std::vector<std::string>> argvs;
+  for (int k = 1; k <= 3; ++k) {
+    std::string script =
+        "trap 'echo TERM > got-$1; exit 7' TERM; touch mark-$1; "
+        "if [ $1 = 1 ]; then "
+        "  while [ $(ls mark-* | wc -l) -lt 3 ]; do sleep 0.01; done; kill -TERM $PPID; "
+        "fi; n=0; while [ $n -lt 2000 ]; do n=$((n+1)); sleep 0.01; done; exit 99";
+    argvs.push_back({"sh", "-c", script, "sh", std::to_string(k)});
+  }
+  struct sigaction before;
+  sigaction(SIGTERM, nullptr, &before);
+  std::vector<ProgramOutcome> outcomes = runProgramsIn(argvs, {dir.path()}, {});
+  ASSERT_EQ(3u, outcomes.size());
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_TRUE(outcomes[k - 1].started) << k;
+    EXPECT_EQ(7, outcomes[k - 1].exitStatus) << k;
+    EXPECT_EQ(SIGTERM, outcomes[k - 1].terminationRequest) << k;
+    EXPECT_EQ("TERM\n", readFileBytes(dir / ("got-" + std::to_string(k)))) << k;
+  }
+  struct sigaction after;
+  sigaction(SIGTERM, nullptr, &after);
+  EXPECT_TRUE(after.sa_handler == before.sa_handler);
+}

@@ -74,6 +74,12 @@ bool usableHostPattern(const std::string& pattern) {
   return true;
 }
 
+bool parseFetcherCount(const std::string& text, int* count) {
+  if (text.size() != 1 || text[0] < '1' || text[0] > '0' + MAX_FETCHERS) return false;
+  *count = text[0] - '0';
+  return true;
+}
+
 bool convertCorners(const TileRect& written, int32_t zoomActual, int32_t firstZoom,
                     TileRect* converted, int32_t* factor) {
   bool multiply = zoomActual > firstZoom;
@@ -174,6 +180,13 @@ int checkJobUsable(const ConfParser& conf, bool cornersFit, JobSettings* job) {
     return UNSAFE_JOB;
   }
   job->hostPattern = host;
+
+  std::string fetchers;
+  job->fetchers = 1;
+  if (conf.stringValue("fetchers", &fetchers) && !parseFetcherCount(fetchers, &job->fetchers)) {
+    writeOutput("Fetcher count must be 1 to 8: " + fetchers);
+    return UNSAFE_JOB;
+  }
 
   if (!cornersFit || !rangesFit(job->api, job->rect, job->zooms)) {
     writeOutput("Coordinates out of range for the zoom levels given!");

@@ -20,7 +20,11 @@ struct JobSettings {
   TileRect rect;                   // google: at the scale of zooms[0]
   std::vector<int32_t> zooms;      // ascending for seznam, descending for google
   std::string hostPattern;         // host pattern of the job's API; "{s}" takes the server number
+  int fetchers = 1;                // fetchers run at once per type, 1 to MAX_FETCHERS
 };
+
+// Most fetchers a job may run at once.
+const int MAX_FETCHERS = 8;
 
 // Reads and validates the job. Returns 0, or prints the message of the first
 // fault (no line end) and returns its exit code; *job is filled only on 0.
@@ -44,6 +48,11 @@ bool parseTileScheme(const std::string& text, TileScheme* scheme);
 // True when the host pattern is not empty and holds only ASCII letters, digits
 // and the characters . - : [ ] { }.
 bool usableHostPattern(const std::string& pattern);
+
+// The value of the fetchers setting: exactly one digit from 1 to
+// MAX_FETCHERS and nothing else (no sign, blank or leading zero). Returns
+// false, and leaves *count untouched, for any other text.
+bool parseFetcherCount(const std::string& text, int* count);
 
 // google: brings corners written at zoomActual to the scale of firstZoom:
 // divided by 2^(firstZoom - zoomActual), truncating toward zero, when zoomActual
@@ -71,7 +80,8 @@ bool tileNamesFit(const JobSettings& job, const std::string& type);
 
 // The checks that keep a valid job from doing harm or failing part-way, each
 // refused with UNSAFE_JOB after its message (no line end): the type names, the
-// tile host setting (read into job->hostPattern), the ranges (cornersFit false:
+// tile host setting (read into job->hostPattern), the fetcher count (read into
+// job->fetchers; 1 when absent), the ranges (cornersFit false:
 // the google conversion did not fit) and the stored tile names. Returns 0 or
 // UNSAFE_JOB. The tile scheme (read into job->scheme) is checked right after
 // the host setting.

@@ -92,6 +92,29 @@ TEST(JobSettings, UsableHostPattern) {
   for (const auto& c : CASES) EXPECT_EQ(c.usable, usableHostPattern(c.pattern)) << c.pattern;
 }
 
+TEST(JobSettings, ParseFetcherCount) {
+  // clang-format off
+  const struct {
+    const char* label;
+    const char* text;
+    int count;  // 0: refused
+  } CASES[] = {
+      {"one", "1", 1},            {"two", "2", 2},           {"eight", "8", 8},
+      {"zero", "0", 0},           {"nine", "9", 0},          {"empty", "", 0},
+      {"leading zero", "01", 0},  {"plus sign", "+2", 0},    {"minus sign", "-2", 0},
+      {"leading blank", " 2", 0}, {"trailing blank", "2 ", 0}, {"ten", "10", 0},
+      {"word", "two", 0},         {"hexadecimal", "0x2", 0}, {"line end", "2\n", 0},
+      {"fraction", "2.0", 0},     {"full-width digit", "\xef\xbc\x92", 0},
+  };
+  // clang-format on
+  for (const auto& c : CASES) {
+    int count = -1;
+    bool parsed = parseFetcherCount(c.text, &count);
+    EXPECT_EQ(c.count != 0, parsed) << c.label;
+    EXPECT_EQ(c.count != 0 ? c.count : -1, count) << c.label;
+  }
+}
+
 TEST(JobSettings, ConvertCorners) {
   // clang-format off
   const struct {

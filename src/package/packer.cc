@@ -253,8 +253,16 @@ int openStoredTile(const std::string& path, int64_t* size) {
 }
 
 // Size of the stored tile, or TILE_MISSING when it does not open as a
-// regular file, the same test the writing pass makes before it copies.
+// regular file, the same test the writing pass makes before it copies. One
+// stat (which follows a link, as the open does) answers it for a regular
+// file that its mode plainly lets this process read; only another file
+// takes the open itself.
 int64_t storedTileSize(const std::string& path) {
+  static const uid_t self = geteuid();
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return TILE_MISSING;
+  bool readable = (st.st_mode & 0444) == 0444 || (st.st_uid == self && (st.st_mode & S_IRUSR));
+  if (readable) return st.st_size;
   int64_t size = 0;
   int fd = openStoredTile(path, &size);
   if (fd < 0) return TILE_MISSING;

@@ -58,6 +58,17 @@ TileServer::TileServer(const TileServerOptions& options) : options_(options) {
     argv.push_back("--delay");
     argv.push_back(number(options.delay));
   }
+  if (options.connectDelay > 0) {
+    argv.push_back("--connect-delay");
+    argv.push_back(number(options.connectDelay));
+  }
+  if (options.hosts != 1) {
+    argv.push_back("--hosts");
+    argv.push_back(std::to_string(options.hosts));
+  }
+  statsPath_ = dir_ / "stats.txt";
+  argv.push_back("--stats");
+  argv.push_back(statsPath_);
   if (!std::isnan(options.lastModified)) {
     argv.push_back("--last-modified");
     argv.push_back(number(options.lastModified));
@@ -91,6 +102,15 @@ void TileServer::stop() {
 }
 
 std::string TileServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string TileServer::hostPattern() const { return "127.0.0.{s}:" + std::to_string(port_); }
+
+int64_t TileServer::connections() const {
+  std::string stats = fileExists(statsPath_) ? readFileBytes(statsPath_) : "";
+  const std::string key = "connections ";
+  if (stats.compare(0, key.size(), key) != 0) return 0;
+  return std::stoll(stats.substr(key.size()));
+}
 
 std::vector<ServedRequest> TileServer::requests() const {
   std::vector<ServedRequest> result;

@@ -46,6 +46,8 @@ struct TileServerOptions {
   std::vector<std::string> slow;
   std::vector<std::string> noLength;
   double delay = 0;
+  double connectDelay = 0;  // seconds before the first request of a connection is read
+  int hosts = 1;            // listens on 127.0.0.1 to 127.0.0.hosts, one port
   int first = -1;
   int64_t tileSize = 0;
   int port = 0;  // 0: a free port
@@ -73,6 +75,10 @@ class TileServer {
   int port() const { return port_; }
   // "127.0.0.1:PORT", usable as a host pattern.
   std::string host() const;
+  // "127.0.0.{s}:PORT": the server numbers 1 to options.hosts name its hosts.
+  std::string hostPattern() const;
+  // TCP connections accepted so far.
+  int64_t connections() const;
   // Every request so far, in the order answered.
   std::vector<ServedRequest> requests() const;
   // Paths of the requests answered with a whole tile ("200"), in order.
@@ -89,6 +95,7 @@ class TileServer {
   TileServerOptions options_;
   ScratchDir dir_;
   std::string logPath_;
+  std::string statsPath_;
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
   mutable std::map<std::string, std::string> expected_;

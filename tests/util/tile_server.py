@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Local tile server for the tests, benchmarks and the demo (Python 3 stdlib only).
 
-Listens on 127.0.0.1 and answers every GET path with a tile: a small valid PNG
+Listens on 127.0.0.1 (or on 127.0.0.1 to 127.0.0.N, see --hosts) and answers every GET path with a tile: a small valid PNG
 whose pixels and text chunk are derived from the percent-decoded request path,
 so the same path always gets the same bytes and different paths differ. This
 covers the tile paths of both APIs (/TYPE/Z_X000_Y000 and
@@ -18,6 +18,18 @@ Serving:
                         the hang)
     --tile-size N       pad every tile with a text chunk to at least N bytes
     --delay SECONDS     wait this long before answering every request
+    --connect-delay SECONDS
+                        wait this long once a new connection is accepted,
+                        before its first request is read (the round trip of
+                        a handshake over a real link)
+    --hosts N           listen on 127.0.0.1 to 127.0.0.N (1 to 254, default
+                        1), all on one port, so that the host pattern
+                        127.0.0.{s}:PORT names N hosts (server numbers 1 to N)
+    --stats FILE        keep the counts of TCP connections accepted and of
+                        requests answered in FILE, as the line
+                        "connections C requests R"; rewritten (through a
+                        rename) at every new connection and when the server
+                        stops
     --last-modified SECONDS
                         send Last-Modified this many seconds from now (a
                         server whose clock is ahead, or behind when negative)
@@ -121,6 +133,7 @@ class Rules:
         self.no_length = args.no_length
         self.first = args.first
         self.delay = args.delay
+        self.connect_delay = args.connect_delay
         self.tile_size = args.tile_size
         self.last_modified = args.last_modified
         self.counts = {}
@@ -164,6 +177,37 @@ class LogFile:
             self.file.flush()
 
 
+class Stats:
+    """Connections accepted and requests answered, kept in a file if asked."""
+
+    def __init__(self, name):
+        self.name = name
+        self.connections = 0
+        self.requests = 0
+        self.lock = threading.Lock()
+
+    def connected(self):
+        with self.lock:
+            self.connections += 1
+            self.save_locked()
+
+    def answered(self):
+        with self.lock:
+            self.requests += 1
+
+    def save(self):
+        with self.lock:
+            self.save_locked()
+
+    def save_locked(self):
+        if not self.name:
+            return
+        temporary = self.name + ".new"
+        with open(temporary, "w") as out:
+            out.write("connections %d requests %d\n" % (self.connections, self.requests))
+        os.replace(temporary, self.name)
+
+
 class TileHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TileServer/1"
@@ -174,6 +218,9 @@ class TileHandler(http.server.BaseHTTPRequestHandler):
         # Headers and body go out in separate writes; without this, Nagle's
         # algorithm and the client's delayed acknowledgement add 40 ms a tile.
         self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.server.stats.connected()
+        if self.server.rules.connect_delay > 0:
+            time.sleep(self.server.rules.connect_delay)
 
     def log_message(self, format, *args):  # keep standard error quiet
         pass
@@ -186,6 +233,7 @@ class TileHandler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, send_body):
         rules = self.server.rules
+        self.server.stats.answered()
         path = decode_path(self.path.encode("latin-1"))
         rules.wait(path)
         kind, value = rules.fault(path)
@@ -249,6 +297,25 @@ class TileServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
+def listen(port, hosts):
+    """One server on each of 127.0.0.1 to 127.0.0.HOSTS, all on one port: the
+    first picks it when port is 0; when another address has it taken, a new
+    port is tried."""
+    for _ in range(20):
+        servers = [TileServer(("127.0.0.1", port), TileHandler)]
+        chosen = servers[0].server_address[1]
+        try:
+            for host in range(2, hosts + 1):
+                servers.append(TileServer(("127.0.0.%d" % host, chosen), TileHandler))
+            return servers
+        except OSError:
+            for server in servers:
+                server.server_close()
+            if port != 0:
+                raise
+    raise OSError("no port free on all of 127.0.0.1 to 127.0.0.%d" % hosts)
+
+
 def main():
     parser = argparse.ArgumentParser(description="Local tile server for tests.")
     parser.add_argument("--port", type=int, default=0)
@@ -256,6 +323,9 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--tile-size", type=int, default=0)
     parser.add_argument("--delay", type=float, default=0.0)
+    parser.add_argument("--connect-delay", type=float, default=0.0)
+    parser.add_argument("--hosts", type=int, default=1)
+    parser.add_argument("--stats")
     parser.add_argument("--last-modified", type=float)
     parser.add_argument("--watch-stdin", action="store_true")
     parser.add_argument("--status", action="append", default=[])
@@ -285,11 +355,20 @@ def main():
         sys.stdout.buffer.flush()
         return 0
 
-    server = TileServer(("127.0.0.1", args.port), TileHandler)
-    server.rules = Rules(args)
-    server.log = LogFile(args.log)
-    server.stopping = threading.Event()
-    port = server.server_address[1]
+    if not 1 <= args.hosts <= 254:
+        parser.error("--hosts must be 1 to 254")
+    servers = listen(args.port, args.hosts)
+    rules = Rules(args)
+    log = LogFile(args.log)
+    stats = Stats(args.stats)
+    stopping = threading.Event()
+    for server in servers:
+        server.rules = rules
+        server.log = log
+        server.stats = stats
+        server.stopping = stopping
+    stats.save()
+    port = servers[0].server_address[1]
     if args.port_file:
         with open(args.port_file, "w") as out:
             out.write("%d\n" % port)
@@ -297,8 +376,9 @@ def main():
     sys.stdout.flush()
 
     def stop(*_):
-        server.stopping.set()
-        threading.Thread(target=server.shutdown, daemon=True).start()
+        stopping.set()
+        for server in servers:
+            threading.Thread(target=server.shutdown, daemon=True).start()
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
@@ -308,8 +388,16 @@ def main():
                 pass
             stop()
         threading.Thread(target=watch, daemon=True).start()
-    server.serve_forever(poll_interval=0.1)
-    server.server_close()
+    others = [threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
+                               daemon=True) for server in servers[1:]]
+    for thread in others:
+        thread.start()
+    servers[0].serve_forever(poll_interval=0.1)
+    for thread in others:
+        thread.join()
+    for server in servers:
+        server.server_close()
+    stats.save()
     return 0
 
 
