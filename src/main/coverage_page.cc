@@ -250,7 +250,18 @@ std::string coveragePage(const JobStatus& job, const TileLoader& loadTile) {
         indices += std::to_string(found->second);
       }
       const int32_t tilePx = mosaicTilePixels(side);
-      body += "<div class=\"mosaic\" id=\"" + id + "m\"></div>\n<script>mosaic(" + id + ",\"" +
+      // Tiles smaller than their place keep their own pixels sharp.
+      bool anyImage = false;
+      bool allNarrow = true;
+      for (const std::string& bytes : cells) {
+        if (bytes.empty()) continue;
+        anyImage = true;
+        allNarrow = allNarrow && tileFormat(bytes.substr(0, 16)) == TileFormat::png &&
+                    bytes.size() >= 24 && bigEndian32(bytes.data() + 16) < uint32_t(tilePx);
+      }
+      const bool small = anyImage && allNarrow;
+      body += "<div class=\"mosaic\" id=\"" + id + "m\"" +
+              (small ? " style=\"image-rendering:pixelated\"" : "") + "></div>\n<script>mosaic(" + id + ",\"" +
               id + "m\"," + std::to_string(tilePx) + ",[" + indices + "]);</script>\n";
     }
   }
