@@ -189,55 +189,71 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
 
   // The fetcher's log: what it stored and what it was refused.
   struct stat logStat;
-  FetchLog log;
-  const bool haveLog = regularFile(typePath + "/log.txt", &logStat);
+  const std::string logPath = typePath + "/log.txt";
+  const bool haveLog = regularFile(logPath, &logStat);
+  bool finished = false;
   if (haveLog) {
-    std::ifstream in(typePath + "/log.txt");
-    log = parseFetchLog(in);
-  }
-  for (const LoggedTile& logged : log.tiles) {
-    ZoomStatus* zoom = nullptr;
-    int64_t cell = 0;
-    if (!findCell(job.api, type, &zooms, logged.name, &zoom, &cell)) continue;
-    uint8_t& facts = zoom->facts[static_cast<size_t>(cell)];
-    facts |= FACT_TRIED;
-    if (logged.status == 200) {
-      if (logged.withLength) facts |= FACT_REPORTED;
-    } else {
-      facts &= static_cast<uint8_t>(~(FACT_ABSENT | FACT_REFUSED));
-      facts |= logged.status == 404 || logged.status == 410 ? FACT_ABSENT : FACT_REFUSED;
+    std::ifstream in(logPath);
+    FetchLogReader log(in);
+    LoggedTile logged;
+    while (log.next(&logged)) {
+      ZoomStatus* zoom = nullptr;
+      int64_t cell = 0;
+      if (!findCell(job.api, type, &zooms, logged.name, &zoom, &cell)) continue;
+      uint8_t& facts = zoom->facts[static_cast<size_t>(cell)];
+      facts |= FACT_TRIED;
+      if (logged.status == 200) {
+        if (logged.withLength) facts |= FACT_REPORTED;
+      } else {
+        facts &= static_cast<uint8_t>(~(FACT_ABSENT | FACT_REFUSED));
+        facts |= logged.status == 404 || logged.status == 410 ? FACT_ABSENT : FACT_REFUSED;
+      }
     }
+    finished = log.finished();
   }
 
   // The list: the fetcher works down it in order, so every URL before the
-  // last one its log names has been tried.
+  // last one its log names has been tried. The log names its URLs in list
+  // order: one walk over both finds that URL, a second marks those before it.
   struct stat listStat;
-  const bool haveList = regularFile(typePath + "/list.lst", &listStat);
+  const std::string listPath = typePath + "/list.lst";
+  const bool haveList = regularFile(listPath, &listStat);
   if (haveList) {
-    std::ifstream list(typePath + "/list.lst");
-    std::vector<std::string> names;
+    int64_t reach = 0;
+    int64_t position = 0;
     std::string url;
-    size_t named = 0;
-    size_t reach = 0;
-    while (std::getline(list, url)) {
-      if (url.empty()) continue;
-      names.push_back(storedNameOfUrl(url));
-      if (named < log.tiles.size() && names.back() == log.tiles[named].name) {
-        ++named;
-        reach = names.size();
+    if (!finished && haveLog) {
+      std::ifstream list(listPath);
+      std::ifstream in(logPath);
+      FetchLogReader log(in);
+      LoggedTile logged;
+      bool more = log.next(&logged);
+      while (more && std::getline(list, url)) {
+        if (url.empty()) continue;
+        ++position;
+        if (storedNameOfUrl(url) == logged.name) {
+          reach = position;
+          more = log.next(&logged);
+        }
       }
     }
-    if (log.finished) reach = names.size();
-    for (size_t at = 0; at < reach; ++at) {
+    std::ifstream list(listPath);
+    position = 0;
+    while ((finished || position < reach) && std::getline(list, url)) {
+      if (url.empty()) continue;
+      ++position;
       ZoomStatus* zoom = nullptr;
       int64_t cell = 0;
-      if (findCell(job.api, type, &zooms, names[at], &zoom, &cell))
+      if (findCell(job.api, type, &zooms, storedNameOfUrl(url), &zoom, &cell))
         zoom->facts[static_cast<size_t>(cell)] |= FACT_TRIED;
     }
   }
 
-  // The stored files, in package order.
+  // The stored files, in package order; none without the type's folder.
+  struct stat folder;
+  const bool haveFolder = stat(typePath.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
   for (ZoomStatus& zoom : zooms) {
+    if (!haveFolder) continue;
     int64_t cell = 0;
     for (int32_t row = 0; row < zoom.grid.rows; ++row) {
       for (int32_t column = 0; column < zoom.grid.columns; ++column, ++cell) {
@@ -279,40 +295,46 @@ TileState tileState(uint8_t facts) {
   return TileState::notTried;
 }
 
-FetchLog parseFetchLog(std::istream& log) {
-  FetchLog result;
+bool FetchLogReader::next(LoggedTile* tile) {
   std::string line;
-  std::string pending;  // a URL line waiting for its error line
   StoredTile stored;
-  while (std::getline(log, line)) {
+  while (std::getline(log_, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!pending.empty()) {
-      int status = errorStatus(line);
+    if (!pending_.empty()) {
+      const int status = errorStatus(line);
+      std::string url;
+      url.swap(pending_);
       if (status != 0) {
-        LoggedTile tile;
-        tile.name = storedNameOfUrl(pending);
-        tile.status = status;
-        result.tiles.push_back(tile);
-        pending.clear();
-        continue;
+        tile->name = storedNameOfUrl(url);
+        tile->status = status;
+        tile->withLength = true;
+        return true;
       }
-      pending.clear();
     }
     if (parseStoredLine(line, &stored)) {
-      LoggedTile tile;
-      tile.name = stored.name;
-      tile.status = 200;
-      tile.withLength = lineGivesLength(line);
-      result.tiles.push_back(tile);
-      result.finished = false;
-    } else if ((startsWith(line, "http://") || startsWith(line, "https://")) &&
-               line.size() > 8 && line.back() == ':') {
-      pending = line.substr(0, line.size() - 1);
-      result.finished = false;
+      tile->name = stored.name;
+      tile->status = 200;
+      tile->withLength = lineGivesLength(line);
+      finished_ = false;
+      return true;
+    }
+    if ((startsWith(line, "http://") || startsWith(line, "https://")) && line.size() > 8 &&
+        line.back() == ':') {
+      pending_ = line.substr(0, line.size() - 1);
+      finished_ = false;
     } else if (startsWith(line, "FINISHED --")) {
-      result.finished = true;
+      finished_ = true;
     }
   }
+  return false;
+}
+
+FetchLog parseFetchLog(std::istream& log) {
+  FetchLog result;
+  FetchLogReader reader(log);
+  LoggedTile tile;
+  while (reader.next(&tile)) result.tiles.push_back(tile);
+  result.finished = reader.finished();
   return result;
 }
 

@@ -57,12 +57,28 @@ struct LoggedTile {
   bool withLength = true;  // stored: the line gives the tile's total length
 };
 
+// Reads a wget -nv log one URL at a time.
+class FetchLogReader {
+ public:
+  explicit FetchLogReader(std::istream& log) : log_(log) {}
+  // The next URL the log names; false at its end.
+  bool next(LoggedTile* tile);
+  // Once next() has returned false: whether the log ends with the fetcher's
+  // closing summary (no URL named after it).
+  bool finished() const { return finished_; }
+
+ private:
+  std::istream& log_;
+  std::string pending_;  // a URL line waiting for its error line
+  bool finished_ = false;
+};
+
 struct FetchLog {
   std::vector<LoggedTile> tiles;
   bool finished = false;  // ends with the fetcher's closing summary
 };
 
-// Reads a wget -nv log.
+// Reads a whole wget -nv log.
 FetchLog parseFetchLog(std::istream& log);
 
 // The grid cell (package order) a stored file name of `type` stands for at
