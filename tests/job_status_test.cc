@@ -221,6 +221,46 @@ TEST(JobStatusTest, AGoogleJobWithTheConversionOfItsCorners) {
   EXPECT_EQ(0, result.exitCode) << result.out;
 }
 
+TEST(JobStatusTest, ThePageIsWrittenWhereTheCommandRunsOrNotAtAll) {
+  ScratchDir job, here;
+  writeFileBytes(job / "map.conf",
+                 "api=seznam\npacked=0\ntype=t\nbegin_x=800\nbegin_y=100\nend_x=802\n"
+                 "end_y=101\nzoom=16\nseznam_host=127.0.0.1:9\n");
+  RunOptions options;
+  options.cwd = here.path();
+  RunResult written = runProgram({inspectPath(), "--job", job.path(), "--html", "page.html"},
+                                 options);
+  EXPECT_EQ(INCOMPLETE, written.exitCode) << written.err;
+  EXPECT_EQ("", written.err);
+  EXPECT_EQ((std::vector<std::string>{"page.html"}), listDirectory(here.path()));
+  EXPECT_EQ((std::vector<std::string>{"map.conf"}), listDirectory(job.path()));
+  const std::string page = readFileBytes(here / "page.html");
+  EXPECT_EQ(0u, page.find("<!DOCTYPE html>\n"));
+  EXPECT_NE(std::string::npos, page.find("runs:\"N2\""));
+
+  makeDirectories(here / "taken.html");
+  const struct {
+    const char* label;
+    std::string file;
+    std::string err;
+  } FAILURES[] = {
+      {"a folder stands there", "taken.html",
+       "tessera-inspect: taken.html: cannot write: Is a directory\n"},
+      {"no such folder", "missing/page.html",
+       "tessera-inspect: missing/page.html: cannot write: No such file or directory\n"},
+  };
+  for (const auto& f : FAILURES) {
+    RunResult failed = runProgram({inspectPath(), "--job", job.path(), "--html", f.file}, options);
+    EXPECT_EQ(6, failed.exitCode) << f.label;
+    EXPECT_EQ(f.err, failed.err) << f.label;
+    int64_t free = -1;
+    EXPECT_EQ(withoutFreeSpace(written.out, &free), withoutFreeSpace(failed.out, &free))
+        << f.label << ": the report comes first";
+    EXPECT_EQ((std::vector<std::string>{"page.html", "taken.html"}), listDirectory(here.path()))
+        << f.label << ": nothing half-written is left";
+  }
+}
+
 TEST(JobStatusTest, AJobThatIsNotValidEndsWithItsOwnMessage) {
   ScratchDir empty, google, nothing;
   writeFileBytes(google / "map.conf", "api=Google\npacked=0\n");
