@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main/coverage_page.h"
+#include "tiles/tile_names.h"
 #include "util/png_image.h"
 #include "util/test_util.h"
 #include "util/tile_server.h"
@@ -63,13 +64,37 @@ std::string text(const Rgb& c) {
   return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue);
 }
 
-TEST(CoveragePageTest, ChromiumShowsEachCellInItsColour) {
-  const std::string chromium = findOnPath("chromium");
-  if (chromium.empty()) {
-    const char* require = std::getenv("TESSERA_REQUIRE_CHROMIUM");
-    if (require && std::string(require) == "1") FAIL() << "chromium is not on PATH";
-    GTEST_SKIP() << "chromium is not on PATH: the coverage page is not rendered";
+// Runs headless Chromium on the page with the extra arguments (a
+// screenshot or a dump of the DOM); its scratch profile lives in `scratch`.
+RunResult runChromium(const std::string& chromium, const ScratchDir& scratch,
+                      const std::string& page, const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {chromium, "--headless"};
+  if (geteuid() == 0) argv.push_back("--no-sandbox");
+  for (const char* flag :
+       {"--disable-gpu", "--no-first-run", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync", "--hide-scrollbars",
+        "--force-device-scale-factor=1", "--force-color-profile=srgb",
+        "--virtual-time-budget=5000", "--window-size=1200,1000"})
+    argv.push_back(flag);
+  argv.push_back("--user-data-dir=" + (scratch / "profile"));
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back("file://" + page);
+  RunOptions browser;
+  browser.timeoutSeconds = 120;
+  browser.env = {"HOME=" + scratch.path()};
+  return runProgram(argv, browser);
+}
+
+#define REQUIRE_CHROMIUM(chromium)                                                 \
+  const std::string chromium = findOnPath("chromium");                             \
+  if (chromium.empty()) {                                                          \
+    const char* require = std::getenv("TESSERA_REQUIRE_CHROMIUM");                 \
+    if (require && std::string(require) == "1") FAIL() << "chromium is not on PATH"; \
+    GTEST_SKIP() << "chromium is not on PATH: the coverage page is not rendered";   \
   }
+
+TEST(CoveragePageTest, ChromiumShowsEachCellInItsColour) {
+  REQUIRE_CHROMIUM(chromium);
   // A 4 x 2 grid at zoom 16; row 0 (y 0x101) holds a 404 at column 1 and
   // a 500 at column 2.
   TileServerOptions options;
@@ -88,21 +113,7 @@ TEST(CoveragePageTest, ChromiumShowsEachCellInItsColour) {
   ASSERT_TRUE(fileExists(page));
 
   const std::string shot = scratch / "shot.png";
-  std::vector<std::string> argv = {chromium, "--headless"};
-  if (geteuid() == 0) argv.push_back("--no-sandbox");
-  for (const char* flag :
-       {"--disable-gpu", "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-        "--force-device-scale-factor=1", "--force-color-profile=srgb",
-        "--virtual-time-budget=5000", "--window-size=1200,1000"})
-    argv.push_back(flag);
-  argv.push_back("--user-data-dir=" + (scratch / "profile"));
-  argv.push_back("--screenshot=" + shot);
-  argv.push_back("file://" + page);
-  RunOptions browser;
-  browser.timeoutSeconds = 120;
-  browser.env = {"HOME=" + scratch.path()};
-  RunResult rendered = runProgram(argv, browser);
+  RunResult rendered = runChromium(chromium, scratch, page, {"--screenshot=" + shot});
   ASSERT_TRUE(fileExists(shot)) << rendered.out << rendered.err;
   PngImage image;
   std::string reason;
@@ -158,6 +169,89 @@ TEST(CoveragePageTest, ChromiumShowsEachCellInItsColour) {
             << text(want);
       }
     }
+  }
+}
+
+// The page with a script at its end that rests the pointer on cells of the
+// pictures and writes what the tooltip says into the page, one <li> a cell.
+std::string withPointerAt(const std::string& page, const std::string& element,
+                          const std::vector<std::pair<int, int>>& points) {
+  std::string script = "<ol id=\"said\"></ol><script>var e=document.getElementById(\"" +
+                       element + "\"),b=e.getBoundingClientRect();";
+  for (const auto& point : points) {
+    script += "e.dispatchEvent(new MouseEvent(\"mousemove\",{clientX:b.left+" +
+              std::to_string(point.first) + ",clientY:b.top+" + std::to_string(point.second) +
+              ",bubbles:true}));var li=document.createElement(\"li\");"
+              "li.textContent=\"[\"+document.getElementById(\"tip\").textContent+\"]\";"
+              "document.getElementById(\"said\").appendChild(li);";
+  }
+  script += "</script>";
+  const size_t end = page.rfind("</body>");
+  return page.substr(0, end) + script + page.substr(end);
+}
+
+// The tooltip texts of the dumped DOM, in order.
+std::vector<std::string> saidTexts(const std::string& dom) {
+  std::vector<std::string> said;
+  for (size_t at = dom.find("<li>["); at != std::string::npos; at = dom.find("<li>[", at + 1)) {
+    const size_t end = dom.find("]</li>", at);
+    if (end == std::string::npos) break;
+    std::string text = dom.substr(at + 5, end - at - 5);
+    for (size_t amp = text.find("&amp;"); amp != std::string::npos; amp = text.find("&amp;", amp + 1))
+      text.erase(amp + 1, 4);  // the DOM is written back as HTML
+    said.push_back(text);
+  }
+  return said;
+}
+
+TEST(CoveragePageTest, ThePointerOnACellShowsTheTilesStoredName) {
+  REQUIRE_CHROMIUM(chromium);
+  ScratchDir scratch;
+  const struct {
+    const char* label;
+    TileApi api;
+    const char* type;
+    TileRect rect;
+    int32_t zoom;
+  } JOBS[] = {
+      {"seznam", TileApi::seznam, "base-m", {-3, 0x100, 1, 0x102}, 16},
+      {"google", TileApi::google, "s&t", {-2, 7, 2, 9}, 3},
+  };
+  for (const auto& j : JOBS) {
+    JobStatus job;
+    job.api = j.api;
+    TypeStatus type;
+    type.type = j.type;
+    ZoomStatus zoom;
+    zoom.zoom = j.zoom;
+    zoom.rect = j.rect;
+    zoom.grid = tileGrid(j.api, j.rect, j.zoom);
+    ASSERT_EQ(4, zoom.grid.columns) << j.label;
+    ASSERT_EQ(2, zoom.grid.rows) << j.label;
+    zoom.facts = {FACT_PACKED, FACT_STORED, FACT_ABSENT, FACT_TRIED, 0, 0, 0, FACT_PACKED};
+    zoom.storedSizes.assign(8, TILE_MISSING);
+    type.zooms.push_back(zoom);
+    job.types.push_back(type);
+    const std::string page = scratch / (std::string(j.label) + ".html");
+    const std::string base =
+        coveragePage(job, [](const TypeStatus&, const ZoomStatus&, int64_t) { return ""; });
+    // Cells of 32 pixels in the picture and 256 in the mosaic.
+    writeFileBytes(page, withPointerAt(withPointerAt(base, "z1", {{5, 5}, {100, 40}, {200, 5}}),
+                                       "z1m", {{300, 10}, {600, 10}}));
+    RunResult dumped = runChromium(chromium, scratch, page, {"--dump-dom"});
+    std::vector<std::string> expected;
+    const int CELLS[][2] = {{0, 0}, {1, 3}, {-1, -1}, {0, 1}, {0, 2}};  // row, column
+    const char* const STATES[] = {"packed", "packed", "", "stored, not packed",
+                                  "absent on the server"};
+    for (int i = 0; i < 5; ++i) {
+      if (CELLS[i][0] < 0) {  // past the picture the tip is hidden, its text kept
+        expected.push_back(expected.back());
+        continue;
+      }
+      const TileKey key = packageTileKey(j.api, j.rect, j.zoom, CELLS[i][0], CELLS[i][1]);
+      expected.push_back(tileFileName(j.api, j.type, key) + ": " + STATES[i]);
+    }
+    EXPECT_EQ(expected, saidTexts(dumped.out)) << j.label << "\n" << dumped.err;
   }
 }
 
