@@ -255,4 +255,62 @@ TEST(CoveragePageTest, ThePointerOnACellShowsTheTilesStoredName) {
   }
 }
 
+TEST(CoveragePageTest, ALargeGridIsDrawnAPixelForABlockOfCells) {
+  REQUIRE_CHROMIUM(chromium);
+  ScratchDir scratch;
+  // 3072 x 64 cells: one pixel for 2 x 2 cells, 1536 x 32 pixels. All packed
+  // but for one failed cell and one not fetched (row 10, columns 100 and 101:
+  // one block, where the failed one shows) and one absent (row 40, column 3000).
+  JobStatus job;
+  TypeStatus type;
+  type.type = "t";
+  ZoomStatus zoom;
+  zoom.zoom = 16;
+  zoom.rect = {0, 0x1000, 3072, 0x1040};
+  zoom.grid = tileGrid(TileApi::seznam, zoom.rect, 16);
+  ASSERT_EQ(3072, zoom.grid.columns);
+  zoom.facts.assign(3072 * 64, FACT_PACKED);
+  zoom.facts[10 * 3072 + 100] = FACT_TRIED;
+  zoom.facts[10 * 3072 + 101] = 0;
+  zoom.facts[40 * 3072 + 3000] = FACT_ABSENT;
+  zoom.storedSizes.assign(zoom.facts.size(), TILE_MISSING);
+  type.zooms.push_back(zoom);
+  job.types.push_back(type);
+  const std::string page = scratch / "large.html";
+  const std::string html =
+      coveragePage(job, [](const TypeStatus&, const ZoomStatus&, int64_t) { return ""; });
+  EXPECT_LT(html.size(), 20000u) << "runs keep a mostly even grid small";
+  writeFileBytes(page, html);
+  const std::string shot = scratch / "large.png";
+  RunResult rendered =
+      runChromium(chromium, scratch, page, {"--screenshot=" + shot, "--window-size=1700,600"});
+  PngImage image;
+  std::string reason;
+  ASSERT_TRUE(decodePng(readFileBytes(shot), &image, &reason)) << reason << rendered.err;
+  const Rgb PACKED = rgbOf(STATE_COLOURS[static_cast<int>(TileState::packed)]);
+  // The picture's top left: the first packed pixel with 200 more to its right.
+  int64_t left = -1, top = -1;
+  for (int64_t y = 0; y < image.height && left < 0; ++y) {
+    for (int64_t x = 0; x + 200 < image.width && left < 0; ++x) {
+      bool run = true;
+      for (int64_t dx = 0; run && dx < 200; ++dx) run = image.at(x + dx, y) == PACKED;
+      if (run) {
+        left = x;
+        top = y;
+      }
+    }
+  }
+  ASSERT_GE(left, 0);
+  EXPECT_EQ(PACKED, image.at(left + 1535, top + 31));
+  EXPECT_NE(PACKED, image.at(left + 1536, top + 31)) << "1536 pixels wide";
+  EXPECT_NE(PACKED, image.at(left + 1535, top + 32)) << "32 pixels high";
+  EXPECT_EQ(rgbOf(STATE_COLOURS[static_cast<int>(TileState::failed)]), image.at(left + 50, top + 5))
+      << text(image.at(left + 50, top + 5));
+  EXPECT_EQ(rgbOf(STATE_COLOURS[static_cast<int>(TileState::absent)]),
+            image.at(left + 1500, top + 20))
+      << text(image.at(left + 1500, top + 20));
+  EXPECT_EQ(PACKED, image.at(left + 51, top + 5));
+  EXPECT_EQ(PACKED, image.at(left + 50, top + 6));
+}
+
 }  // namespace
