@@ -3,6 +3,8 @@
 // local tile server, and the screenshot's pixels show each cell in its
 // state's colour and each mosaic tile with the served tile's own pixels.
 // Skips when chromium is not on PATH, unless TESSERA_REQUIRE_CHROMIUM=1.
+#include "main/coverage_page.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "main/coverage_page.h"
 #include "tiles/tile_names.h"
 #include "util/png_image.h"
 #include "util/test_util.h"
@@ -70,11 +71,10 @@ RunResult runChromium(const std::string& chromium, const ScratchDir& scratch,
                       const std::string& page, const std::vector<std::string>& extra) {
   std::vector<std::string> argv = {chromium, "--headless"};
   if (geteuid() == 0) argv.push_back("--no-sandbox");
-  for (const char* flag :
-       {"--disable-gpu", "--no-first-run", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-        "--force-device-scale-factor=1", "--force-color-profile=srgb",
-        "--virtual-time-budget=5000", "--window-size=1200,1000"})
+  for (const char* flag : {"--disable-gpu", "--no-first-run", "--disable-background-networking",
+                           "--disable-component-update", "--disable-sync", "--hide-scrollbars",
+                           "--force-device-scale-factor=1", "--force-color-profile=srgb",
+                           "--virtual-time-budget=5000", "--window-size=1200,1000"})
     argv.push_back(flag);
   argv.push_back("--user-data-dir=" + (scratch / "profile"));
   argv.insert(argv.end(), extra.begin(), extra.end());
@@ -85,12 +85,12 @@ RunResult runChromium(const std::string& chromium, const ScratchDir& scratch,
   return runProgram(argv, browser);
 }
 
-#define REQUIRE_CHROMIUM(chromium)                                                 \
-  const std::string chromium = findOnPath("chromium");                             \
-  if (chromium.empty()) {                                                          \
-    const char* require = std::getenv("TESSERA_REQUIRE_CHROMIUM");                 \
+#define REQUIRE_CHROMIUM(chromium)                                                   \
+  const std::string chromium = findOnPath("chromium");                               \
+  if (chromium.empty()) {                                                            \
+    const char* require = std::getenv("TESSERA_REQUIRE_CHROMIUM");                   \
     if (require && std::string(require) == "1") FAIL() << "chromium is not on PATH"; \
-    GTEST_SKIP() << "chromium is not on PATH: the coverage page is not rendered";   \
+    GTEST_SKIP() << "chromium is not on PATH: the coverage page is not rendered";    \
   }
 
 TEST(CoveragePageTest, ChromiumShowsEachCellInItsColour) {
@@ -103,7 +103,8 @@ TEST(CoveragePageTest, ChromiumShowsEachCellInItsColour) {
   ScratchDir job, scratch;
   writeFileBytes(job / "map.conf",
                  "api=seznam\npacked=0\ntype=t\nbegin_x=800\nbegin_y=100\nend_x=804\nend_y=102\n"
-                 "zoom=16\nseznam_host=" + server.host() + "\n");
+                 "zoom=16\nseznam_host=" +
+                     server.host() + "\n");
   RunOptions quick;
   quick.env = {writeQuickWgetrc(scratch)};
   (void)runTessera({"-a"}, job.path(), quick);  // 0, or -12 where the 500 is reported
@@ -153,8 +154,8 @@ TEST(CoveragePageTest, ChromiumShowsEachCellInItsColour) {
     const char* path;
     int64_t column;
     int64_t row;
-  } TILES[] = {{"/t/16_800000_101000", 0, 0}, {"/t/16_803000_101000", 3, 0},
-               {"/t/16_802000_100000", 2, 1}};
+  } TILES[] = {
+      {"/t/16_800000_101000", 0, 0}, {"/t/16_803000_101000", 3, 0}, {"/t/16_802000_100000", 2, 1}};
   for (const auto& tile : TILES) {
     PngImage served;
     ASSERT_TRUE(decodePng(server.expectedBytes(tile.path), &served, &reason)) << reason;
@@ -164,9 +165,8 @@ TEST(CoveragePageTest, ChromiumShowsEachCellInItsColour) {
         const Rgb want = served.at(px, py);
         const Rgb seen = image.at(mosaicX + 256 * tile.column + 32 * px + 16,
                                   mosaicY + 256 * tile.row + 32 * py + 16);
-        EXPECT_TRUE(near(want, seen))
-            << tile.path << " pixel " << px << "," << py << ": " << text(seen) << " instead of "
-            << text(want);
+        EXPECT_TRUE(near(want, seen)) << tile.path << " pixel " << px << "," << py << ": "
+                                      << text(seen) << " instead of " << text(want);
       }
     }
   }
@@ -176,8 +176,8 @@ TEST(CoveragePageTest, ChromiumShowsEachCellInItsColour) {
 // pictures and writes what the tooltip says into the page, one <li> a cell.
 std::string withPointerAt(const std::string& page, const std::string& element,
                           const std::vector<std::pair<int, int>>& points) {
-  std::string script = "<ol id=\"said\"></ol><script>var e=document.getElementById(\"" +
-                       element + "\"),b=e.getBoundingClientRect();";
+  std::string script = "<ol id=\"said\"></ol><script>var e=document.getElementById(\"" + element +
+                       "\"),b=e.getBoundingClientRect();";
   for (const auto& point : points) {
     script += "e.dispatchEvent(new MouseEvent(\"mousemove\",{clientX:b.left+" +
               std::to_string(point.first) + ",clientY:b.top+" + std::to_string(point.second) +
@@ -197,7 +197,8 @@ std::vector<std::string> saidTexts(const std::string& dom) {
     const size_t end = dom.find("]</li>", at);
     if (end == std::string::npos) break;
     std::string text = dom.substr(at + 5, end - at - 5);
-    for (size_t amp = text.find("&amp;"); amp != std::string::npos; amp = text.find("&amp;", amp + 1))
+    for (size_t amp = text.find("&amp;"); amp != std::string::npos;
+         amp = text.find("&amp;", amp + 1))
       text.erase(amp + 1, 4);  // the DOM is written back as HTML
     said.push_back(text);
   }

@@ -48,8 +48,7 @@ void folderTiles(const std::string& typeDir, int64_t* count, int64_t* bytes) {
   *count = 0;
   *bytes = 0;
   for (const std::string& name : listDirectory(typeDir)) {
-    if (name == "list.lst" || name == "log.txt" || name.find(".map") != std::string::npos)
-      continue;
+    if (name == "list.lst" || name == "log.txt" || name.find(".map") != std::string::npos) continue;
     struct stat st;
     ASSERT_EQ(0, stat((typeDir + "/" + name).c_str(), &st));
     *count += 1;
@@ -228,8 +227,8 @@ TEST(JobStatusTest, ThePageIsWrittenWhereTheCommandRunsOrNotAtAll) {
                  "end_y=101\nzoom=16\nseznam_host=127.0.0.1:9\n");
   RunOptions options;
   options.cwd = here.path();
-  RunResult written = runProgram({inspectPath(), "--job", job.path(), "--html", "page.html"},
-                                 options);
+  RunResult written =
+      runProgram({inspectPath(), "--job", job.path(), "--html", "page.html"}, options);
   EXPECT_EQ(INCOMPLETE, written.exitCode) << written.err;
   EXPECT_EQ("", written.err);
   EXPECT_EQ((std::vector<std::string>{"page.html"}), listDirectory(here.path()));

@@ -23,12 +23,23 @@ std::string htmlEscaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -76,11 +87,16 @@ std::string base64(const std::string& bytes) {
 
 const char* mediaType(const std::string& bytes) {
   switch (tileFormat(bytes.substr(0, 16))) {
-    case TileFormat::png: return "image/png";
-    case TileFormat::jpeg: return "image/jpeg";
-    case TileFormat::gif: return "image/gif";
-    case TileFormat::webp: return "image/webp";
-    case TileFormat::unknown: break;
+    case TileFormat::png:
+      return "image/png";
+    case TileFormat::jpeg:
+      return "image/jpeg";
+    case TileFormat::gif:
+      return "image/gif";
+    case TileFormat::webp:
+      return "image/webp";
+    case TileFormat::unknown:
+      break;
   }
   return "application/octet-stream";
 }
@@ -163,11 +179,13 @@ const char* const SCRIPT =
 }  // namespace
 
 int32_t coverageCellPixels(int64_t cells) {
-  return static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(32, 768 / std::max<int64_t>(cells, 1))));
+  return static_cast<int32_t>(
+      std::max<int64_t>(1, std::min<int64_t>(32, 768 / std::max<int64_t>(cells, 1))));
 }
 
 int32_t mosaicTilePixels(int64_t cells) {
-  return static_cast<int32_t>(std::max<int64_t>(4, std::min<int64_t>(256, 1024 / std::max<int64_t>(cells, 1))));
+  return static_cast<int32_t>(
+      std::max<int64_t>(4, std::min<int64_t>(256, 1024 / std::max<int64_t>(cells, 1))));
 }
 
 std::string stateRuns(const ZoomStatus& zoom) {
@@ -206,7 +224,8 @@ std::string coveragePage(const JobStatus& job, const TileLoader& loadTile) {
               countsLine(zoomCounts(zoom)) + "</p>\n";
       if (zoom.tiles() == 0) continue;
       const int64_t side = std::max(columns, rows);
-      const int64_t block = side > PICTURE_SIDE_LIMIT ? (side + PICTURE_SIDE_LIMIT - 1) / PICTURE_SIDE_LIMIT : 1;
+      const int64_t block =
+          side > PICTURE_SIDE_LIMIT ? (side + PICTURE_SIDE_LIMIT - 1) / PICTURE_SIDE_LIMIT : 1;
       const int64_t px = block > 1 ? 1 : coverageCellPixels(side);
       const std::string id = "z" + std::to_string(++sectionId);
       const std::string common =
@@ -215,8 +234,9 @@ std::string coveragePage(const JobStatus& job, const TileLoader& loadTile) {
           ",rows:" + std::to_string(rows) + ",span:" + std::to_string(zoom.grid.span) +
           ",bx:" + std::to_string(zoom.rect.begin_x) + ",by:" + std::to_string(zoom.rect.begin_y) +
           ",ey:" + std::to_string(zoom.rect.end_y) + ",block:" + std::to_string(block);
-      body += "<canvas id=\"" + id + "\" width=\"" + std::to_string((columns + block - 1) / block * px) +
-              "\" height=\"" + std::to_string((rows + block - 1) / block * px) + "\"></canvas>\n";
+      body += "<canvas id=\"" + id + "\" width=\"" +
+              std::to_string((columns + block - 1) / block * px) + "\" height=\"" +
+              std::to_string((rows + block - 1) / block * px) + "\"></canvas>\n";
       body += "<script>var " + id + "={id:\"" + id + "\"," + common + ",px:" + std::to_string(px) +
               ",runs:\"" + stateRuns(zoom) + "\"};zone(" + id + ");</script>\n";
       if (zoom.tiles() > MOSAIC_TILE_LIMIT) {
@@ -261,8 +281,8 @@ std::string coveragePage(const JobStatus& job, const TileLoader& loadTile) {
       }
       const bool small = anyImage && allNarrow;
       body += "<div class=\"mosaic\" id=\"" + id + "m\"" +
-              (small ? " style=\"image-rendering:pixelated\"" : "") + "></div>\n<script>mosaic(" + id + ",\"" +
-              id + "m\"," + std::to_string(tilePx) + ",[" + indices + "]);</script>\n";
+              (small ? " style=\"image-rendering:pixelated\"" : "") + "></div>\n<script>mosaic(" +
+              id + ",\"" + id + "m\"," + std::to_string(tilePx) + ",[" + indices + "]);</script>\n";
     }
   }
 
@@ -271,11 +291,13 @@ std::string coveragePage(const JobStatus& job, const TileLoader& loadTile) {
       "<title>Tessera job status</title>\n<style>" +
       std::string(STYLE) + "</style>\n<script>\n" + SCRIPT + "var IMAGES=[";
   for (size_t i = 0; i < images.size(); ++i) page += (i > 0 ? ",\n\"" : "\n\"") + images[i] + "\"";
-  page += "];\n</script>\n</head>\n<body>\n<h1>Tessera job status</h1>\n<p>Job: " +
-          std::string(api) + ", " + std::to_string(job.types.size()) +
-          (job.types.size() == 1 ? " map type" : " map types") + ", zooms" + zooms + ", " +
-          std::to_string(all.tiles) + " tiles. Point at a cell to see its tile.</p>\n"
-          "<p class=\"legend\">";
+  page +=
+      "];\n</script>\n</head>\n<body>\n<h1>Tessera job status</h1>\n<p>Job: " + std::string(api) +
+      ", " + std::to_string(job.types.size()) +
+      (job.types.size() == 1 ? " map type" : " map types") + ", zooms" + zooms + ", " +
+      std::to_string(all.tiles) +
+      " tiles. Point at a cell to see its tile.</p>\n"
+      "<p class=\"legend\">";
   for (int s = 0; s < TILE_STATE_COUNT; ++s)
     page += "<span class=\"swatch\" style=\"background:" + std::string(STATE_COLOURS[s]) +
             "\"></span>" + STATE_NAMES[s] + " " + std::to_string(all.byState[s]);

@@ -76,8 +76,7 @@ bool lineGivesLength(const std::string& line) {
   size_t url = line.find(" URL:");
   size_t open = line.find(" [", url);
   size_t close = line.find(']', open);
-  return open != std::string::npos && close != std::string::npos &&
-         line.find('/', open) < close;
+  return open != std::string::npos && close != std::string::npos && line.find('/', open) < close;
 }
 
 // Reads `length` bytes at `offset` of the file.
@@ -258,8 +257,8 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
     for (int32_t row = 0; row < zoom.grid.rows; ++row) {
       for (int32_t column = 0; column < zoom.grid.columns; ++column, ++cell) {
         const std::string path = joined(
-            directory,
-            tileFileName(job.api, type, packageTileKey(job.api, zoom.rect, zoom.zoom, row, column)));
+            directory, tileFileName(job.api, type,
+                                    packageTileKey(job.api, zoom.rect, zoom.zoom, row, column)));
         uint8_t& facts = zoom.facts[static_cast<size_t>(cell)];
         struct stat st;
         if (!regularFile(path, &st)) continue;
@@ -377,8 +376,7 @@ bool cellOfTileName(TileApi api, const std::string& type, const TileRect& rect, 
   // The names the packer looks for are the only ones that count.
   const int32_t row = static_cast<int32_t>(*cell / grid.columns);
   const int32_t column = static_cast<int32_t>(*cell % grid.columns);
-  return tileFileName(api, type, packageTileKey(api, rect, zoom, row, column)) ==
-         type + "/" + name;
+  return tileFileName(api, type, packageTileKey(api, rect, zoom, row, column)) == type + "/" + name;
 }
 
 int64_t ZoomStatus::count(TileState state) const {
@@ -455,8 +453,8 @@ std::string tileBytesOf(const ZoomStatus& zoom, const std::string& directory,
     const int32_t row = static_cast<int32_t>(cell / zoom.grid.columns);
     const int32_t column = static_cast<int32_t>(cell % zoom.grid.columns);
     return fileBytes(
-        joined(directory, tileFileName(api, type, packageTileKey(api, zoom.rect, zoom.zoom, row,
-                                                                   column))));
+        joined(directory,
+               tileFileName(api, type, packageTileKey(api, zoom.rect, zoom.zoom, row, column))));
   }
   return std::string();
 }

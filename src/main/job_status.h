@@ -40,11 +40,11 @@ enum class TileState : uint8_t {
 const int TILE_STATE_COUNT = 5;
 
 // What is known of one cell, as bits of TileFacts.
-const uint8_t FACT_PACKED = 1;   // non-empty in the package chain
-const uint8_t FACT_STORED = 2;   // stored whole in the folder
-const uint8_t FACT_ABSENT = 4;   // the log's last refusal of it was 404 or 410
-const uint8_t FACT_REFUSED = 8;  // the log's last refusal of it was another error
-const uint8_t FACT_TRIED = 16;   // the log names it, or the fetcher passed it
+const uint8_t FACT_PACKED = 1;     // non-empty in the package chain
+const uint8_t FACT_STORED = 2;     // stored whole in the folder
+const uint8_t FACT_ABSENT = 4;     // the log's last refusal of it was 404 or 410
+const uint8_t FACT_REFUSED = 8;    // the log's last refusal of it was another error
+const uint8_t FACT_TRIED = 16;     // the log names it, or the fetcher passed it
 const uint8_t FACT_REPORTED = 32;  // the log reports it stored whole with its length
 
 // The state the facts of a cell give.
@@ -52,8 +52,8 @@ TileState tileState(uint8_t facts);
 
 // What the fetcher's log says of one URL, in log order.
 struct LoggedTile {
-  std::string name;  // the stored file name
-  int status = 0;    // 200 when stored whole, else the HTTP status of the refusal
+  std::string name;        // the stored file name
+  int status = 0;          // 200 when stored whole, else the HTTP status of the refusal
   bool withLength = true;  // stored: the line gives the tile's total length
 };
 

@@ -81,8 +81,8 @@ TEST(JobStatusTest, ReadsWhatTheLogSaysOfEachUrl) {
     const char* name;
     int status;
     bool withLength;
-  } EXPECTED[] = {{"a", 200, true}, {"b", 200, false}, {"c", 404, true},
-                  {"d", 410, true}, {"e f", 500, true}};
+  } EXPECTED[] = {
+      {"a", 200, true}, {"b", 200, false}, {"c", 404, true}, {"d", 410, true}, {"e f", 500, true}};
   ASSERT_EQ(std::size(EXPECTED), parsed.tiles.size());
   for (size_t i = 0; i < parsed.tiles.size(); ++i) {
     EXPECT_EQ(EXPECTED[i].name, parsed.tiles[i].name) << i;
@@ -171,11 +171,11 @@ class JobFolderTest : public ::testing::Test {
     writeFileBytes(t + "/15_800000_100000", "z15a");
     writeFileBytes(t + "/16_800000_101000", "c0-bytes");
     writeFileBytes(t + "/16_802000_100000", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
-    writeFileBytes(t + "/log.txt", storedLine("15_800000_100000", 4) +
-                                       storedLine("16_800000_101000", 8) +
-                                       storedLine("16_801000_101000", 3) +
-                                       refusedLines("16_803000_101000", "404: Not Found.") +
-                                       refusedLines("16_800000_100000", "500: Internal Server Error."));
+    writeFileBytes(t + "/log.txt",
+                   storedLine("15_800000_100000", 4) + storedLine("16_800000_101000", 8) +
+                       storedLine("16_801000_101000", 3) +
+                       refusedLines("16_803000_101000", "404: Not Found.") +
+                       refusedLines("16_800000_100000", "500: Internal Server Error."));
     writeFileBytes(t + "/16.map", package(8, 0, {"c0-bytes", "c1!", "", ""}));
     writeFileBytes(t + "/16-1.map", package(8, 4, {"", "", "", ""}));
     writeFileBytes(t + "/15.map", package(5, 0, {"", "", "", "", ""}));
@@ -321,9 +321,10 @@ TEST(CoveragePageTest, StatesTravelAsRunsAndThePageNeedsNothingElse) {
   small.storedSizes = {5, TILE_MISSING};
   type.zooms.push_back(small);
   job.types.push_back(type);
-  const std::string page = coveragePage(job, [](const TypeStatus&, const ZoomStatus&, int64_t cell) {
-    return cell == 0 ? std::string("\x89PNG\r\n\x1a\n", 8) : std::string();
-  });
+  const std::string page =
+      coveragePage(job, [](const TypeStatus&, const ZoomStatus&, int64_t cell) {
+        return cell == 0 ? std::string("\x89PNG\r\n\x1a\n", 8) : std::string();
+      });
   for (const char* outside : {"http:", "https:", "<link", "@import", "url(", " src="})
     EXPECT_EQ(std::string::npos, page.find(outside)) << outside;
   EXPECT_NE(std::string::npos, page.find("data:image/png;base64,iVBORw0KGgo=")) << page;

@@ -99,16 +99,16 @@ bool jobComplete(const JobStatus& job) {
 
 std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t sizeLimit) {
   const StatusCounts all = jobCounts(job);
-  std::string text = std::string("Job: ") + (job.api == TileApi::seznam ? "seznam" : "google") +
-                     ", " + plural(static_cast<int64_t>(job.types.size()), "map type", "map types") +
-                     ", zooms";
+  std::string text =
+      std::string("Job: ") + (job.api == TileApi::seznam ? "seznam" : "google") + ", " +
+      plural(static_cast<int64_t>(job.types.size()), "map type", "map types") + ", zooms";
   if (!job.types.empty())
     for (const ZoomStatus& zoom : job.types.front().zooms) text += " " + std::to_string(zoom.zoom);
   text += ", " + plural(all.tiles, "tile", "tiles") + "\n";
 
-  std::vector<std::vector<std::string>> rows = {
-      {"type", "zoom", "grid", "tiles", "stored", "packed", "absent", "failed", "untried", "bytes",
-       "mean"}};
+  std::vector<std::vector<std::string>> rows = {{"type", "zoom", "grid", "tiles", "stored",
+                                                 "packed", "absent", "failed", "untried", "bytes",
+                                                 "mean"}};
   std::string notes;
   for (const TypeStatus& type : job.types) {
     for (const ZoomStatus& zoom : type.zooms) {

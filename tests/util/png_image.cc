@@ -52,7 +52,8 @@ struct Huffman {
     for (int len = 1; len < 16; ++len) offsets[len] = offsets[len - 1] + counts[len - 1];
     symbols.assign(lengths.size(), 0);
     for (size_t s = 0; s < lengths.size(); ++s)
-      if (lengths[s] != 0) symbols[static_cast<size_t>(offsets[lengths[s]]++)] = static_cast<int>(s);
+      if (lengths[s] != 0)
+        symbols[static_cast<size_t>(offsets[lengths[s]]++)] = static_cast<int>(s);
   }
 
   bool decode(BitReader* in, int* symbol) const {
@@ -79,8 +80,8 @@ const int LENGTH_BASE[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  1
                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const int LENGTH_EXTRA[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const int DISTANCE_BASE[] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                             33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+const int DISTANCE_BASE[] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                             33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                              1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 const int DISTANCE_EXTRA[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -145,12 +146,12 @@ bool inflateZlib(const std::string& stream, std::string* out) {
     } else if (type == 1) {
       std::vector<int> lengths(288);
       for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-      if (!inflateBlock(&in, Huffman(lengths), Huffman(std::vector<int>(30, 5)), out))
-        return false;
+      if (!inflateBlock(&in, Huffman(lengths), Huffman(std::vector<int>(30, 5)), out)) return false;
     } else if (type == 2) {
       uint32_t hlit, hdist, hclen;
       if (!in.bits(5, &hlit) || !in.bits(5, &hdist) || !in.bits(4, &hclen)) return false;
-      static const int ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+      static const int ORDER[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
       std::vector<int> codeLengths(19, 0);
       for (uint32_t i = 0; i < hclen + 4; ++i) {
         uint32_t v;
