@@ -632,6 +632,92 @@ def report_link(delay, tiles, results, more_fetchers, summary, missed):
               "type); goals tessera 4 / tessera 1 <= 0.20 and peak memory with 4 fetchers "
               "<= 32 MB not measured")
     print()
+# ---------------------------------------------------------------- job status
+
+
+def bench_status(tools, tiles=1000000, rounds=3):
+    """tessera-inspect --job over a seznam job of `tiles` cells at zoom 16 (a
+    square grid): a list.lst naming every cell, half the cells stored as small
+    files, 99 in 100 packed (in packages of at most 64 MiB), the rest refused
+    with 404 in log.txt, which also reports the last tenth of the stored tiles
+    as fetched. Warm cache; returns the summary entry (goal: 2 s per million)."""
+    build = os.path.dirname(tools.tessera)
+    inspect = os.path.join(build, "tessera-inspect")
+    if not os.access(inspect, os.X_OK):
+        subprocess.run(["cmake", "--build", build, "--target", "tessera-inspect"], check=True,
+                       stdout=subprocess.DEVNULL)
+    job = os.path.join(build, "bench-status")
+    remove(job)
+    side = int(tiles ** 0.5)
+    tiles = side * side
+    begin_x, begin_y = 0x8000, 0x5000
+    end_y = begin_y + side
+    type_dir = os.path.join(job, TYPE_NAME)
+    os.makedirs(type_dir)
+    print("job status: generating %d tiles ..." % tiles, flush=True)
+    with open(os.path.join(job, "map.conf"), "w") as conf:
+        conf.write("api=seznam\npacked=1\ntype=%s\nbegin_x=%x\nbegin_y=%x\nend_x=%x\n"
+                   "end_y=%x\nzoom=16\nseznam_host=127.0.0.1:9\n" %
+                   (TYPE_NAME, begin_x, begin_y, begin_x + side, end_y))
+    names = ["16_%x000_%x000" % (begin_x + cell % side, end_y - 1 - cell // side)
+             for cell in range(tiles)]
+    tile = b"\x89PNG\r\n\x1a\n" + bytes(56)
+    absent = set(range(50, tiles, 100))
+    # Stored before the list of the last run, as tiles of earlier runs are.
+    for cell in range(0, tiles, 2):
+        if cell not in absent:
+            with open(os.path.join(type_dir, names[cell]), "wb") as out:
+                out.write(tile)
+    time.sleep(0.05)
+    with open(os.path.join(type_dir, "list.lst"), "w") as listing:
+        listing.writelines("http://127.0.0.1:9/%s/%s\n" % (TYPE_NAME, n) for n in names)
+    with open(os.path.join(type_dir, "log.txt"), "w") as log:
+        for cell in range(tiles):
+            if cell in absent:
+                log.write("http://127.0.0.1:9/%s/%s:\n2026-12-22 04:01:16 ERROR 404: Not Found.\n"
+                          % (TYPE_NAME, names[cell]))
+            elif cell % 2 == 0 and cell >= tiles - tiles // 10:
+                log.write("2026-12-22 04:01:16 URL:http://127.0.0.1:9/%s/%s [64/64] -> \"%s\" [1]\n"
+                          % (TYPE_NAME, names[cell], names[cell]))
+    per_package = (64 * MIB - 20) // (4 + len(tile))
+    first = 0
+    continuation = 0
+    while first < tiles:
+        end = min(tiles, first + per_package)
+        name = "16.map" if continuation == 0 else "16-%d.map" % continuation
+        table = bytearray()
+        offset = 20 + 4 * (end - first)
+        data = bytearray()
+        for cell in range(first, end):
+            table += offset.to_bytes(4, "big")
+            if cell not in absent:
+                data += tile
+                offset += len(tile)
+        table += offset.to_bytes(4, "big")
+        with open(os.path.join(type_dir, name), "wb") as package:
+            package.write(b"MAP\x02" + tiles.to_bytes(4, "big") + first.to_bytes(4, "big") +
+                          end.to_bytes(4, "big") + bytes(table) + bytes(data))
+        first = end
+        continuation += 1
+    runs = []
+    try:
+        for round_number in range(rounds + 1):
+            measured = run_measured(tools, [inspect, "--job", job], job,
+                                    stdout_path=os.path.join(build, "bench-status.out"))
+            if round_number > 0:
+                runs.append(measured)
+    finally:
+        remove(job)
+    wall = median([r.wall for r in runs])
+    per_million = wall / (tiles / 1e6)
+    print("Job status (tessera-inspect --job, %d tiles, %d stored files, %d packages, warm cache, "
+          "median of %d rounds): %.3f s wall, %.3f s CPU, peak RSS %.1f MB; %.2f s per million "
+          "tiles" % (tiles, (tiles + 1) // 2 - len([c for c in absent if c % 2 == 0]),
+                     continuation, rounds, wall, median([r.cpu for r in runs]),
+                     max(r.peak for r in runs) / 1e6, per_million))
+    print()
+    return "status %.2f s per million tiles (<= 2.0 %s)" % (per_million,
+                                                           verdict(per_million, 2.0))
 
 
 # ---------------------------------------------------------------- main
@@ -822,6 +908,7 @@ def main():
         if rate < 5e6:
             missed.append("list writing")
         print()
+    summary.append(bench_status(tools))
     print("Bench took %.0f s." % (time.perf_counter() - started))
     print("SUMMARY: " + "; ".join(summary + [
         "all goals met" if not missed else "goals missed: " + ", ".join(missed)]))

@@ -2,8 +2,9 @@
 # A first run of Tessera Downloader with no internet: starts the bundled tile
 # server on 127.0.0.1, writes a small job (two map types, three zoom levels,
 # 336 tiles) into a scratch folder, downloads and packs it with tessera -a and
-# the real wget, then checks every package with tessera-inspect and
-# extracts one package's tiles as image files.
+# the real wget, then checks every package with tessera-inspect, extracts
+# one package's tiles as image files and writes the job's status and its
+# coverage page (tessera-inspect --job --html).
 #
 #   tools/demo.sh [BUILD_DIR]      (default: build; the programs must be built)
 set -euo pipefail
@@ -85,5 +86,9 @@ echo "== tessera-inspect --extract: the tiles of base-m/14.map back as image fil
 "$inspect" --extract tiles base-m/14.map
 echo $(ls tiles)
 echo
+echo "== tessera-inspect --job: what the job holds, and its coverage page"
+"$inspect" --job . --html "$job/status.html"
+echo
 echo "== Demo complete: the packages are in $job/base-m and $job/hybrid-m,"
 echo "   the extracted tiles in $job/tiles."
+echo "== Coverage page: $job/status.html"

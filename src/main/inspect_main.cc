@@ -1,12 +1,26 @@
 // tessera-inspect: verifies map packages, their chains, and extracts tiles.
 // Reports go to standard output, faults and usage errors to standard error.
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "config/conf_parser.h"
+#include "console/progress_line.h"
+#include "job/exit_codes.h"
+#include "job/job_settings.h"
+#include "main/coverage_page.h"
 #include "main/inspect_codes.h"
 #include "main/inspect_text.h"
+#include "main/job_status.h"
+#include "main/job_status_text.h"
+#include "package/package_format.h"
 #include "package/package_reader.h"
 
 namespace {
@@ -79,6 +93,102 @@ int extract(const std::string& outDir, const std::string& fileName) {
   return INSPECT_OK;
 }
 
+FreeSpace freeSpaceHere() {
+  FreeSpace free;
+  struct statvfs fs;
+  if (statvfs(".", &fs) != 0) {
+    free.reason = strerror(errno);
+    return free;
+  }
+  free.known = true;
+  free.bytes = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+  return free;
+}
+
+// Writes the page as `name` relative to the folder `folderFd`: under a
+// temporary name first, renamed when complete, so that no half page is left.
+bool writePage(int folderFd, const std::string& name, const std::string& page,
+               std::string* reason) {
+  const std::string temporary = name + ".tmp";
+  int fd = openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *reason = strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  int error = 0;
+  while (done < page.size()) {
+    ssize_t put = write(fd, page.data() + done, page.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      error = put < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0)
+    error = errno;
+  if (error != 0) {
+    (void)unlinkat(folderFd, temporary.c_str(), 0);  // nothing to remove when it was never made
+    *reason = strerror(error);
+    return false;
+  }
+  return true;
+}
+
+// The status of the job in `dir`, and its page when htmlFile is not empty.
+// map.conf is read with tessera's own reader and checks, in the job's own
+// folder as tessera runs, and never written: nothing here changes a value.
+int inspectJob(const std::string& dir, const std::string& htmlFile) {
+  int startFd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (startFd < 0) {
+    put(stderr, "tessera-inspect: .: cannot open: " + std::string(strerror(errno)) + "\n");
+    return INSPECT_CANNOT_READ;
+  }
+  if (chdir(dir.c_str()) != 0) {
+    put(stderr, "tessera-inspect: " + dir + ": cannot enter: " + strerror(errno) + "\n");
+    close(startFd);
+    return INSPECT_CANNOT_READ;
+  }
+  int code = INSPECT_OK;
+  {
+    ConfParser conf("map.conf", 1);
+    JobSettings job;
+    int jobCode = CONF_NOT_LOADED;
+    if (!conf) {
+      writeOutput("Could not load file map.conf, maybe not exists?\n");
+    } else {
+      jobCode = readJobSettings(conf, &job);
+      if (jobCode != 0 && jobCode != PACKED_MISSING) writeOutput("\n");
+    }
+    std::fflush(stdout);
+    if (jobCode != 0) {
+      put(stderr, "tessera-inspect: " + dir + "/map.conf: not a valid job (tessera ends with " +
+                      std::to_string(jobCode) + ")\n");
+      code = INSPECT_JOB_INVALID;
+    } else {
+      const JobStatus status = readJobStatus(job, "");
+      writeOutput(jobStatusReport(status, freeSpaceHere(), PACKAGE_SIZE_LIMIT));
+      std::fflush(stdout);
+      code = jobComplete(status) ? INSPECT_OK : INSPECT_JOB_INCOMPLETE;
+      if (!htmlFile.empty()) {
+        const std::string page =
+            coveragePage(status, [&](const TypeStatus& type, const ZoomStatus& zoom, int64_t cell) {
+              return tileBytesOf(zoom, "", type.type, status.api, cell);
+            });
+        std::string reason;
+        if (!writePage(startFd, htmlFile, page, &reason)) {
+          put(stderr, "tessera-inspect: " + htmlFile + ": cannot write: " + reason + "\n");
+          code = INSPECT_CANNOT_WRITE;
+        }
+      }
+    }
+  }  // the parser's destructor saves nothing: no value was changed
+  close(startFd);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +205,19 @@ int main(int argc, char** argv) {
   if (first == "--chain") {
     if (argc != 4) return usageError("--chain takes DIR and ZOOM");
     return inspectChain(argv[2], argv[3]);
+  }
+  if (first == "--job") {
+    std::string dir = ".";
+    std::string html;
+    int at = 2;
+    if (at < argc && std::string(argv[at]) != "--html") dir = argv[at++];
+    if (at < argc) {
+      if (std::string(argv[at]) != "--html" || at + 2 != argc)
+        return usageError("--job takes [DIR] and optionally --html FILE");
+      html = argv[at + 1];
+      if (html.empty()) return usageError("--html needs a file name");
+    }
+    return inspectJob(dir, html);
   }
   if (first == "--extract") {
     if (argc != 4) return usageError("--extract takes OUTDIR and FILE.map");

@@ -14,6 +14,7 @@ std::string inspectUsage() {
   return "Usage: tessera-inspect FILE.map...\n"
          "       tessera-inspect --chain DIR ZOOM\n"
          "       tessera-inspect --extract OUTDIR FILE.map\n"
+         "       tessera-inspect --job [DIR] [--html FILE]\n"
          "       tessera-inspect --help\n"
          "\n"
          "Checks map packages written by tessera and shows what they hold.\n"
@@ -22,10 +23,14 @@ std::string inspectUsage() {
          "                               cover all tiles of the zoom in order\n"
          "    --extract OUTDIR FILE.map  write every non-empty tile of the package into\n"
          "                               OUTDIR as <global index>.<png|jpg|gif|webp|bin>\n"
+         "    --job [DIR]                show what the job in DIR (default .) holds, per type\n"
+         "                               and zoom: tiles stored, packed, absent, failed, untried\n"
+         "    --html FILE                with --job: also write a coverage page into FILE\n"
          "    -h   --help                show this text\n"
          "\n"
          "Exit codes: 0 valid, 1 invalid package, 2 usage, 3 missing or unreadable file,\n"
-         "4 short file, 5 broken chain, 6 extraction could not write.\n";
+         "4 short file, 5 broken chain, 6 extraction or page could not write,\n"
+         "7 no valid job in DIR, 8 job not complete.\n";
 }
 
 std::string packageReport(const PackageSummary& package) {

@@ -1,0 +1,461 @@
+#include "main/job_status.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+#include "download/unfinished_tiles.h"
+#include "download/wget_log.h"
+#include "package/package_format.h"
+#include "package/package_reader.h"
+#include "tiles/tile_image.h"
+#include "tiles/tile_names.h"
+
+namespace {
+
+// Entries of a package table read at a time.
+const int64_t ENTRY_CHUNK = 65536;
+// A stored file longer than this is no tile worth reading for its end.
+const int64_t READ_LIMIT = int64_t{64} << 20;
+
+std::string joined(const std::string& directory, const std::string& relative) {
+  return directory.empty() ? relative : directory + "/" + relative;
+}
+
+bool regularFile(const std::string& path, struct stat* st) {
+  return stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A decimal number of int32 with an optional minus sign, the whole text.
+bool decimalValue(const std::string& text, int64_t* value) {
+  size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (at == text.size() || text.size() - at > 10) return false;
+  int64_t result = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9') return false;
+    result = result * 10 + (text[at] - '0');
+  }
+  *value = text[0] == '-' ? -result : result;
+  return *value >= INT32_MIN && *value <= INT32_MAX;
+}
+
+// Lower-case hexadecimal of 1 to 8 digits, as the 32 bits of an int32.
+bool hexValue(const std::string& text, int64_t* value) {
+  if (text.empty() || text.size() > 8) return false;
+  uint32_t result = 0;
+  for (char c : text) {
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    result = result * 16 + static_cast<uint32_t>(digit);
+  }
+  *value = static_cast<int32_t>(result);
+  return true;
+}
+
+// The HTTP status of "... ERROR 404: Not Found.", or 0 for another line.
+int errorStatus(const std::string& line) {
+  size_t at = line.find(" ERROR ");
+  if (at == std::string::npos) return 0;
+  at += 7;
+  int status = 0;
+  size_t digits = 0;
+  for (; at < line.size() && digits < 3 && line[at] >= '0' && line[at] <= '9'; ++at, ++digits)
+    status = status * 10 + (line[at] - '0');
+  return digits == 3 && at < line.size() && line[at] == ':' ? status : 0;
+}
+
+// Whether a stored-tile line gives the total length: "[received/total]".
+bool lineGivesLength(const std::string& line) {
+  size_t url = line.find(" URL:");
+  size_t open = line.find(" [", url);
+  size_t close = line.find(']', open);
+  return open != std::string::npos && close != std::string::npos && line.find('/', open) < close;
+}
+
+// Reads `length` bytes at `offset` of the file.
+bool readRange(int fd, int64_t offset, int64_t length, std::string* out) {
+  out->resize(static_cast<size_t>(length));
+  int64_t done = 0;
+  while (done < length) {
+    ssize_t got = pread(fd, &(*out)[static_cast<size_t>(done)], static_cast<size_t>(length - done),
+                        static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+int64_t fieldAt(const std::string& bytes, size_t at) {
+  return (int64_t(static_cast<unsigned char>(bytes[at])) << 24) |
+         (int64_t(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+         (int64_t(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+         int64_t(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+// Sets FACT_PACKED for every non-empty entry of the package; false when its
+// table can no longer be read.
+bool markPacked(const ChainPackage& package, std::vector<uint8_t>* facts) {
+  int fd = open(package.fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const int64_t n = package.endTile - package.firstTile;
+  std::string bytes;
+  bool ok = true;
+  int64_t previous = -1;
+  for (int64_t first = 0; ok && first <= n; first += ENTRY_CHUNK) {
+    const int64_t count = std::min(ENTRY_CHUNK, n + 1 - first);
+    ok = readRange(fd, PACKAGE_HEADER_SIZE + PACKAGE_ENTRY_SIZE * first, PACKAGE_ENTRY_SIZE * count,
+                   &bytes);
+    for (int64_t e = 0; ok && e < count; ++e) {
+      const int64_t entry = fieldAt(bytes, static_cast<size_t>(PACKAGE_ENTRY_SIZE * e));
+      const int64_t j = first + e;
+      if (j > 0 && entry > previous)
+        (*facts)[static_cast<size_t>(package.firstTile + j - 1)] |= FACT_PACKED;
+      previous = entry;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+// Reads the chain of the zoom and marks its packed cells.
+void readPackages(const std::string& typePath, ZoomStatus* zoom) {
+  struct stat st;
+  const std::string first = packageFileName(typePath, zoom->zoom, 0);
+  if (lstat(first.c_str(), &st) != 0) return;  // not packed yet
+  ChainSummary chain;
+  PackageProblem problem;
+  if (!verifyChain(typePath, zoom->zoom, &chain, &problem)) {
+    std::string where = problem.fileName + ": ";
+    if (problem.offset >= 0) where += "offset " + std::to_string(problem.offset) + ": ";
+    zoom->packageNote = where + problem.message;
+    return;
+  }
+  const int64_t total = chain.packages.front().totalTiles;
+  if (total != zoom->tiles()) {
+    zoom->packageNote = first + ": totalTiles " + std::to_string(total) + " differs from the " +
+                        std::to_string(zoom->tiles()) + " tiles of the job's grid";
+    return;
+  }
+  std::vector<uint8_t> facts = zoom->facts;
+  for (const PackageSummary& package : chain.packages) {
+    ChainPackage counted{package.fileName, package.firstTile, package.endTile};
+    if (!markPacked(counted, &facts)) {
+      zoom->packageNote = package.fileName + ": the table could not be read again";
+      return;
+    }
+    zoom->chain.push_back(counted);
+  }
+  zoom->facts.swap(facts);
+}
+
+// The whole file, when it is at most READ_LIMIT bytes long; else empty.
+std::string fileBytes(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  struct stat st;
+  std::string bytes;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > READ_LIMIT ||
+      !readRange(fd, 0, st.st_size, &bytes))
+    bytes.clear();
+  close(fd);
+  return bytes;
+}
+
+// The zoom and cell a logged or listed name stands for.
+bool findCell(TileApi api, const std::string& type, std::vector<ZoomStatus>* zooms,
+              const std::string& name, ZoomStatus** zoom, int64_t* cell) {
+  for (ZoomStatus& candidate : *zooms) {
+    if (cellOfTileName(api, type, candidate.rect, candidate.zoom, candidate.grid, name, cell)) {
+      *zoom = &candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+void readType(const JobSettings& job, const std::string& directory, TypeStatus* status) {
+  const std::string& type = status->type;
+  const std::string typePath = joined(directory, type);
+  std::vector<ZoomStatus>& zooms = status->zooms;
+
+  // The fetcher's log: what it stored and what it was refused.
+  struct stat logStat;
+  const std::string logPath = typePath + "/log.txt";
+  const bool haveLog = regularFile(logPath, &logStat);
+  bool finished = false;
+  if (haveLog) {
+    std::ifstream in(logPath);
+    FetchLogReader log(in);
+    LoggedTile logged;
+    while (log.next(&logged)) {
+      ZoomStatus* zoom = nullptr;
+      int64_t cell = 0;
+      if (!findCell(job.api, type, &zooms, logged.name, &zoom, &cell)) continue;
+      uint8_t& facts = zoom->facts[static_cast<size_t>(cell)];
+      facts |= FACT_TRIED;
+      if (logged.status == 200) {
+        if (logged.withLength) facts |= FACT_REPORTED;
+      } else {
+        facts &= static_cast<uint8_t>(~(FACT_ABSENT | FACT_REFUSED));
+        facts |= logged.status == 404 || logged.status == 410 ? FACT_ABSENT : FACT_REFUSED;
+      }
+    }
+    finished = log.finished();
+  }
+
+  // The list: the fetcher works down it in order, so every URL before the
+  // last one its log names has been tried. The log names its URLs in list
+  // order: one walk over both finds that URL, a second marks those before it.
+  struct stat listStat;
+  const std::string listPath = typePath + "/list.lst";
+  const bool haveList = regularFile(listPath, &listStat);
+  if (haveList) {
+    int64_t reach = 0;
+    int64_t position = 0;
+    std::string url;
+    if (!finished && haveLog) {
+      std::ifstream list(listPath);
+      std::ifstream in(logPath);
+      FetchLogReader log(in);
+      LoggedTile logged;
+      bool more = log.next(&logged);
+      while (more && std::getline(list, url)) {
+        if (url.empty()) continue;
+        ++position;
+        if (storedNameOfUrl(url) == logged.name) {
+          reach = position;
+          more = log.next(&logged);
+        }
+      }
+    }
+    std::ifstream list(listPath);
+    position = 0;
+    while ((finished || position < reach) && std::getline(list, url)) {
+      if (url.empty()) continue;
+      ++position;
+      ZoomStatus* zoom = nullptr;
+      int64_t cell = 0;
+      if (findCell(job.api, type, &zooms, storedNameOfUrl(url), &zoom, &cell))
+        zoom->facts[static_cast<size_t>(cell)] |= FACT_TRIED;
+    }
+  }
+
+  // The stored files, in package order; none without the type's folder.
+  struct stat folder;
+  const bool haveFolder = stat(typePath.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+  for (ZoomStatus& zoom : zooms) {
+    if (!haveFolder) continue;
+    int64_t cell = 0;
+    for (int32_t row = 0; row < zoom.grid.rows; ++row) {
+      for (int32_t column = 0; column < zoom.grid.columns; ++column, ++cell) {
+        const std::string path = joined(
+            directory, tileFileName(job.api, type,
+                                    packageTileKey(job.api, zoom.rect, zoom.zoom, row, column)));
+        uint8_t& facts = zoom.facts[static_cast<size_t>(cell)];
+        struct stat st;
+        if (!regularFile(path, &st)) continue;
+        if (st.st_size == 0) {  // packed as an empty tile, but no tile
+          zoom.storedSizes[static_cast<size_t>(cell)] = 0;
+          continue;
+        }
+        // A tile the fetcher may have left unfinished, as tessera's next run
+        // tells it: not reported whole, written since the list was.
+        const bool suspect = haveLog && haveList && (facts & FACT_REPORTED) == 0 &&
+                             newerOrSame(st.st_mtim, listStat.st_mtim) &&
+                             newerOrSame(st.st_ctim, listStat.st_mtim);
+        if (suspect && imageEndOf(fileBytes(path)) != ImageEnd::whole) {
+          facts |= FACT_TRIED;
+          continue;
+        }
+        facts |= FACT_STORED;
+        zoom.storedSizes[static_cast<size_t>(cell)] = static_cast<int64_t>(st.st_size);
+        zoom.storedBytes += static_cast<int64_t>(st.st_size);
+      }
+    }
+    readPackages(typePath, &zoom);
+  }
+}
+
+}  // namespace
+
+TileState tileState(uint8_t facts) {
+  if (facts & FACT_PACKED) return TileState::packed;
+  if (facts & FACT_STORED) return TileState::stored;
+  if (facts & FACT_ABSENT) return TileState::absent;
+  if (facts & (FACT_TRIED | FACT_REFUSED)) return TileState::failed;
+  return TileState::notTried;
+}
+
+bool FetchLogReader::next(LoggedTile* tile) {
+  std::string line;
+  StoredTile stored;
+  while (std::getline(log_, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!pending_.empty()) {
+      const int status = errorStatus(line);
+      std::string url;
+      url.swap(pending_);
+      if (status != 0) {
+        tile->name = storedNameOfUrl(url);
+        tile->status = status;
+        tile->withLength = true;
+        return true;
+      }
+    }
+    if (parseStoredLine(line, &stored)) {
+      tile->name = stored.name;
+      tile->status = 200;
+      tile->withLength = lineGivesLength(line);
+      finished_ = false;
+      return true;
+    }
+    if ((startsWith(line, "http://") || startsWith(line, "https://")) && line.size() > 8 &&
+        line.back() == ':') {
+      pending_ = line.substr(0, line.size() - 1);
+      finished_ = false;
+    } else if (startsWith(line, "FINISHED --")) {
+      finished_ = true;
+    }
+  }
+  return false;
+}
+
+FetchLog parseFetchLog(std::istream& log) {
+  FetchLog result;
+  FetchLogReader reader(log);
+  LoggedTile tile;
+  while (reader.next(&tile)) result.tiles.push_back(tile);
+  result.finished = reader.finished();
+  return result;
+}
+
+bool cellOfTileName(TileApi api, const std::string& type, const TileRect& rect, int32_t zoom,
+                    const TileGrid& grid, const std::string& name, int64_t* cell) {
+  int64_t x = 0, y = 0, z = 0;
+  if (api == TileApi::seznam) {
+    size_t first = name.find('_');
+    size_t second = first == std::string::npos ? first : name.find('_', first + 1);
+    if (second == std::string::npos || name.size() < second + 4 || second < first + 4) return false;
+    if (name.compare(second - 3, 3, "000") != 0 || name.compare(name.size() - 3, 3, "000") != 0)
+      return false;
+    if (!decimalValue(name.substr(0, first), &z) || z != zoom) return false;
+    if (!hexValue(name.substr(first + 1, second - 3 - first - 1), &x) ||
+        !hexValue(name.substr(second + 1, name.size() - 3 - second - 1), &y))
+      return false;
+    const int64_t span = grid.span;
+    const int64_t dx = x - rect.begin_x;
+    const int64_t dy = int64_t{rect.end_y} - y;
+    if (dx < 0 || dx % span != 0 || dy <= 0 || dy % span != 0) return false;
+    const int64_t column = dx / span;
+    const int64_t row = dy / span - 1;
+    if (column >= grid.columns || row >= grid.rows) return false;
+    *cell = row * grid.columns + column;
+  } else {
+    const std::string prefix = "v=" + type + "&x=";
+    if (!startsWith(name, prefix)) return false;
+    size_t yAt = name.find("&y=", prefix.size());
+    size_t zAt = yAt == std::string::npos ? yAt : name.find("&zoom=", yAt + 3);
+    if (zAt == std::string::npos) return false;
+    if (!decimalValue(name.substr(prefix.size(), yAt - prefix.size()), &x) ||
+        !decimalValue(name.substr(yAt + 3, zAt - yAt - 3), &y) ||
+        !decimalValue(name.substr(zAt + 6), &z) || z != zoom)
+      return false;
+    const int64_t column = x - rect.begin_x;
+    const int64_t row = y - rect.begin_y;
+    if (column < 0 || row < 0 || column >= grid.columns || row >= grid.rows) return false;
+    *cell = row * grid.columns + column;
+  }
+  // The names the packer looks for are the only ones that count.
+  const int32_t row = static_cast<int32_t>(*cell / grid.columns);
+  const int32_t column = static_cast<int32_t>(*cell % grid.columns);
+  return tileFileName(api, type, packageTileKey(api, rect, zoom, row, column)) == type + "/" + name;
+}
+
+int64_t ZoomStatus::count(TileState state) const {
+  int64_t total = 0;
+  for (uint8_t fact : facts) total += tileState(fact) == state;
+  return total;
+}
+
+int64_t ZoomStatus::storedCount() const {
+  int64_t total = 0;
+  for (uint8_t fact : facts) total += (fact & FACT_STORED) != 0;
+  return total;
+}
+
+int64_t ZoomStatus::packedCount() const {
+  int64_t total = 0;
+  for (uint8_t fact : facts) total += (fact & FACT_PACKED) != 0;
+  return total;
+}
+
+JobStatus readJobStatus(const JobSettings& job, const std::string& directory) {
+  JobStatus status;
+  status.api = job.api;
+  const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
+  for (const std::string& type : job.types) {
+    bool seen = false;
+    for (const TypeStatus& earlier : status.types) seen = seen || earlier.type == type;
+    if (seen) continue;
+    TypeStatus typeStatus;
+    typeStatus.type = type;
+    for (size_t i = 0; i < job.zooms.size(); ++i) {
+      bool repeated = false;
+      for (const ZoomStatus& earlier : typeStatus.zooms)
+        repeated = repeated || earlier.zoom == job.zooms[i];
+      if (repeated) continue;
+      ZoomStatus zoom;
+      zoom.zoom = job.zooms[i];
+      zoom.rect = rects[i];
+      zoom.grid = tileGrid(job.api, rects[i], job.zooms[i]);
+      const int64_t cells = zoom.grid.columns > 0 && zoom.grid.rows > 0
+                                ? int64_t{zoom.grid.columns} * zoom.grid.rows
+                                : 0;
+      zoom.facts.assign(static_cast<size_t>(cells), 0);
+      zoom.storedSizes.assign(static_cast<size_t>(cells), TILE_MISSING);
+      typeStatus.zooms.push_back(std::move(zoom));
+    }
+    readType(job, directory, &typeStatus);
+    status.types.push_back(std::move(typeStatus));
+  }
+  return status;
+}
+
+std::string tileBytesOf(const ZoomStatus& zoom, const std::string& directory,
+                        const std::string& type, TileApi api, int64_t cell) {
+  const uint8_t facts = zoom.facts[static_cast<size_t>(cell)];
+  if (facts & FACT_PACKED) {
+    for (const ChainPackage& package : zoom.chain) {
+      if (cell < package.firstTile || cell >= package.endTile) continue;
+      int fd = open(package.fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) break;
+      std::string entries, bytes;
+      const int64_t j = cell - package.firstTile;
+      bool ok = readRange(fd, PACKAGE_HEADER_SIZE + PACKAGE_ENTRY_SIZE * j, 8, &entries);
+      if (ok) {
+        const int64_t begin = fieldAt(entries, 0), end = fieldAt(entries, 4);
+        ok = end > begin && end - begin <= READ_LIMIT && readRange(fd, begin, end - begin, &bytes);
+      }
+      close(fd);
+      if (ok) return bytes;
+      break;
+    }
+  }
+  if (facts & FACT_STORED) {
+    const int32_t row = static_cast<int32_t>(cell / zoom.grid.columns);
+    const int32_t column = static_cast<int32_t>(cell % zoom.grid.columns);
+    return fileBytes(
+        joined(directory,
+               tileFileName(api, type, packageTileKey(api, zoom.rect, zoom.zoom, row, column))));
+  }
+  return std::string();
+}

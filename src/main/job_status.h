@@ -1,0 +1,131 @@
+// What a job folder holds, tile by tile: for every map type and distinct zoom
+// of the job, each cell of the zoom's grid (package order) is packed, stored,
+// absent on the server, failed or not yet tried. Read from the stored tile
+// files, the verified package chains and the fetcher's list.lst and log.txt;
+// writes nothing and prints nothing.
+//
+// A tile counts as stored when its file is a regular file of at least one
+// byte and is not one the fetcher left unfinished: a file the log does not
+// report as stored whole with its length, changed at or after list.lst was
+// written (both times), whose bytes are no whole PNG, JPEG or WebP image is
+// taken as unfinished, as tessera's next run would take it. Only those few
+// files are read; every other stored tile is judged by its length alone.
+//
+// The log names a URL it stored ("URL:... [n/n] -> ...") or refused (the URL
+// and ":" on one line, then "... ERROR 404: Not Found."). 404 and 410 mean
+// the server has no such tile: absent. A URL the log names with another
+// error, or one that stands in list.lst before the last URL the log names (or
+// anywhere in it once the log ends with the fetcher's summary), was tried:
+// failed unless stored. Everything else is not yet tried.
+#ifndef MAIN_JOB_STATUS_H_
+#define MAIN_JOB_STATUS_H_
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "job/job_settings.h"
+#include "package/package_plan.h"
+#include "tiles/tile_grid.h"
+
+// The state of one tile, the first that applies in this order.
+enum class TileState : uint8_t {
+  packed,    // a non-empty entry of the zoom's verified package chain
+  stored,    // stored whole in the folder, not packed
+  absent,    // the server answered 404 or 410
+  failed,    // tried, neither stored nor absent
+  notTried,  // not yet tried
+};
+const int TILE_STATE_COUNT = 5;
+
+// What is known of one cell, as bits of TileFacts.
+const uint8_t FACT_PACKED = 1;     // non-empty in the package chain
+const uint8_t FACT_STORED = 2;     // stored whole in the folder
+const uint8_t FACT_ABSENT = 4;     // the log's last refusal of it was 404 or 410
+const uint8_t FACT_REFUSED = 8;    // the log's last refusal of it was another error
+const uint8_t FACT_TRIED = 16;     // the log names it, or the fetcher passed it
+const uint8_t FACT_REPORTED = 32;  // the log reports it stored whole with its length
+
+// The state the facts of a cell give.
+TileState tileState(uint8_t facts);
+
+// What the fetcher's log says of one URL, in log order.
+struct LoggedTile {
+  std::string name;        // the stored file name
+  int status = 0;          // 200 when stored whole, else the HTTP status of the refusal
+  bool withLength = true;  // stored: the line gives the tile's total length
+};
+
+// Reads a wget -nv log one URL at a time.
+class FetchLogReader {
+ public:
+  explicit FetchLogReader(std::istream& log) : log_(log) {}
+  // The next URL the log names; false at its end.
+  bool next(LoggedTile* tile);
+  // Once next() has returned false: whether the log ends with the fetcher's
+  // closing summary (no URL named after it).
+  bool finished() const { return finished_; }
+
+ private:
+  std::istream& log_;
+  std::string pending_;  // a URL line waiting for its error line
+  bool finished_ = false;
+};
+
+struct FetchLog {
+  std::vector<LoggedTile> tiles;
+  bool finished = false;  // ends with the fetcher's closing summary
+};
+
+// Reads a whole wget -nv log.
+FetchLog parseFetchLog(std::istream& log);
+
+// The grid cell (package order) a stored file name of `type` stands for at
+// this zoom and zoom rectangle; false when it is none of them.
+bool cellOfTileName(TileApi api, const std::string& type, const TileRect& rect, int32_t zoom,
+                    const TileGrid& grid, const std::string& name, int64_t* cell);
+
+// One package of a verified chain.
+struct ChainPackage {
+  std::string fileName;
+  int64_t firstTile = 0;
+  int64_t endTile = 0;
+};
+
+struct ZoomStatus {
+  int32_t zoom = 0;
+  TileRect rect;  // at this zoom's scale
+  TileGrid grid;
+  std::vector<uint8_t> facts;        // per cell, FACT_ bits
+  std::vector<int64_t> storedSizes;  // per cell: the size packing would take now, or TILE_MISSING
+  std::vector<ChainPackage> chain;   // the verified chain counted, empty when none
+  std::string packageNote;           // why an existing chain was not counted; empty when it was
+  int64_t storedBytes = 0;           // of the tiles stored whole
+
+  int64_t tiles() const { return static_cast<int64_t>(facts.size()); }
+  int64_t count(TileState state) const;
+  int64_t storedCount() const;
+  int64_t packedCount() const;
+};
+
+struct TypeStatus {
+  std::string type;
+  std::vector<ZoomStatus> zooms;  // the job's zooms in order, each zoom once
+};
+
+struct JobStatus {
+  TileApi api = TileApi::seznam;
+  std::vector<TypeStatus> types;  // each type of the job once, in job order
+};
+
+// Reads the job folder `directory` (its type folders, packages, lists and
+// logs) for the job. Zooms and types listed twice are taken once.
+JobStatus readJobStatus(const JobSettings& job, const std::string& directory);
+
+// The bytes of a tile for a picture: from its package when packed, else its
+// stored file when stored; empty when neither.
+std::string tileBytesOf(const ZoomStatus& zoom, const std::string& directory,
+                        const std::string& type, TileApi api, int64_t cell);
+
+#endif  // MAIN_JOB_STATUS_H_

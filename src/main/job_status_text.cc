@@ -1,0 +1,183 @@
+#include "main/job_status_text.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "package/package_format.h"
+#include "package/package_plan.h"
+
+namespace {
+
+std::string plural(int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Rows of cells printed as aligned columns; column 0 is left-aligned.
+std::string alignedRows(const std::vector<std::vector<std::string>>& rows, size_t leftColumns,
+                        const std::string& indent) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  }
+  std::string text;
+  for (const auto& row : rows) {
+    std::string line = indent;
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) line += "  ";
+      const std::string fill(widths[c] - row[c].size(), ' ');
+      line += c < leftColumns ? row[c] + fill : fill + row[c];
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::vector<std::string> countCells(const StatusCounts& counts) {
+  return {std::to_string(counts.tiles),
+          std::to_string(counts.stored),
+          std::to_string(counts.packed),
+          std::to_string(counts.state(TileState::absent)),
+          std::to_string(counts.state(TileState::failed)),
+          std::to_string(counts.state(TileState::notTried)),
+          std::to_string(counts.storedBytes),
+          counts.stored > 0 ? std::to_string(counts.storedBytes / counts.stored) : "-"};
+}
+
+std::vector<std::string> row(const std::string& type, const std::string& zoom,
+                             const std::string& grid, const StatusCounts& counts) {
+  std::vector<std::string> cells = {type, zoom, grid};
+  for (std::string& cell : countCells(counts)) cells.push_back(std::move(cell));
+  return cells;
+}
+
+// tiles * bytes / stored, rounded down, without overflow.
+int64_t estimate(int64_t tiles, int64_t bytes, int64_t stored) {
+  __int128 product = static_cast<__int128>(tiles) * bytes / stored;
+  return product > INT64_MAX ? INT64_MAX : static_cast<int64_t>(product);
+}
+
+}  // namespace
+
+void StatusCounts::add(const StatusCounts& other) {
+  tiles += other.tiles;
+  stored += other.stored;
+  packed += other.packed;
+  for (int s = 0; s < TILE_STATE_COUNT; ++s) byState[s] += other.byState[s];
+  storedBytes += other.storedBytes;
+}
+
+StatusCounts zoomCounts(const ZoomStatus& zoom) {
+  StatusCounts counts;
+  counts.tiles = zoom.tiles();
+  for (uint8_t facts : zoom.facts) {
+    counts.byState[static_cast<int>(tileState(facts))] += 1;
+    counts.stored += (facts & FACT_STORED) != 0;
+    counts.packed += (facts & FACT_PACKED) != 0;
+  }
+  counts.storedBytes = zoom.storedBytes;
+  return counts;
+}
+
+StatusCounts typeCounts(const TypeStatus& type) {
+  StatusCounts counts;
+  for (const ZoomStatus& zoom : type.zooms) counts.add(zoomCounts(zoom));
+  return counts;
+}
+
+StatusCounts jobCounts(const JobStatus& job) {
+  StatusCounts counts;
+  for (const TypeStatus& type : job.types) counts.add(typeCounts(type));
+  return counts;
+}
+
+bool jobComplete(const JobStatus& job) {
+  const StatusCounts counts = jobCounts(job);
+  return counts.state(TileState::packed) + counts.state(TileState::absent) == counts.tiles;
+}
+
+std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t sizeLimit) {
+  const StatusCounts all = jobCounts(job);
+  std::string text =
+      std::string("Job: ") + (job.api == TileApi::seznam ? "seznam" : "google") + ", " +
+      plural(static_cast<int64_t>(job.types.size()), "map type", "map types") + ", zooms";
+  if (!job.types.empty())
+    for (const ZoomStatus& zoom : job.types.front().zooms) text += " " + std::to_string(zoom.zoom);
+  text += ", " + plural(all.tiles, "tile", "tiles") + "\n";
+
+  std::vector<std::vector<std::string>> rows = {{"type", "zoom", "grid", "tiles", "stored",
+                                                 "packed", "absent", "failed", "untried", "bytes",
+                                                 "mean"}};
+  std::string notes;
+  for (const TypeStatus& type : job.types) {
+    for (const ZoomStatus& zoom : type.zooms) {
+      rows.push_back(row(type.type, std::to_string(zoom.zoom),
+                         std::to_string(std::max(zoom.grid.columns, 0)) + "x" +
+                             std::to_string(std::max(zoom.grid.rows, 0)),
+                         zoomCounts(zoom)));
+      if (!zoom.packageNote.empty())
+        notes += "note: " + type.type + " zoom " + std::to_string(zoom.zoom) +
+                 ": packages not counted: " + zoom.packageNote + "\n";
+    }
+    rows.push_back(row(type.type, "all", "", typeCounts(type)));
+  }
+  rows.push_back(row("all types", "all", "", all));
+  text += alignedRows(rows, 1, "");
+  text +=
+      "stored: whole tile files in the folder; packed: non-empty tiles of the zoom's packages;\n"
+      "absent: the server answered 404 or 410; failed: tried, neither stored nor absent;\n"
+      "untried: not yet tried; bytes and mean: of the stored tiles.\n";
+  text += notes;
+
+  const int64_t toFetch = all.toFetch();
+  text += "To fetch: " + plural(toFetch, "tile", "tiles");
+  int64_t needed = -1;
+  if (toFetch == 0) {
+    text += "\n";
+  } else if (all.stored == 0) {
+    text += ", size unknown: no tile is stored yet\n";
+  } else {
+    needed = estimate(toFetch, all.storedBytes, all.stored);
+    text += ", about " + std::to_string(needed) + " bytes at the mean stored tile of " +
+            std::to_string(all.storedBytes / all.stored) + " bytes\n";
+  }
+  if (free.known) {
+    text += "Free space: " + std::to_string(free.bytes) + " bytes in the folder's file system\n";
+    if (needed > free.bytes)
+      text += "warning: the tiles to fetch need about " + std::to_string(needed) +
+              " bytes, more than the free space\n";
+  } else {
+    text += "Free space: unknown (" + free.reason + ")\n";
+  }
+
+  std::vector<std::vector<std::string>> packages;
+  int64_t packageBytes = 0;
+  for (const TypeStatus& type : job.types) {
+    for (const ZoomStatus& zoom : type.zooms) {
+      const auto plan = planPackages(zoom.storedSizes, sizeLimit);
+      for (size_t k = 0; k < plan.packages.size(); ++k) {
+        const auto& package = plan.packages[k];
+        std::vector<std::string> line = {
+            packageFileName(type.type, zoom.zoom, static_cast<int32_t>(k)),
+            plural(package.tileCount, "tile", "tiles"), plural(package.sizeBytes, "byte", "bytes")};
+        if (package.notFound > 0) line.push_back(std::to_string(package.notFound) + " not found");
+        packages.push_back(line);
+        packageBytes += package.sizeBytes;
+      }
+    }
+  }
+  text += "Packing now would write " +
+          plural(static_cast<int64_t>(packages.size()), "package", "packages") + ", " +
+          plural(packageBytes, "byte", "bytes") + (packages.empty() ? "\n" : ":\n");
+  text += alignedRows(packages, 1, "  ");
+
+  const int64_t open = all.tiles - all.state(TileState::packed) - all.state(TileState::absent);
+  if (open == 0) {
+    text += "Complete: every tile is packed or absent on the server\n";
+  } else {
+    text += "Not complete: " + plural(open, "tile is", "tiles are") +
+            " neither packed nor absent on the server\n";
+  }
+  return text;
+}

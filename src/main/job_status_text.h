@@ -1,0 +1,60 @@
+// The text of tessera-inspect --job: the table of a job's tiles per type and
+// zoom, the notes on packages not counted, the estimate of what is still to
+// fetch against the free space, the packages packing would write now and
+// the verdict. Pure string composition.
+//
+//   Job: seznam, 1 map type, zooms 15 16, 10 tiles
+//   type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean
+//   t            15   2x1      2       2       0       0       0        0     10     5
+//   t            16   4x2      8       2       2       1       3        1     14     7
+//   t           all           10       4       2       1       3        1     24     6
+//   all types   all           10       4       2       1       3        1     24     6
+//
+// then a key to the columns, a note per zoom whose packages are not counted,
+// "To fetch: ...", "Free space: ...", a warning when the estimate passes the
+// free space, "Packing now would write ..." with one line per package, and
+// "Complete: ..." or "Not complete: ...".
+//
+// Columns are right-aligned (the type left-aligned), two blanks apart, each
+// as wide as its widest entry.
+#ifndef MAIN_JOB_STATUS_TEXT_H_
+#define MAIN_JOB_STATUS_TEXT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "main/job_status.h"
+
+// Tile counts of a zoom, a type or the job.
+struct StatusCounts {
+  int64_t tiles = 0;
+  int64_t stored = 0;  // stored whole in the folder, packed or not
+  int64_t packed = 0;
+  int64_t byState[TILE_STATE_COUNT] = {0, 0, 0, 0, 0};
+  int64_t storedBytes = 0;
+
+  void add(const StatusCounts& other);
+  int64_t state(TileState which) const { return byState[static_cast<int>(which)]; }
+  // Failed and not yet tried: the tiles a download would still fetch.
+  int64_t toFetch() const { return state(TileState::failed) + state(TileState::notTried); }
+};
+
+StatusCounts zoomCounts(const ZoomStatus& zoom);
+StatusCounts typeCounts(const TypeStatus& type);
+StatusCounts jobCounts(const JobStatus& job);
+
+// True when every tile of the job is packed or absent on the server.
+bool jobComplete(const JobStatus& job);
+
+// The free space of the folder's file system, or why it is not known.
+struct FreeSpace {
+  bool known = false;
+  int64_t bytes = 0;
+  std::string reason;
+};
+
+// The whole report, every line ending with a line end. Packages are planned
+// under sizeLimit bytes, as the packer plans them.
+std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t sizeLimit);
+
+#endif  // MAIN_JOB_STATUS_TEXT_H_

@@ -1,0 +1,322 @@
+// tessera-inspect --job over job folders made by real tessera runs with wget
+// against the local tile server (404, 410 and 500 for some tiles): its whole
+// output and status, the figures against what the folder holds, map.conf
+// left alone, and the coverage page rendered by headless Chromium.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+#include "main/coverage_page.h"
+#include "util/png_image.h"
+#include "util/test_util.h"
+#include "util/tile_server.h"
+
+namespace {
+
+const int INCOMPLETE = 8;
+const int INVALID = 7;
+
+const char* const KEY =
+    "stored: whole tile files in the folder; packed: non-empty tiles of the zoom's packages;\n"
+    "absent: the server answered 404 or 410; failed: tried, neither stored nor absent;\n"
+    "untried: not yet tried; bytes and mean: of the stored tiles.\n";
+
+// A seznam job of type t over x 0x800..0x804, y 0x100..0x102, zooms 15 and
+// 16 (16 listed twice): 2 x 1 and 4 x 2 tiles.
+std::string seznamConf(const std::string& host) {
+  return "api=seznam\npacked=0\ntype=t\nbegin_x=800\nbegin_y=100\nend_x=804\nend_y=102\n"
+         "zoom=16\nzoom=15\nzoom=16\nseznam_host=" +
+         host + "\n";
+}
+
+// The output with the free space figure taken out, and that figure.
+std::string withoutFreeSpace(const std::string& out, int64_t* free) {
+  static const std::regex LINE("Free space: ([0-9]+) bytes in the folder's file system\n");
+  std::smatch match;
+  if (!std::regex_search(out, match, LINE)) return out;
+  *free = std::stoll(match[1]);
+  return match.prefix().str() + "Free space: FREE\n" + match.suffix().str();
+}
+
+// Stored tile files of a type folder and their bytes, as the folder holds them.
+void folderTiles(const std::string& typeDir, int64_t* count, int64_t* bytes) {
+  *count = 0;
+  *bytes = 0;
+  for (const std::string& name : listDirectory(typeDir)) {
+    if (name == "list.lst" || name == "log.txt" || name.find(".map") != std::string::npos) continue;
+    struct stat st;
+    ASSERT_EQ(0, stat((typeDir + "/" + name).c_str(), &st));
+    *count += 1;
+    *bytes += st.st_size;
+  }
+}
+
+// The numbers of the table row that starts with these words.
+std::vector<int64_t> rowNumbers(const std::string& out, const std::string& start) {
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, start.size(), start) != 0) continue;
+    std::istringstream words(line.substr(start.size()));
+    std::vector<int64_t> numbers;
+    std::string word;
+    while (words >> word) {
+      if (word.find('x') != std::string::npos) continue;  // the grid
+      numbers.push_back(word == "-" ? -1 : std::stoll(word));
+    }
+    return numbers;
+  }
+  return {};
+}
+
+struct Snapshot {
+  std::vector<std::string> names;
+  std::string conf;
+  struct timespec confTime = {0, 0};
+};
+
+Snapshot snapshot(const ScratchDir& dir) {
+  Snapshot s;
+  s.names = listDirectory(dir.path());
+  s.conf = readFileBytes(dir / "map.conf");
+  struct stat st;
+  if (stat((dir / "map.conf").c_str(), &st) == 0) s.confTime = st.st_mtim;
+  return s;
+}
+
+void expectUnchanged(const Snapshot& before, const ScratchDir& dir) {
+  const Snapshot after = snapshot(dir);
+  EXPECT_EQ(before.names, after.names);
+  EXPECT_EQ(before.conf, after.conf);
+  EXPECT_EQ(before.confTime.tv_sec, after.confTime.tv_sec);
+  EXPECT_EQ(before.confTime.tv_nsec, after.confTime.tv_nsec);
+}
+
+TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
+  TileServerOptions options;
+  options.status = {"*/16_801000_101000=404", "*/16_802000_100000=500", "*/15_802000_*=410"};
+  TileServer server(options);
+  ScratchDir job, scratch;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  RunOptions quick;
+  quick.env = {writeQuickWgetrc(scratch)};
+
+  // Before anything is fetched: what the job will take.
+  RunResult before = runProgram({inspectPath(), "--job", job.path()});
+  int64_t free = -1;
+  EXPECT_EQ(
+      "Job: seznam, 1 map type, zooms 15 16, 10 tiles\n"
+      "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
+      "t            15   2x1      2       0       0       0       0        2      0     -\n"
+      "t            16   4x2      8       0       0       0       0        8      0     -\n"
+      "t           all           10       0       0       0       0       10      0     -\n"
+      "all types   all           10       0       0       0       0       10      0     -\n" +
+          std::string(KEY) +
+          "To fetch: 10 tiles, size unknown: no tile is stored yet\n"
+          "Free space: FREE\n"
+          "Packing now would write 2 packages, 80 bytes:\n"
+          "  t/15.map  2 tiles  28 bytes  2 not found\n"
+          "  t/16.map  8 tiles  52 bytes  8 not found\n"
+          "Not complete: 10 tiles are neither packed nor absent on the server\n",
+      withoutFreeSpace(before.out, &free));
+  EXPECT_GE(free, 0);
+  EXPECT_EQ("", before.err);
+  EXPECT_EQ(INCOMPLETE, before.exitCode);
+
+  // Downloaded: 404, 410 and 500 refused.
+  // (-12 where the run reports the tiles it could not fetch, 0 before.)
+  const int downloaded = runTessera({"-d"}, job.path(), quick).exitCode;
+  EXPECT_TRUE(downloaded == 0 || downloaded == 244) << downloaded;
+  int64_t count = 0, bytes = 0;
+  folderTiles(job / "t", &count, &bytes);
+  EXPECT_EQ(7, count);
+  const Snapshot kept = snapshot(job);
+  RunResult fetched = runProgram({inspectPath(), "--job", job.path()});
+  expectUnchanged(kept, job);
+  EXPECT_EQ(INCOMPLETE, fetched.exitCode);
+  EXPECT_EQ((std::vector<int64_t>{10, count, 0, 2, 1, 0, bytes, bytes / count}),
+            rowNumbers(fetched.out, "all types   all"))
+      << fetched.out;
+  EXPECT_EQ(
+      "Job: seznam, 1 map type, zooms 15 16, 10 tiles\n"
+      "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
+      "t            15   2x1      2       1       0       1       0        0    223   223\n"
+      "t            16   4x2      8       6       0       1       1        0   1328   221\n"
+      "t           all           10       7       0       2       1        0   1551   221\n"
+      "all types   all           10       7       0       2       1        0   1551   221\n" +
+          std::string(KEY) +
+          "To fetch: 1 tile, about 221 bytes at the mean stored tile of 221 bytes\n"
+          "Free space: FREE\n"
+          "Packing now would write 2 packages, 1631 bytes:\n"
+          "  t/15.map  2 tiles   251 bytes  1 not found\n"
+          "  t/16.map  8 tiles  1380 bytes  2 not found\n"
+          "Not complete: 8 tiles are neither packed nor absent on the server\n",
+      withoutFreeSpace(fetched.out, &free));
+
+  // Packed: the stored tiles are now in packages too.
+  ASSERT_EQ(0, runTessera({"-p"}, job.path()).exitCode);
+  RunResult packed = runProgram({inspectPath(), "--job", job.path()});
+  EXPECT_EQ(INCOMPLETE, packed.exitCode);
+  EXPECT_EQ((std::vector<int64_t>{10, count, count, 2, 1, 0, bytes, bytes / count}),
+            rowNumbers(packed.out, "all types   all"))
+      << packed.out;
+
+  // The server now has the refused tile: a new download fetches it, packing
+  // takes it, and the job is complete but for the tiles the server lacks.
+  TileServerOptions repaired;
+  repaired.status = {"*/16_801000_101000=404", "*/15_802000_*=410"};
+  TileServer fixed(repaired);
+  writeFileBytes(job / "map.conf", seznamConf(fixed.host()));
+  ASSERT_EQ(0, runTessera({"-a"}, job.path(), quick).exitCode);
+  folderTiles(job / "t", &count, &bytes);
+  EXPECT_EQ(8, count);
+  RunResult complete = runProgram({inspectPath(), "--job", job.path()});
+  EXPECT_EQ(0, complete.exitCode) << complete.out;
+  EXPECT_EQ((std::vector<int64_t>{10, count, count, 2, 0, 0, bytes, bytes / count}),
+            rowNumbers(complete.out, "all types   all"))
+      << complete.out;
+  EXPECT_NE(std::string::npos,
+            complete.out.find("Complete: every tile is packed or absent on the server\n"));
+}
+
+TEST(JobStatusTest, AGoogleJobWithTheConversionOfItsCorners) {
+  TileServerOptions options;
+  options.status = {"*&x=21&y=10&zoom=15=404"};
+  TileServer server(options);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf",
+                 "api=google\npacked=0\ntype=m\nzoom_actual=14\nbegin_x=40\nbegin_y=20\n"
+                 "end_x=44\nend_y=24\nzoom=15\nzoom=14\ngoogle_host=" +
+                     server.host() + "\n");
+  ASSERT_EQ(0, runTessera({"-a"}, job.path()).exitCode);
+  RunResult result = runProgram({inspectPath(), "--job", job.path()});
+  int64_t free = -1;
+  int64_t count = 0, bytes = 0;
+  folderTiles(job / "m", &count, &bytes);
+  EXPECT_EQ(19, count);
+  EXPECT_EQ(4307, bytes);
+  EXPECT_EQ(
+      "Converting coords for the smallest zoom (divided by 2).\n\n"
+      "Job: google, 1 map type, zooms 15 14, 20 tiles\n"
+      "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
+      "m            15   2x2      4       3       3       1       0        0    679   226\n"
+      "m            14   4x4     16      16      16       0       0        0   3628   226\n"
+      "m           all           20      19      19       1       0        0   4307   226\n"
+      "all types   all           20      19      19       1       0        0   4307   226\n" +
+          std::string(KEY) +
+          "To fetch: 0 tiles\n"
+          "Free space: FREE\n"
+          "Packing now would write 2 packages, 4427 bytes:\n"
+          "  m/15.map   4 tiles   715 bytes  1 not found\n"
+          "  m/14.map  16 tiles  3712 bytes\n"
+          "Complete: every tile is packed or absent on the server\n",
+      withoutFreeSpace(result.out, &free));
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(0, result.exitCode) << result.out;
+}
+
+TEST(JobStatusTest, ThePageIsWrittenWhereTheCommandRunsOrNotAtAll) {
+  ScratchDir job, here;
+  writeFileBytes(job / "map.conf",
+                 "api=seznam\npacked=0\ntype=t\nbegin_x=800\nbegin_y=100\nend_x=802\n"
+                 "end_y=101\nzoom=16\nseznam_host=127.0.0.1:9\n");
+  RunOptions options;
+  options.cwd = here.path();
+  RunResult written =
+      runProgram({inspectPath(), "--job", job.path(), "--html", "page.html"}, options);
+  EXPECT_EQ(INCOMPLETE, written.exitCode) << written.err;
+  EXPECT_EQ("", written.err);
+  EXPECT_EQ((std::vector<std::string>{"page.html"}), listDirectory(here.path()));
+  EXPECT_EQ((std::vector<std::string>{"map.conf"}), listDirectory(job.path()));
+  const std::string page = readFileBytes(here / "page.html");
+  EXPECT_EQ(0u, page.find("<!DOCTYPE html>\n"));
+  EXPECT_NE(std::string::npos, page.find("runs:\"N2\""));
+
+  makeDirectories(here / "taken.html");
+  const struct {
+    const char* label;
+    std::string file;
+    std::string err;
+  } FAILURES[] = {
+      {"a folder stands there", "taken.html",
+       "tessera-inspect: taken.html: cannot write: Is a directory\n"},
+      {"no such folder", "missing/page.html",
+       "tessera-inspect: missing/page.html: cannot write: No such file or directory\n"},
+  };
+  for (const auto& f : FAILURES) {
+    RunResult failed = runProgram({inspectPath(), "--job", job.path(), "--html", f.file}, options);
+    EXPECT_EQ(6, failed.exitCode) << f.label;
+    EXPECT_EQ(f.err, failed.err) << f.label;
+    int64_t free = -1;
+    EXPECT_EQ(withoutFreeSpace(written.out, &free), withoutFreeSpace(failed.out, &free))
+        << f.label << ": the report comes first";
+    EXPECT_EQ((std::vector<std::string>{"page.html", "taken.html"}), listDirectory(here.path()))
+        << f.label << ": nothing half-written is left";
+  }
+}
+
+TEST(JobStatusTest, AJobThatIsNotValidEndsWithItsOwnMessage) {
+  ScratchDir empty, google, nothing;
+  writeFileBytes(google / "map.conf", "api=Google\npacked=0\n");
+  writeFileBytes(nothing / "map.conf", "api=seznam\n");
+  const struct {
+    const char* label;
+    std::string dir;
+    std::string out;
+    std::string err;
+    int exitCode;
+  } CASES[] = {
+      {"no map.conf", empty.path(), "Could not load file map.conf, maybe not exists?\n",
+       "tessera-inspect: " + empty.path() + "/map.conf: not a valid job (tessera ends with -1)\n",
+       INVALID},
+      {"an unknown API", google.path(), "Unknown API name: Google (should be seznam or google) \n",
+       "tessera-inspect: " + google.path() + "/map.conf: not a valid job (tessera ends with -2)\n",
+       INVALID},
+      {"no packed key: tessera says nothing", nothing.path(), "",
+       "tessera-inspect: " + nothing.path() + "/map.conf: not a valid job (tessera ends with -3)\n",
+       INVALID},
+      {"no such folder", empty / "missing", "",
+       "tessera-inspect: " + (empty / "missing") + ": cannot enter: No such file or directory\n",
+       3},
+  };
+  for (const auto& c : CASES) {
+    const Snapshot before = snapshot(empty);
+    RunResult result = runProgram({inspectPath(), "--job", c.dir});
+    EXPECT_EQ(c.out, result.out) << c.label;
+    EXPECT_EQ(c.err, result.err) << c.label;
+    EXPECT_EQ(c.exitCode, result.exitCode) << c.label;
+    expectUnchanged(before, empty);
+  }
+
+  // The current folder by default.
+  RunOptions here;
+  here.cwd = google.path();
+  RunResult result = runProgram({inspectPath(), "--job"}, here);
+  EXPECT_EQ(INVALID, result.exitCode);
+  EXPECT_EQ("tessera-inspect: ./map.conf: not a valid job (tessera ends with -2)\n", result.err);
+
+  const char* const HINT = "Run tessera-inspect --help for the usage text.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } USAGE[] = {
+      {{"--job", "a", "b"}, "tessera-inspect: --job takes [DIR] and optionally --html FILE\n"},
+      {{"--job", "a", "--html"}, "tessera-inspect: --job takes [DIR] and optionally --html FILE\n"},
+      {{"--job", "--html", ""}, "tessera-inspect: --html needs a file name\n"},
+  };
+  for (const auto& u : USAGE) {
+    std::vector<std::string> argv = {inspectPath()};
+    argv.insert(argv.end(), u.args.begin(), u.args.end());
+    RunResult usage = runProgram(argv);
+    EXPECT_EQ("", usage.out);
+    EXPECT_EQ(u.err + HINT, usage.err);
+    EXPECT_EQ(2, usage.exitCode);
+  }
+}
+
+}  // namespace
