@@ -251,7 +251,9 @@ TEST(Https, UnverifiedCertificateFetchesNothing) {
     run.env = {writeWgetrc(job, c.trusted ? authority.certificate() : "")};
     RunResult result = runTessera({"-d"}, job.path(), run);
     EXPECT_EQ(DOWNLOAD_FAILED_STATUS, result.exitCode);
-    const std::string LINE = "Could not fetch 4 of 4 map tiles of type base (see base/log.txt).";
+    // wget's reason follows the count.
+    const std::string LINE =
+        "Could not fetch 4 of 4 map tiles of type base (see base/log.txt). wget: The certificate";
     EXPECT_NE(std::string::npos, result.out.find(LINE)) << result.out;
     const std::string END = "Download complete.";
     ASSERT_LE(END.size(), result.out.size());

@@ -296,9 +296,10 @@ TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
   const int64_t missing = tilesNotFetched(type);
   if (missing > 0) {
     // Status 1 to 3: wget refused its options or a wgetrc (2, and 1 for
-    // some conflicts of options), or met a file error (3); it says why.
+    // some conflicts of options), or met a file error (3); 5: it could not
+    // verify a host's certificate. It says why.
     std::string message;
-    if (fetch.exitStatus >= 1 && fetch.exitStatus <= 3)
+    if ((fetch.exitStatus >= 1 && fetch.exitStatus <= 3) || fetch.exitStatus == 5)
       message = fetcherMessage(errors, readTail(type + "/log.txt", 64 * 1024));
     writeOutput(notFetchedText(missing, typeTotal, type, message));
     outcome.ok = false;

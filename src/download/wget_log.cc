@@ -161,6 +161,7 @@ std::string fetcherMessage(const std::string& errorOutput, const std::string& lo
   auto plain = [](std::string line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (startsWith(line, "wget: ")) line.erase(0, 6);
+    if (startsWith(line, "ERROR: ")) line.erase(0, 7);
     return line;
   };
   size_t begin = 0;

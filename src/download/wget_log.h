@@ -74,7 +74,7 @@ bool namesTile(const std::string& line);
 // non-empty line of its standard error, or, when that is empty, the last
 // line of its log that is not about a single tile (a stored or refused line,
 // one led by the clock time) nor of its closing summary. A leading "wget: "
-// is dropped. "" when there is none.
+// or "ERROR: " is dropped. "" when there is none.
 std::string fetcherMessage(const std::string& errorOutput, const std::string& logText);
 
 #endif  // DOWNLOAD_WGET_LOG_H_

@@ -216,6 +216,10 @@ TEST(WgetLog, FetcherMessage) {
        "Cannot write to 'b' (Is a directory).\nFINISHED --2026-12-22 04:01:16--\n"
        "Total wall clock time: 0.1s\nDownloaded: 1 files, 5 in 0s (1 MB/s)\n",
        "Cannot write to 'b' (Is a directory)."},
+      {"a certificate refused", "",
+       "ERROR: The certificate of '127.0.0.1' is not trusted.\n"
+       "ERROR: The certificate of '127.0.0.1' doesn't have a known issuer.\n",
+       "The certificate of '127.0.0.1' doesn't have a known issuer."},
       {"nothing", "", "http://h/t/a:\n2026-12-22 04:01:16 ERROR 404: Not Found.\n", ""},
   };
   for (const auto& c : CASES) EXPECT_EQ(c.message, fetcherMessage(c.errors, c.log)) << c.label;
