@@ -60,26 +60,6 @@ bool hexValue(const std::string& text, int64_t* value) {
   return true;
 }
 
-// The HTTP status of "... ERROR 404: Not Found.", or 0 for another line.
-int errorStatus(const std::string& line) {
-  size_t at = line.find(" ERROR ");
-  if (at == std::string::npos) return 0;
-  at += 7;
-  int status = 0;
-  size_t digits = 0;
-  for (; at < line.size() && digits < 3 && line[at] >= '0' && line[at] <= '9'; ++at, ++digits)
-    status = status * 10 + (line[at] - '0');
-  return digits == 3 && at < line.size() && line[at] == ':' ? status : 0;
-}
-
-// Whether a stored-tile line gives the total length: "[received/total]".
-bool lineGivesLength(const std::string& line) {
-  size_t url = line.find(" URL:");
-  size_t open = line.find(" [", url);
-  size_t close = line.find(']', open);
-  return open != std::string::npos && close != std::string::npos && line.find('/', open) < close;
-}
-
 // Reads `length` bytes at `offset` of the file.
 bool readRange(int fd, int64_t offset, int64_t length, std::string* out) {
   out->resize(static_cast<size_t>(length));
@@ -94,12 +74,7 @@ bool readRange(int fd, int64_t offset, int64_t length, std::string* out) {
   return true;
 }
 
-int64_t fieldAt(const std::string& bytes, size_t at) {
-  return (int64_t(static_cast<unsigned char>(bytes[at])) << 24) |
-         (int64_t(static_cast<unsigned char>(bytes[at + 1])) << 16) |
-         (int64_t(static_cast<unsigned char>(bytes[at + 2])) << 8) |
-         int64_t(static_cast<unsigned char>(bytes[at + 3]));
-}
+int64_t fieldAt(const std::string& bytes, size_t at) { return packageFieldValue(&bytes[at]); }
 
 // Sets FACT_PACKED for every non-empty entry of the package; false when its
 // table can no longer be read.
@@ -301,7 +276,8 @@ bool FetchLogReader::next(LoggedTile* tile) {
   while (std::getline(log_, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!pending_.empty()) {
-      const int status = errorStatus(line);
+      int status = 0;
+      (void)parseErrorLine(line, &status);  // 0 for any other line
       std::string url;
       url.swap(pending_);
       if (status != 0) {
@@ -314,7 +290,7 @@ bool FetchLogReader::next(LoggedTile* tile) {
     if (parseStoredLine(line, &stored)) {
       tile->name = stored.name;
       tile->status = 200;
-      tile->withLength = lineGivesLength(line);
+      tile->withLength = stored.lengthKnown;
       finished_ = false;
       return true;
     }
