@@ -262,12 +262,13 @@ TEST(Fetchers, ResumedWithAnotherCountKeepsNoCutTile) {
     std::vector<std::string> besides =
         c.then == 1 ? std::vector<std::string>{"list.lst", "log.txt"} : shareFiles(c.then);
     EXPECT_EQ(besides, filesBesideTiles(job / "base"));
-    // Each tile came whole once; the stalled ones were sent in part before.
+    // Every tile came whole, the stalled ones in the resumed run. (A tile
+    // sent whole just as the run was killed, and not yet logged, is fetched
+    // again: nothing tells it from a cut one.)
     std::vector<std::string> served = server.servedPaths();
     std::vector<std::string> wanted = seznamPaths();
-    std::sort(served.begin(), served.end());
-    std::sort(wanted.begin(), wanted.end());
-    EXPECT_EQ(wanted, served);
+    EXPECT_EQ(std::set<std::string>(wanted.begin(), wanted.end()),
+              std::set<std::string>(served.begin(), served.end()));
   }
 }
 
