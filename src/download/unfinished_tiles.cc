@@ -280,6 +280,12 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
       // Not read yet when the times are trusted: only now, for a candidate.
       const ImageEnd judged = readBytes ? end : imageEnd(path, st.st_size);
       if (judged == ImageEnd::whole) return;
+      // Cut by its own bytes, it goes whatever another log reports: two
+      // fetchers at once may both write a tile listed twice.
+      if (judged == ImageEnd::cut) {
+        if (cut.insert(name).second) candidates.emplace_back(name, true);
+        return;
+      }
       if (unfinished.insert(name).second) candidates.emplace_back(name, false);
     });
   }

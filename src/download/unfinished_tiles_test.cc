@@ -506,3 +506,35 @@ TEST(UnfinishedTiles, FetcherFilesPresent) {
                                       "list-3.lst|log-3.txt", "list-8.lst|log-8.txt"}),
             names());
 }
+
+// Two fetchers at once may both write a tile listed twice: one reports it
+// whole, the other was cut off while writing it again. Its own bytes say it
+// is cut, and it goes whatever the other log reports, also when the folder's
+// times are trusted.
+TEST(UnfinishedTiles, TileCutByASecondFetcherGoesDespiteTheOthersReport) {
+  ScratchDir dir;
+  const time_t LOGGED = 1766000000;
+  char stamp[32];
+  struct tm local;
+  ASSERT_NE(nullptr, localtime_r(&LOGGED, &local));
+  ASSERT_NE(0u, strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local));
+  writeFileBytes(dir / "list-1.lst", "http://h1/t/p\n");
+  writeFileBytes(dir / "log-1.txt",
+                 std::string(stamp) + " URL:http://h1/t/p [45/45] -> \"p\" [1]\n");
+  writeFileBytes(dir / "list-2.lst", "http://h2/t/q\nhttp://h2/t/p\n");
+  writeFileBytes(dir / "log-2.txt",
+                 std::string(stamp) + " URL:http://h2/t/q [45/45] -> \"q\" [1]\n");
+  const std::string png = pngTile();
+  writeFileBytes(dir / "p", png.substr(0, 30));
+  writeFileBytes(dir / "q", png);
+  setTime(dir / "list-1.lst", LOGGED - 10);
+  setTime(dir / "list-2.lst", LOGGED - 10);
+  setTime(dir / "p", LOGGED - 5);
+  setTime(dir / "q", LOGGED - 5);
+  setTime(dir / "log-1.txt", LOGGED);
+  setTime(dir / "log-2.txt", LOGGED);
+  struct stat listStat;
+  ASSERT_EQ(0, stat((dir / "list-2.lst").c_str(), &listStat));
+  ASSERT_EQ(FolderTrust::logAndTimes, folderTrust(dir.path(), TWO_SHARES[1], listStat));
+  EXPECT_EQ(std::vector<std::string>{"p"}, unfinishedTiles(dir.path(), TWO_SHARES));
+}
