@@ -231,8 +231,8 @@ struct TypeOutcome {
 std::vector<FetcherFiles> typeFetchers(int shares) {
   if (shares <= 1) return {FetcherFiles()};
   std::vector<FetcherFiles> files;
-  for (const FetchShare& share : fetchShares(TileApi::seznam, shares)) {
-    files.push_back(FetcherFiles{share.listName, share.logName});
+  for (int share = 0; share < shares; ++share) {
+    files.push_back(FetcherFiles{shareListName(share), shareLogName(share)});
   }
   return files;
 }
