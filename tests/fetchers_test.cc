@@ -187,8 +187,8 @@ TEST(Fetchers, SharesDealTheJobAndKeepOneHostEach) {
         expected.push_back(paths[i]);
       }
       const int number = c.google ? share % 4 : share % 4 + 1;
-      const std::string host =
-          "http://127.0.0." + std::string(c.google ? "1" : "") + std::to_string(number) + ":" + PORT;
+      const std::string host = "http://127.0.0." + std::string(c.google ? "1" : "") +
+                               std::to_string(number) + ":" + PORT;
       std::vector<std::string> listed;
       for (const std::string& url : list) {
         EXPECT_EQ(host, hostOf(url)) << url;
@@ -217,10 +217,8 @@ TEST(Fetchers, ResumedWithAnotherCountKeepsNoCutTile) {
     int then;
     int signal;
   } CASES[] = {
-      {"4 then 1, Ctrl-C", 4, 1, SIGINT},
-      {"4 then 1, killed", 4, 1, SIGKILL},
-      {"1 then 4, Ctrl-C", 1, 4, SIGINT},
-      {"1 then 4, killed", 1, 4, SIGKILL},
+      {"4 then 1, Ctrl-C", 4, 1, SIGINT},  {"4 then 1, killed", 4, 1, SIGKILL},
+      {"1 then 4, Ctrl-C", 1, 4, SIGINT},  {"1 then 4, killed", 1, 4, SIGKILL},
       {"4 then 2, killed", 4, 2, SIGKILL},
   };
   for (const auto& c : CASES) {

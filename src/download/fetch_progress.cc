@@ -23,8 +23,10 @@ FetchProgress::FetchProgress(const std::string& directory, int64_t total)
 
 FetchProgress::FetchProgress(const std::string& directory, const std::string& listName,
                              const std::string& logName, int64_t total)
-    : directory_(directory), listPath_(directory + "/" + listName),
-      logPath_(directory + "/" + logName), total_(total) {
+    : directory_(directory),
+      listPath_(directory + "/" + listName),
+      logPath_(directory + "/" + logName),
+      total_(total) {
   struct stat st;
   if (stat(listPath_.c_str(), &st) == 0) {
     haveListTime_ = true;

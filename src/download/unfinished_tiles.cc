@@ -100,7 +100,8 @@ ImageEnd imageEnd(const std::string& path, off_t size) {
 bool logKeepsItsOwnTime(const std::string& directory, const FetcherFiles& files,
                         const struct stat& listStat) {
   const off_t TAIL = 4096;  // far more than the closing summary
-  int fd = open((directory + "/" + files.logName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = open((directory + "/" + files.logName).c_str(),
+                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -274,8 +275,7 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
       // The fetcher gives a tile it stored whole the server's modification
       // time, which may be ahead of this clock; the change time it cannot set.
       // A tile stored before the list is older by at least one of the two.
-      if (!newerOrSame(st.st_mtim, listStat.st_mtim) ||
-          !newerOrSame(st.st_ctim, listStat.st_mtim))
+      if (!newerOrSame(st.st_mtim, listStat.st_mtim) || !newerOrSame(st.st_ctim, listStat.st_mtim))
         return;
       // Not read yet when the times are trusted: only now, for a candidate.
       const ImageEnd judged = readBytes ? end : imageEnd(path, st.st_size);

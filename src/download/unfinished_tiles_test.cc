@@ -459,12 +459,11 @@ TEST(UnfinishedTiles, SharesAreJudgedEachByItsOwnListAndLog) {
   setTime(dir / "d", 1500);  // newer than its own list, unreported
   EXPECT_EQ((std::vector<std::string>{"d", "b"}), unfinishedTiles(dir.path(), TWO_SHARES));
   // One share alone knows nothing of the other's report of a.
-  EXPECT_EQ((std::vector<std::string>{"b", "a"}),
-            unfinishedTiles(dir.path(), {TWO_SHARES[1]}));
+  EXPECT_EQ((std::vector<std::string>{"b", "a"}), unfinishedTiles(dir.path(), {TWO_SHARES[1]}));
   EXPECT_EQ((std::vector<std::string>{"d", "b"}), removeUnfinishedTiles(dir.path(), TWO_SHARES));
-  EXPECT_EQ((std::vector<std::string>{"a", "c", "list-1.lst", "list-2.lst", "log-1.txt",
-                                      "log-2.txt"}),
-            listDirectory(dir.path()));
+  EXPECT_EQ(
+      (std::vector<std::string>{"a", "c", "list-1.lst", "list-2.lst", "log-1.txt", "log-2.txt"}),
+      listDirectory(dir.path()));
 }
 
 // The count of tiles that did not come is summed over the shares' lists; a
