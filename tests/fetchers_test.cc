@@ -374,3 +374,46 @@ TEST(Fetchers, SignalsReachEveryFetcher) {
     }
   }
 }
+
+// Killed outright with four fetchers, then packed alone: the half-written
+// tiles of every share are found through that share's list and log and
+// removed before packing, so the package reports them as not found.
+TEST(Fetchers, PackAfterAKilledRunKeepsNoHalfTile) {
+  TileServerOptions options;
+  options.hosts = 4;
+  options.stall = {"/base/" + seznamTile(1), "/base/" + seznamTile(2)};
+  TileServer server(options);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.hostPattern(), 4));
+  RunOptions run;
+  run.cwd = job.path();
+  {
+    ChildProcess tessera({tesseraPath(), "-d"}, run);
+    for (int index : {1, 2}) {
+      ASSERT_TRUE(server.waitForRequest("/base/" + seznamTile(index)));
+      ASSERT_TRUE(waitUntil([&] { return fileExists(job / "base/" + seznamTile(index)); }));
+    }
+    // Shares 1 and 4 have logged their three tiles each.
+    for (const char* log : {"base/log-1.txt", "base/log-4.txt"}) {
+      ASSERT_TRUE(waitUntil([&] {
+        const std::string text = readFileBytes(job / log);
+        size_t stored = 0;
+        for (size_t at = text.find(" URL:"); at != std::string::npos;
+             at = text.find(" URL:", at + 1))
+          ++stored;
+        return stored == 3;
+      })) << log;
+    }
+    tessera.signalGroup(SIGKILL);
+    EXPECT_EQ(SIGKILL, tessera.wait().signal);
+    EXPECT_TRUE(waitUntil([&] { return fetchersIn(job / "base").empty(); }, 30));
+  }
+  ASSERT_TRUE(fileExists(job / "base/" + seznamTile(1)));  // left half-written
+  RunResult pack = runTessera({"-p"}, job.path());
+  EXPECT_EQ(0, pack.exitCode) << pack.out;
+  EXPECT_FALSE(fileExists(job / "base/" + seznamTile(1)));
+  EXPECT_FALSE(fileExists(job / "base/" + seznamTile(2)));
+  // Shares 2 and 3 stalled at their first tile: 6 tiles missing.
+  EXPECT_NE(std::string::npos, pack.out.find("\n        6 map tiles not found!\n")) << pack.out;
+  EXPECT_EQ(shareFiles(4), filesBesideTiles(job / "base"));
+}
