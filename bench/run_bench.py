@@ -108,11 +108,13 @@ class TreeSampler:
         return self.peak
 
 
-def run_measured(tools, argv, cwd, env=None, stdout_path=None, sample_tree=False):
+def run_measured(tools, argv, cwd, env=None, stdout_path=None, sample_tree=False,
+                 allowed=(0,)):
     """Runs argv in cwd under bench_measure (fork, exec, wait4) and returns
-    what it cost; fails unless it exits with 0. sample_tree: also the peak of
-    the resident memory of the whole process tree, summed over the processes
-    alive at once (tree_peak; wait4 gives only the largest single one)."""
+    what it cost; fails unless its exit status is one of `allowed`.
+    sample_tree: also the peak of the resident memory of the whole process
+    tree, summed over the processes alive at once (tree_peak; wait4 gives
+    only the largest single one)."""
     result_path = os.path.join(cwd, ".bench-result")
     err_path = os.path.join(cwd, ".bench-stderr")
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
@@ -133,7 +135,7 @@ def run_measured(tools, argv, cwd, env=None, stdout_path=None, sample_tree=False
     with open(result_path) as result:
         wall_ns, user_us, system_us, peak_kib, status = (int(f) for f in result.read().split())
     os.unlink(result_path)
-    if status != 0:
+    if status not in allowed:
         with open(err_path, "rb") as err:
             message = err.read().decode(errors="replace")
         raise RuntimeError("%s exited with %d in %s\n%s" % (" ".join(argv), status, cwd,
@@ -358,7 +360,8 @@ def bench_download(tools, work, tiles, rounds, seed):
         # list; a run with the stand-in fetcher gives it to wget by hand.
         lister = os.path.join(base, "lister")
         make_job(tools, lister, tiles, seed, server.host, conf_only=True)
-        run_measured(tools, [tools.tessera, "-d"], lister, env=stand_in_env(tools))
+        run_measured(tools, [tools.tessera, "-d"], lister, env=stand_in_env(tools),
+                     allowed=STAND_IN_STATUSES)
         with open(os.path.join(lister, TYPE_NAME, "list.lst"), "rb") as listing:
             url_list = listing.read()
         remove(lister)
@@ -405,6 +408,11 @@ def bench_download(tools, work, tiles, rounds, seed):
     return tessera_runs, wget_runs
 
 
+# With the stand-in wget, which stores nothing, tessera says the tiles did
+# not come and ends with -12 (244 to the shell); the lists are written all the same.
+STAND_IN_STATUSES = (0, 244)
+
+
 def stand_in_env(tools):
     env = dict(os.environ)
     env["PATH"] = tools.stand_in_dir + os.pathsep + env.get("PATH", "")
@@ -420,7 +428,8 @@ def bench_list_writing(tools, work, tiles, rounds, seed):
     runs = []
     for round_number in range(rounds + 1):
         measured = run_measured(tools, [tools.tessera, "-d"], job, env=stand_in_env(tools),
-                                stdout_path=os.path.join(job, "download.out"))
+                                stdout_path=os.path.join(job, "download.out"),
+                                allowed=STAND_IN_STATUSES)
         with open(os.path.join(job, TYPE_NAME, "list.lst"), "rb") as listing:
             lines = sum(chunk.count(b"\n") for chunk in iter(lambda: listing.read(1 << 20), b""))
         if lines != tiles:
@@ -495,7 +504,7 @@ def fetchers_supported(tools, work):
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL).returncode
         type_dir = os.path.join(job, TYPE_NAME)
-        return code == 0 and all(os.path.exists(os.path.join(type_dir, name))
+        return code in STAND_IN_STATUSES and all(os.path.exists(os.path.join(type_dir, name))
                                  for name in ("list-1.lst", "list-2.lst"))
     finally:
         remove(job)
@@ -536,7 +545,8 @@ def bench_link(tools, work, tiles, rounds, seed, delay, more_fetchers):
         host = "127.0.0.{s}:%d" % server.port
         lister = os.path.join(base, "lister")
         make_job(tools, lister, tiles, seed, host, conf_only=True)
-        run_measured(tools, [tools.tessera, "-d"], lister, env=stand_in_env(tools))
+        run_measured(tools, [tools.tessera, "-d"], lister, env=stand_in_env(tools),
+                     allowed=STAND_IN_STATUSES)
         with open(os.path.join(lister, TYPE_NAME, "list.lst"), "rb") as listing:
             url_list = listing.read()
         remove(lister)

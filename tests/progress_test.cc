@@ -356,3 +356,25 @@ TEST(Progress, OneTerminalForBoth) {
             shared.err.find("\rWriting into file base/16.map. Packing base, zoom 16: 100 of 100 "
                             "tiles (100%), "));
 }
+
+// Four fetchers at once: one line for the type, its counts summed over the
+// shares, rising to the type total; standard output as with one fetcher.
+TEST(Progress, SeveralFetchersShowOneLine) {
+  TileServerOptions slow;
+  slow.delay = 0.02;
+  slow.hosts = 4;
+  TileServer server(slow);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", slowJob(server.hostPattern()) + "fetchers=4\n");
+  TerminalRun run = runTesseraWith(ErrorTo::terminal, "-d", job.path());
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(0, WEXITSTATUS(run.status));
+  EXPECT_EQ(BANNER + DOWNLOAD, run.out);
+  EXPECT_EQ(std::string::npos, run.err.find('\n')) << "the line is rewritten, never ended";
+  expectReachesTotal(run.err, "Fetching base: ",
+                     "Fetching base: 125 of 125 URLs tried (100%), 125 fetched, ", 125);
+  for (const std::string& drawn : split(run.err, '\r')) {
+    if (drawn.find("Fetching") == std::string::npos) continue;
+    EXPECT_TRUE(startsWith(drawn, "Fetching base: ")) << drawn;
+  }
+}

@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "config/conf_parser.h"
 #include "download/download_text.h"
 #include "download/unfinished_tiles.h"
 #include "download/fetch_progress.h"
+#include "download/fetch_shares.h"
 #include "download/fetcher.h"
 #include "download/wget_log.h"
 #include "job/exit_codes.h"
@@ -46,7 +49,8 @@ bool makeDirectory(const std::string& path, std::string* reason) {
 // that the fetcher never reads a shortened URL, whose host could be another one.
 class ListFile {
  public:
-  explicit ListFile(const std::string& type) : type_(type) {}
+  ListFile(const std::string& type, const std::string& listName)
+      : type_(type), listName_(listName) {}
   ~ListFile() { close(); }
   ListFile(const ListFile&) = delete;
   ListFile& operator=(const ListFile&) = delete;
@@ -56,7 +60,7 @@ class ListFile {
   // waited on). The open itself blocks as usual, for instance until another
   // program's lease on the file is given up.
   bool open() {
-    const std::string path = type_ + "/list.lst";
+    const std::string path = type_ + "/" + listName_;
     struct stat existing;
     if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
         !S_ISDIR(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
@@ -124,6 +128,7 @@ class ListFile {
     fd_ = -1;
   }
   bool failed() const { return failed_; }
+  const std::string& listName() const { return listName_; }
   // The system's reason for the first failure, once: true with it in
   // *reason when there is one not taken yet.
   bool takeFailure(std::string* reason) {
@@ -141,6 +146,7 @@ class ListFile {
   }
 
   std::string type_;
+  std::string listName_;
   int fd_ = -1;
   static const size_t BLOCK_BYTES = 64 * 1024;
   std::string pending_;  // whole lines not yet written
@@ -154,7 +160,7 @@ class ListFile {
 // Prints the list file's failure, when there is one not yet told.
 void reportListFailure(const std::string& type, ListFile* list) {
   std::string reason;
-  if (list->takeFailure(&reason)) writeOutput(listFailureText(type, reason));
+  if (list->takeFailure(&reason)) writeOutput(listFailureText(type, list->listName(), reason));
 }
 
 int serverNumber(TileApi api) {
@@ -162,30 +168,53 @@ int serverNumber(TileApi api) {
   return api == TileApi::seznam ? number + 1 : number;
 }
 
-// Runs the fetcher for the type; on a terminal the progress line follows it
-// through the list a few times a second, and is off the screen on return.
-// Elsewhere the wait is the plain one.
-ProgramOutcome fetchWithProgress(const std::string& type, int64_t typeTotal, int errorFd) {
-  if (!progressEnabled()) return runFetcher(type, WaitHook(), errorFd);
-  FetchProgress progress(type, typeTotal);
+// Runs the type's fetchers, one per list of `fetchers`, all at once; on a
+// terminal one progress line follows them through their lists a few times a
+// second, summed over the lists, and is off the screen on return. Elsewhere
+// the wait is the plain one. totals[i] is the number of URLs in list i.
+std::vector<ProgramOutcome> fetchWithProgress(const std::string& type,
+                                              const std::vector<FetcherFiles>& fetchers,
+                                              const std::vector<int64_t>& totals,
+                                              const std::vector<int>& errorFds) {
+  const bool several = fetchers.size() > 1;
+  auto run = [&](const WaitHook& hook) {
+    if (!several) return std::vector<ProgramOutcome>{runFetcher(type, hook, errorFds[0])};
+    return runFetchers(type, static_cast<int>(fetchers.size()), hook, errorFds);
+  };
+  if (!progressEnabled()) return run(WaitHook());
+  std::vector<std::unique_ptr<FetchProgress>> progress;
+  for (size_t i = 0; i < fetchers.size(); ++i) {
+    progress.push_back(std::make_unique<FetchProgress>(type, fetchers[i].listName,
+                                                       fetchers[i].logName, totals[i]));
+  }
   ProgressTimer timer;
   auto draw = [&]() {
-    showProgress(fetchProgressText(type, progress.tried(), progress.total(), progress.fetched(),
-                                   timer.elapsedSeconds()));
+    int64_t tried = 0;
+    int64_t total = 0;
+    int64_t fetched = 0;
+    for (const auto& share : progress) {
+      tried += share->tried();
+      total += share->total();
+      fetched += share->fetched();
+    }
+    showProgress(fetchProgressText(type, tried, total, fetched, timer.elapsedSeconds()));
   };
   WaitHook hook;
   hook.tick = [&]() {
-    progress.update();
+    for (const auto& share : progress) share->update();
     draw();
   };
   hook.intervalMs = 250;
-  ProgramOutcome fetch = runFetcher(type, hook, errorFd);
-  if (fetch.started) {
-    progress.update();
-    // Its return means every URL has been tried, unless it was stopped.
-    if (fetch.signal == 0) progress.finish();
-    draw();
+  std::vector<ProgramOutcome> fetch = run(hook);
+  bool anyStarted = false;
+  for (size_t i = 0; i < fetch.size(); ++i) {
+    if (!fetch[i].started) continue;
+    anyStarted = true;
+    progress[i]->update();
+    // Its return means every URL of its list has been tried, unless it was stopped.
+    if (fetch[i].signal == 0) progress[i]->finish();
   }
+  if (anyStarted) draw();
   clearProgress();
   return fetch;
 }
@@ -197,18 +226,45 @@ struct TypeOutcome {
   int endingSignal = 0;
 };
 
+// The lists and logs of the type's fetchers: list.lst and log.txt for one,
+// list-K.lst and log-K.txt, K = 1 to shares, for several.
+std::vector<FetcherFiles> typeFetchers(int shares) {
+  if (shares <= 1) return {FetcherFiles()};
+  std::vector<FetcherFiles> files;
+  for (int share = 0; share < shares; ++share) {
+    files.push_back(FetcherFiles{shareListName(share), shareLogName(share)});
+  }
+  return files;
+}
+
+bool sameFiles(const FetcherFiles& a, const FetcherFiles& b) {
+  return a.listName == b.listName && a.logName == b.logName;
+}
+
 // Makes the type directory and removes what a fetcher stopped outright left
 // unfinished there. Prints the directory's failure and the list's "Creating
-// file" line; returns whether the directory is there.
-bool prepareTypeFolder(const std::string& type) {
+// file" line; returns whether the directory is there. Lists and logs of
+// another fetcher count than this run's (left by a run with another setting)
+// are cleaned up with the rest and then removed.
+bool prepareTypeFolder(const std::string& type, const std::vector<FetcherFiles>& fetchers) {
   std::string reason;
   bool haveDirectory = makeDirectory(type, &reason);
   if (!haveDirectory) writeOutput(directoryFailureText(type, reason));
   writeOutput(creatingListText(type));
+  if (!haveDirectory) return false;
   // A fetcher stopped outright last time left its tile half-written; the
-  // previous list and log still tell which one.
-  if (haveDirectory) (void)removeUnfinishedTiles(type);
-  return haveDirectory;
+  // previous lists and logs still tell which one.
+  const std::vector<FetcherFiles> previous = fetcherFilesPresent(type);
+  (void)removeUnfinishedTiles(type, previous);
+  for (const FetcherFiles& files : previous) {
+    bool current = false;
+    for (const FetcherFiles& wanted : fetchers) current = current || sameFiles(files, wanted);
+    if (current) continue;
+    // Best effort: a directory standing at such a name stays, and is no list.
+    (void)unlink((type + "/" + files.listName).c_str());
+    (void)unlink((type + "/" + files.logName).c_str());
+  }
+  return true;
 }
 
 // The file the fetcher's standard error is kept in while it runs: unnamed,
@@ -266,60 +322,103 @@ std::string passOnErrors(int errorFd) {
   return text;
 }
 
-// Cleans up after the fetcher has returned and tells how it ended: a signal
-// that ends the run is handed back, another one is reported, and so are the
-// tiles that did not come.
+// Cleans up after the type's fetchers have returned and tells how they
+// ended: a signal that ends the run is handed back, another one is reported,
+// and so are the tiles that did not come, summed over the fetchers' lists.
+// errors[i] is what fetcher i wrote to its standard error.
 TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
-                               const ProgramOutcome& fetch, const std::string& errors) {
+                               const std::vector<FetcherFiles>& fetchers,
+                               const std::vector<ProgramOutcome>& fetch,
+                               const std::vector<std::string>& errors) {
   TypeOutcome outcome;
-  if (!fetch.started) {
-    writeOutput(fetcherFailureText(type, fetch.reason));
+  const ProgramOutcome* notStarted = nullptr;
+  bool anyStarted = false;
+  for (const ProgramOutcome& one : fetch) {
+    if (one.started) {
+      anyStarted = true;
+    } else if (!notStarted) {
+      notStarted = &one;
+    }
+  }
+  if (notStarted) {
+    // Told once for the type: the fetchers that could not start failed alike.
+    writeOutput(fetcherFailureText(type, notStarted->reason));
     outcome.ok = false;
-    outcome.endingSignal = fetch.terminationRequest;
+  }
+  if (!anyStarted) {
+    outcome.endingSignal = fetch[0].terminationRequest;
     return outcome;
   }
-  // Tiles the fetcher gave up on part-way, or was writing when it was stopped.
-  (void)removeUnfinishedTiles(type);
-  if (fetch.signal == SIGINT || fetch.signal == SIGQUIT) {
-    outcome.endingSignal = fetch.signal;
-  } else if (fetch.terminationRequest != 0) {
-    outcome.endingSignal = fetch.terminationRequest;
-  } else if (fetch.signal != 0) {
+  // Tiles the fetchers gave up on part-way, or were writing when stopped.
+  (void)removeUnfinishedTiles(type, fetchers);
+  int interrupt = 0;
+  int otherSignal = 0;
+  int request = 0;
+  for (const ProgramOutcome& one : fetch) {
+    if (!one.started) continue;
+    if (one.signal == SIGINT || one.signal == SIGQUIT) {
+      if (interrupt == 0) interrupt = one.signal;
+    } else if (one.signal != 0 && otherSignal == 0) {
+      otherSignal = one.signal;
+    }
+    if (request == 0) request = one.terminationRequest;
+  }
+  if (interrupt != 0) {
+    outcome.endingSignal = interrupt;
+  } else if (request != 0) {
+    outcome.endingSignal = request;
+  } else if (otherSignal != 0) {
     // Ended by another signal (a file-size limit, the memory killer, a kill
     // of its own): the URLs after the one it was fetching were never tried.
-    writeOutput(fetcherSignalText(type, fetch.signal));
+    writeOutput(fetcherSignalText(type, otherSignal));
     outcome.ok = false;
   }
-  // Ended by a signal, the fetcher tried no URL after the one it was
-  // fetching, as said; the list is not walked for that.
-  if (fetch.signal != 0 || outcome.endingSignal != 0) return outcome;
-  const int64_t missing = tilesNotFetched(type);
+  // Ended by a signal, a fetcher tried no URL after the one it was
+  // fetching, as said; the lists are not walked for that.
+  if (otherSignal != 0 || outcome.endingSignal != 0) return outcome;
+  const int64_t missing = tilesNotFetched(type, fetchers);
   if (missing > 0) {
     // Status 1 to 3: wget refused its options or a wgetrc (2, and 1 for
     // some conflicts of options), or met a file error (3); 5: it could not
-    // verify a host's certificate. It says why.
+    // verify a host's certificate. It says why. Of several fetchers, the
+    // first that says so speaks.
     std::string message;
-    if ((fetch.exitStatus >= 1 && fetch.exitStatus <= 3) || fetch.exitStatus == 5)
-      message = fetcherMessage(errors, readTail(type + "/log.txt", 64 * 1024));
+    for (size_t i = 0; i < fetch.size() && message.empty(); ++i) {
+      const int status = fetch[i].exitStatus;
+      if (fetch[i].started && ((status >= 1 && status <= 3) || status == 5))
+        message = fetcherMessage(errors[i], readTail(type + "/" + fetchers[i].logName, 64 * 1024));
+    }
     writeOutput(notFetchedText(missing, typeTotal, type, message));
     outcome.ok = false;
   }
   return outcome;
 }
 
-// Lists, counts and fetches one type. Not ok when its directory, list file
-// or fetcher failed (the message is already printed).
+// Lists, counts and fetches one type. Not ok when its directory, a list
+// file or a fetcher failed (the message is already printed).
 TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
   TypeOutcome outcome;
-  const bool haveDirectory = prepareTypeFolder(type);
+  const int shares = job.fetchers > 1 ? job.fetchers : 1;
+  const std::vector<FetcherFiles> fetchers = typeFetchers(shares);
+  const bool haveDirectory = prepareTypeFolder(type, fetchers);
   if (!haveDirectory) outcome.ok = false;
 
-  ListFile list(type);
-  // Without this run's list the fetcher is not started: it would fetch the
+  std::vector<std::unique_ptr<ListFile>> lists;
+  for (const FetcherFiles& files : fetchers) {
+    lists.push_back(std::make_unique<ListFile>(type, files.listName));
+  }
+  // Without this run's lists no fetcher is started: it would fetch the
   // previous job's list, and its log would no longer match the list's time,
   // by which unfinished tiles are told from those stored before.
-  bool haveList = haveDirectory && list.open();
-  reportListFailure(type, &list);
+  bool haveList = haveDirectory;
+  for (auto& list : lists) {
+    if (haveDirectory && !list->open()) haveList = false;
+    reportListFailure(type, list.get());
+  }
+  // Each share keeps to one server number; one fetcher draws one per URL.
+  std::vector<int> servers;
+  for (int share = 0; share < shares; ++share) servers.push_back(shareServerNumber(job.api, share));
+  std::vector<int64_t> shareTotals(static_cast<size_t>(shares), 0);
 
   int64_t typeTotal = 0;
   const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
@@ -339,8 +438,15 @@ TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
     for (int32_t row = 0; row < grid.rows; ++row) {
       for (int32_t column = 0; column < grid.columns; ++column) {
         TileKey key = downloadTileKey(job.api, rects[index], zoom, row, column);
-        list.writeLine(
-            tileUrl(job.api, job.scheme, job.hostPattern, type, key, serverNumber(job.api)));
+        if (shares == 1) {
+          lists[0]->writeLine(
+              tileUrl(job.api, job.scheme, job.hostPattern, type, key, serverNumber(job.api)));
+        } else {
+          const int share = shareOfUrl(typeTotal, shares);
+          lists[static_cast<size_t>(share)]->writeLine(
+              tileUrl(job.api, job.scheme, job.hostPattern, type, key, servers[share]));
+        }
+        ++shareTotals[static_cast<size_t>(shareOfUrl(typeTotal, shares))];
         ++zoomCount;
         ++typeTotal;
         if (showListing && typeTotal % 4096 == 0 && listTimer.due(200)) {
@@ -349,37 +455,52 @@ TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
       }
     }
     // A failed write is told before the count line of its zoom.
-    list.flush();
-    reportListFailure(type, &list);
+    for (auto& list : lists) {
+      list->flush();
+      reportListFailure(type, list.get());
+    }
     writeOutput(zoomCountText(zoomCount, zoom));
   }
   writeOutput(fetchNoticeText(typeTotal, type));
 
   if (haveList) {
-    // The fetcher's log is opened by the fetcher, which would write through
-    // a link there or wait on a FIFO; such a name is removed first.
-    std::string logPath = type + "/log.txt";
-    struct stat logStat;
-    if (lstat(logPath.c_str(), &logStat) == 0 && !S_ISREG(logStat.st_mode) &&
-        !S_ISDIR(logStat.st_mode)) {
-      (void)unlink(logPath.c_str());
+    // A fetcher's log is opened by the fetcher, which would write through a
+    // link there or wait on a FIFO; such a name is removed first.
+    for (const FetcherFiles& files : fetchers) {
+      std::string logPath = type + "/" + files.logName;
+      struct stat logStat;
+      if (lstat(logPath.c_str(), &logStat) == 0 && !S_ISREG(logStat.st_mode) &&
+          !S_ISDIR(logStat.st_mode)) {
+        (void)unlink(logPath.c_str());
+      }
     }
-    list.markWritten();
+    // Every list is written and its time moved on before any fetcher
+    // starts: a tile stored before is older than each list, one the
+    // fetchers write newer.
+    for (auto& list : lists) list->markWritten();
     std::fflush(stdout);
-    const int errorFd = makeErrorFile();
-    ProgramOutcome fetch = fetchWithProgress(type, typeTotal, errorFd);
-    const std::string errors = passOnErrors(errorFd);
-    if (errorFd >= 0) close(errorFd);
-    list.close();
-    reportListFailure(type, &list);
-    TypeOutcome fetched = reportFetchOutcome(type, typeTotal, fetch, errors);
+    std::vector<int> errorFds;
+    for (size_t i = 0; i < fetchers.size(); ++i) errorFds.push_back(makeErrorFile());
+    std::vector<ProgramOutcome> fetch = fetchWithProgress(type, fetchers, shareTotals, errorFds);
+    std::vector<std::string> errors;
+    for (int errorFd : errorFds) {
+      errors.push_back(passOnErrors(errorFd));
+      if (errorFd >= 0) close(errorFd);
+    }
+    for (auto& list : lists) {
+      list->close();
+      reportListFailure(type, list.get());
+    }
+    TypeOutcome fetched = reportFetchOutcome(type, typeTotal, fetchers, fetch, errors);
     if (!fetched.ok) outcome.ok = false;
     outcome.endingSignal = fetched.endingSignal;
     if (outcome.endingSignal != 0) return outcome;
   }
-  list.close();
-  reportListFailure(type, &list);
-  if (list.failed()) outcome.ok = false;
+  for (auto& list : lists) {
+    list->close();
+    reportListFailure(type, list.get());
+    if (list->failed()) outcome.ok = false;
+  }
   return outcome;
 }
 

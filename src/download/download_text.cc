@@ -33,7 +33,12 @@ std::string directoryFailureText(const std::string& type, const std::string& rea
 }
 
 std::string listFailureText(const std::string& type, const std::string& reason) {
-  return "Could not write file " + type + "/list.lst: " + reason + "\n";
+  return listFailureText(type, "list.lst", reason);
+}
+
+std::string listFailureText(const std::string& type, const std::string& listName,
+                            const std::string& reason) {
+  return "Could not write file " + type + "/" + listName + ": " + reason + "\n";
 }
 
 std::string fetcherFailureText(const std::string& type, const std::string& reason) {

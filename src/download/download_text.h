@@ -20,6 +20,9 @@ std::string downloadCompleteText(bool all);
 // Failure lines, each with a line end; reason is the system's reason.
 std::string directoryFailureText(const std::string& type, const std::string& reason);
 std::string listFailureText(const std::string& type, const std::string& reason);
+// The same for a list of another name in the type directory (list-K.lst).
+std::string listFailureText(const std::string& type, const std::string& listName,
+                            const std::string& reason);
 std::string fetcherFailureText(const std::string& type, const std::string& reason);
 // "Could not fetch F of N map tiles of type T (see T/log.txt)." and a line
 // end; a fetcher's own message, when given, follows on the same line after

@@ -22,6 +22,8 @@ TEST(DownloadText, LinesAndTheirLineEnds) {
        "Could not create directory t: Not a directory\n"},
       {"list", listFailureText("t", "File too large"),
        "Could not write file t/list.lst: File too large\n"},
+      {"list of a share", listFailureText("t", "list-3.lst", "File too large"),
+       "Could not write file t/list-3.lst: File too large\n"},
       {"fetcher", fetcherFailureText("t", "No such file or directory"),
        "Could not start wget for type t: No such file or directory\n"},
       {"fetcher ended by a signal", fetcherSignalText("t", SIGXFSZ),

@@ -19,9 +19,16 @@ const size_t READ_CHUNK = 64 * 1024;
 }  // namespace
 
 FetchProgress::FetchProgress(const std::string& directory, int64_t total)
-    : directory_(directory), total_(total) {
+    : FetchProgress(directory, "list.lst", "log.txt", total) {}
+
+FetchProgress::FetchProgress(const std::string& directory, const std::string& listName,
+                             const std::string& logName, int64_t total)
+    : directory_(directory),
+      listPath_(directory + "/" + listName),
+      logPath_(directory + "/" + logName),
+      total_(total) {
   struct stat st;
-  if (stat((directory + "/list.lst").c_str(), &st) == 0) {
+  if (stat(listPath_.c_str(), &st) == 0) {
     haveListTime_ = true;
     listTime_ = st.st_mtim;
   }
@@ -38,7 +45,7 @@ void FetchProgress::update() {
   // inherit the descriptor.
   if (!listOpened_) {
     listOpened_ = true;
-    list_.open(directory_ + "/list.lst");
+    list_.open(listPath_);
   }
   if (finished_ || !haveListTime_ || !list_.is_open()) return;
   readLog();
@@ -58,7 +65,7 @@ void FetchProgress::restart() {
 }
 
 void FetchProgress::readLog() {
-  int fd = open((directory_ + "/log.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(logPath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !newerOrSame(st.st_mtim, listTime_)) {

@@ -28,6 +28,10 @@ class FetchProgress {
   // moved past the clock's tick) and directory/log.txt; total is the number
   // of URLs in the list.
   FetchProgress(const std::string& directory, int64_t total);
+  // The same for the list and log of one of several fetchers, by their names
+  // in the directory (list-K.lst and log-K.txt).
+  FetchProgress(const std::string& directory, const std::string& listName,
+                const std::string& logName, int64_t total);
   FetchProgress(const FetchProgress&) = delete;
   FetchProgress& operator=(const FetchProgress&) = delete;
 
@@ -51,6 +55,8 @@ class FetchProgress {
   void lookAhead();
 
   std::string directory_;
+  std::string listPath_;
+  std::string logPath_;
   int64_t total_;
   std::ifstream list_;
   bool haveListTime_ = false;

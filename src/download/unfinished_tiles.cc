@@ -8,7 +8,9 @@
 #include <fstream>
 #include <unordered_set>
 
+#include "download/fetch_shares.h"
 #include "download/wget_log.h"
+#include "job/job_settings.h"
 #include "tiles/tile_image.h"
 
 namespace {
@@ -46,8 +48,9 @@ bool nextStoredTile(std::ifstream* log, StoredTile* tile) {
 // stopped before its first line, or every tile stalled) or holding a line of
 // a kind it writes (isFetcherLine). A missing, older or unfamiliar log tells
 // nothing about which tiles are whole.
-bool logSpeaksOfList(const std::string& directory, const struct stat& listStat) {
-  std::string path = directory + "/log.txt";
+bool logSpeaksOfList(const std::string& directory, const FetcherFiles& files,
+                     const struct stat& listStat) {
+  std::string path = directory + "/" + files.logName;
   struct stat logStat;
   if (stat(path.c_str(), &logStat) != 0 || !S_ISREG(logStat.st_mode) ||
       !newerOrSame(logStat.st_mtim, listStat.st_mtim)) {
@@ -94,9 +97,11 @@ ImageEnd imageEnd(const std::string& path, off_t size) {
 // timed line, by the time that line gives, or, empty, just after the list
 // was written. A copy, a restore or a touch gives the log a time of its own;
 // then no file time of the folder can be trusted.
-bool logKeepsItsOwnTime(const std::string& directory, const struct stat& listStat) {
+bool logKeepsItsOwnTime(const std::string& directory, const FetcherFiles& files,
+                        const struct stat& listStat) {
   const off_t TAIL = 4096;  // far more than the closing summary
-  int fd = open((directory + "/log.txt").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = open((directory + "/" + files.logName).c_str(),
+                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -137,26 +142,36 @@ bool newerOrSame(const struct timespec& a, const struct timespec& b) {
 }
 
 FolderTrust folderTrust(const std::string& directory, const struct stat& listStat) {
+  return folderTrust(directory, FetcherFiles(), listStat);
+}
+
+FolderTrust folderTrust(const std::string& directory, const FetcherFiles& files,
+                        const struct stat& listStat) {
   // Without any log nothing is judged: every tile would be read, for nothing
   // that says one was cut.
-  if (!regularFile(directory + "/log.txt")) return FolderTrust::nothing;
-  if (!logSpeaksOfList(directory, listStat)) return FolderTrust::bytesOnly;
-  return logKeepsItsOwnTime(directory, listStat) ? FolderTrust::logAndTimes
-                                                 : FolderTrust::logAndBytes;
+  if (!regularFile(directory + "/" + files.logName)) return FolderTrust::nothing;
+  if (!logSpeaksOfList(directory, files, listStat)) return FolderTrust::bytesOnly;
+  return logKeepsItsOwnTime(directory, files, listStat) ? FolderTrust::logAndTimes
+                                                        : FolderTrust::logAndBytes;
 }
 
 void forEachUnreportedTile(const std::string& directory,
                            const std::function<void(const std::string& name)>& visit) {
-  walkListedTiles(directory, false, [&](const std::string& name, LogReport report) {
+  walkListedTiles(directory, FetcherFiles(), false, [&](const std::string& name, LogReport report) {
     if (report == LogReport::none) visit(name);
   });
 }
 
 void walkListedTiles(const std::string& directory, bool reachedOnly,
                      const std::function<void(const std::string& name, LogReport report)>& visit) {
+  walkListedTiles(directory, FetcherFiles(), reachedOnly, visit);
+}
+
+void walkListedTiles(const std::string& directory, const FetcherFiles& files, bool reachedOnly,
+                     const std::function<void(const std::string& name, LogReport report)>& visit) {
   // A FIFO at either name would hold the walk until some writer came.
-  const std::string listPath = directory + "/list.lst";
-  const std::string logPath = directory + "/log.txt";
+  const std::string listPath = directory + "/" + files.listName;
+  const std::string logPath = directory + "/" + files.logName;
   if (!regularFile(listPath)) return;
   std::ifstream list(listPath);
   if (!list) return;
@@ -212,59 +227,76 @@ void walkListedTiles(const std::string& directory, bool reachedOnly,
 }
 
 std::vector<std::string> unfinishedTiles(const std::string& directory) {
+  return unfinishedTiles(directory, {FetcherFiles()});
+}
+
+std::vector<std::string> unfinishedTiles(const std::string& directory,
+                                         const std::vector<FetcherFiles>& fetchers) {
   std::vector<std::string> names;
-  struct stat listStat;
-  if (stat((directory + "/list.lst").c_str(), &listStat) != 0 || !S_ISREG(listStat.st_mode))
-    return names;
-  const FolderTrust trust = folderTrust(directory, listStat);
-  if (trust == FolderTrust::nothing) return names;
-  const bool logOfList = trust != FolderTrust::bytesOnly;
-  // Stored tiles are judged by their own bytes as well, unless the log is
-  // of the list and shows that the folder's times are still the fetcher's.
-  const bool readBytes = trust != FolderTrust::logAndTimes;
-  // In list order: each name, and whether its own bytes say it was cut.
+  // In list order, fetcher by fetcher: each name, and whether its own bytes
+  // say it was cut.
   std::vector<std::pair<std::string, bool>> candidates;
   std::unordered_set<std::string> cut;
   std::unordered_set<std::string> unfinished;
-  walkListedTiles(directory, true, [&](const std::string& name, LogReport report) {
-    if (report == LogReport::stored || !plainFileName(name)) return;
-    std::string path = directory + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (report == LogReport::storedWithoutLength) {
-      // Stored without a length announced, the fetcher took whatever came
-      // before the connection closed as the whole tile: only its own bytes
-      // tell, whatever the times. A format not walked here is kept.
-      if (imageEnd(path, st.st_size) == ImageEnd::cut && cut.insert(name).second)
-        candidates.emplace_back(name, true);
-      return;
-    }
-    // Times say nothing once the folder has been copied, restored or
-    // touched: a tile cut short may then look older than the list, and one
-    // passed over as stored newer. Nor does a log in an unknown form say
-    // which tiles are whole. An image's own end still tells.
-    const ImageEnd end = readBytes ? imageEnd(path, st.st_size) : ImageEnd::unknown;
-    if (end == ImageEnd::cut) {
-      if (cut.insert(name).second) candidates.emplace_back(name, true);
-      return;
-    }
-    if (!logOfList) return;
-    // The fetcher gives a tile it stored whole the server's modification
-    // time, which may be ahead of this clock; the change time it cannot set.
-    // A tile stored before the list is older by at least one of the two.
-    if (!newerOrSame(st.st_mtim, listStat.st_mtim) || !newerOrSame(st.st_ctim, listStat.st_mtim))
-      return;
-    // Not read yet when the times are trusted: only now, for a candidate.
-    const ImageEnd judged = readBytes ? end : imageEnd(path, st.st_size);
-    if (judged == ImageEnd::whole) return;
-    if (unfinished.insert(name).second) candidates.emplace_back(name, false);
-  });
-  if (!unfinished.empty()) {
-    // A zoom listed twice names each of its tiles twice; the fetcher stores
-    // and reports a tile once and passes over the repeat, which the walk
-    // above finds without a result. A name the log reports stored whole
-    // anywhere is whole, unless its own bytes say it was cut.
-    std::ifstream log(directory + "/log.txt");
+  for (const FetcherFiles& files : fetchers) {
+    struct stat listStat;
+    if (stat((directory + "/" + files.listName).c_str(), &listStat) != 0 ||
+        !S_ISREG(listStat.st_mode))
+      continue;
+    const FolderTrust trust = folderTrust(directory, files, listStat);
+    if (trust == FolderTrust::nothing) continue;
+    const bool logOfList = trust != FolderTrust::bytesOnly;
+    // Stored tiles are judged by their own bytes as well, unless the log is
+    // of the list and shows that the folder's times are still the fetcher's.
+    const bool readBytes = trust != FolderTrust::logAndTimes;
+    walkListedTiles(directory, files, true, [&](const std::string& name, LogReport report) {
+      if (report == LogReport::stored || !plainFileName(name)) return;
+      std::string path = directory + "/" + name;
+      struct stat st;
+      if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+      if (report == LogReport::storedWithoutLength) {
+        // Stored without a length announced, the fetcher took whatever came
+        // before the connection closed as the whole tile: only its own bytes
+        // tell, whatever the times. A format not walked here is kept.
+        if (imageEnd(path, st.st_size) == ImageEnd::cut && cut.insert(name).second)
+          candidates.emplace_back(name, true);
+        return;
+      }
+      // Times say nothing once the folder has been copied, restored or
+      // touched: a tile cut short may then look older than the list, and one
+      // passed over as stored newer. Nor does a log in an unknown form say
+      // which tiles are whole. An image's own end still tells.
+      const ImageEnd end = readBytes ? imageEnd(path, st.st_size) : ImageEnd::unknown;
+      if (end == ImageEnd::cut) {
+        if (cut.insert(name).second) candidates.emplace_back(name, true);
+        return;
+      }
+      if (!logOfList) return;
+      // The fetcher gives a tile it stored whole the server's modification
+      // time, which may be ahead of this clock; the change time it cannot set.
+      // A tile stored before the list is older by at least one of the two.
+      if (!newerOrSame(st.st_mtim, listStat.st_mtim) || !newerOrSame(st.st_ctim, listStat.st_mtim))
+        return;
+      // Not read yet when the times are trusted: only now, for a candidate.
+      const ImageEnd judged = readBytes ? end : imageEnd(path, st.st_size);
+      if (judged == ImageEnd::whole) return;
+      // Cut by its own bytes, it goes whatever another log reports: two
+      // fetchers at once may both write a tile listed twice.
+      if (judged == ImageEnd::cut) {
+        if (cut.insert(name).second) candidates.emplace_back(name, true);
+        return;
+      }
+      if (unfinished.insert(name).second) candidates.emplace_back(name, false);
+    });
+  }
+  // A zoom listed twice names each of its tiles twice, in one list or in two
+  // fetchers' lists; the fetcher that stores a tile reports it once, and the
+  // repeat is passed over as stored, which the walk above finds without a
+  // result. A name any log reports stored whole is whole, unless its own
+  // bytes say it was cut.
+  for (const FetcherFiles& files : fetchers) {
+    if (unfinished.empty()) break;
+    std::ifstream log(directory + "/" + files.logName);
     StoredTile tile;
     while (!unfinished.empty() && nextStoredTile(&log, &tile)) {
       unfinished.erase(tile.name);
@@ -291,6 +323,26 @@ std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
   return removeTiles(directory, unfinishedTiles(directory));
 }
 
+std::vector<std::string> removeUnfinishedTiles(const std::string& directory,
+                                               const std::vector<FetcherFiles>& fetchers) {
+  return removeTiles(directory, unfinishedTiles(directory, fetchers));
+}
+
+std::vector<FetcherFiles> fetcherFilesPresent(const std::string& directory) {
+  std::vector<FetcherFiles> present;
+  auto take = [&](const FetcherFiles& files) {
+    struct stat st;
+    if (lstat((directory + "/" + files.listName).c_str(), &st) == 0 ||
+        lstat((directory + "/" + files.logName).c_str(), &st) == 0)
+      present.push_back(files);
+  };
+  take(FetcherFiles());
+  for (int share = 0; share < MAX_FETCHERS; ++share) {
+    take(FetcherFiles{shareListName(share), shareLogName(share)});
+  }
+  return present;
+}
+
 bool separateListTime(int fd) {
   struct stat before;
   if (fd < 0 || fstat(fd, &before) != 0) return false;
@@ -308,9 +360,13 @@ bool separateListTime(int fd) {
 }
 
 int64_t tilesNotFetched(const std::string& directory) {
+  return tilesNotFetched(directory, {FetcherFiles()});
+}
+
+int64_t tilesNotFetched(const std::string& directory, const std::vector<FetcherFiles>& fetchers) {
   std::unordered_set<std::string> absent;  // names the server said it has not
-  {
-    std::ifstream log(directory + "/log.txt");
+  for (const FetcherFiles& files : fetchers) {
+    std::ifstream log(directory + "/" + files.logName);
     std::string line;
     StoredTile refused;
     bool haveRefused = false;
@@ -322,16 +378,18 @@ int64_t tilesNotFetched(const std::string& directory) {
     }
   }
   int64_t count = 0;
-  std::ifstream list(directory + "/list.lst");
-  std::string url;
-  while (std::getline(list, url)) {
-    if (url.empty()) continue;
-    const std::string name = storedNameOfUrl(url);
-    if (absent.count(name) != 0) continue;
-    struct stat st;
-    if (!plainFileName(name) || lstat((directory + "/" + name).c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
-      ++count;
+  for (const FetcherFiles& files : fetchers) {
+    std::ifstream list(directory + "/" + files.listName);
+    std::string url;
+    while (std::getline(list, url)) {
+      if (url.empty()) continue;
+      const std::string name = storedNameOfUrl(url);
+      if (absent.count(name) != 0) continue;
+      struct stat st;
+      if (!plainFileName(name) || lstat((directory + "/" + name).c_str(), &st) != 0 ||
+          !S_ISREG(st.st_mode))
+        ++count;
+    }
   }
   return count;
 }

@@ -20,6 +20,14 @@
 #include <string>
 #include <vector>
 
+// The list one fetcher reads and the log it writes, by their names in the
+// type directory: list.lst and log.txt for a type fetched by one fetcher,
+// list-K.lst and log-K.txt for share K of several (fetch_shares.h).
+struct FetcherFiles {
+  std::string listName = "list.lst";
+  std::string logName = "log.txt";
+};
+
 // Whether time a is the same as time b or later.
 bool newerOrSame(const struct timespec& a, const struct timespec& b);
 
@@ -43,6 +51,9 @@ enum class FolderTrust {
 // How far directory/log.txt and the file times can be believed for the list
 // whose status is listStat.
 FolderTrust folderTrust(const std::string& directory, const struct stat& listStat);
+// The same for the log and list of `files`.
+FolderTrust folderTrust(const std::string& directory, const FetcherFiles& files,
+                        const struct stat& listStat);
 
 // What the log says of a list URL.
 enum class LogReport {
@@ -59,6 +70,9 @@ enum class LogReport {
 // log's other lines can account for: the fetcher was stopped before the rest
 // (a log with its closing summary walks the whole list).
 void walkListedTiles(const std::string& directory, bool reachedOnly,
+                     const std::function<void(const std::string& name, LogReport report)>& visit);
+// The same over the list and log of `files`.
+void walkListedTiles(const std::string& directory, const FetcherFiles& files, bool reachedOnly,
                      const std::function<void(const std::string& name, LogReport report)>& visit);
 
 // Calls visit with the stored name of every tile of directory/list.lst that
@@ -82,12 +96,21 @@ void forEachUnreportedTile(const std::string& directory,
 // log.txt is not a regular file, older than the list, or holds no line of a
 // kind the fetcher writes (it then cannot tell whole tiles from others).
 std::vector<std::string> unfinishedTiles(const std::string& directory);
+// The same over several fetchers' lists and logs at once, each list judged
+// with its own log and its own time, the lists in the order given. A name
+// that any of the logs reports stored whole is whole unless its bytes say
+// it was cut (another fetcher stored the tile a list names twice).
+std::vector<std::string> unfinishedTiles(const std::string& directory,
+                                         const std::vector<FetcherFiles>& fetchers);
 
 // The URLs of directory/list.lst whose tile is not stored (no regular file
 // under its name, as after the clean-up), except those the log shows the
 // server answered with 404 or 410 (it has no such tile). Each URL counts: a
 // tile listed twice and missing counts twice.
 int64_t tilesNotFetched(const std::string& directory);
+// The same summed over several fetchers' lists; a 404 or 410 in any of their
+// logs counts for the name in every list.
+int64_t tilesNotFetched(const std::string& directory, const std::vector<FetcherFiles>& fetchers);
 
 // Removes directory/NAME for each name; returns those removed, in order.
 std::vector<std::string> removeTiles(const std::string& directory,
@@ -95,6 +118,13 @@ std::vector<std::string> removeTiles(const std::string& directory,
 
 // removeTiles() of unfinishedTiles(): the clean-up itself.
 std::vector<std::string> removeUnfinishedTiles(const std::string& directory);
+std::vector<std::string> removeUnfinishedTiles(const std::string& directory,
+                                               const std::vector<FetcherFiles>& fetchers);
+
+// The fetchers' files found in `directory`: list.lst and log.txt, then
+// list-K.lst and log-K.txt for K = 1 to MAX_FETCHERS, each pair of which the
+// list or the log stands there (any kind of file), in that order.
+std::vector<FetcherFiles> fetcherFilesPresent(const std::string& directory);
 
 // Moves the modification time of the open, fully written list past the one
 // it has, so that every file the fetcher writes afterwards is newer than the

@@ -431,3 +431,109 @@ TEST(UnfinishedTiles, TilesNotFetched) {
   writeFileBytes(dir / "list.lst", "http://h/t/stored-dir\nhttp://h/t/..%2fstored\n");
   EXPECT_EQ(2, tilesNotFetched(dir.path()));
 }
+
+namespace {
+
+const std::vector<FetcherFiles> TWO_SHARES = {{"list-1.lst", "log-1.txt"},
+                                              {"list-2.lst", "log-2.txt"}};
+
+}  // namespace
+
+// Several fetchers: each list is judged by its own log and its own time; a
+// tile one share's log reports whole stays although another share lists it
+// too (a zoom listed twice) and its log says nothing of it.
+TEST(UnfinishedTiles, SharesAreJudgedEachByItsOwnListAndLog) {
+  ScratchDir dir;
+  writeFileBytes(dir / "list-1.lst", "http://h1/t/a\nhttp://h1/t/d\n");
+  writeFileBytes(dir / "log-1.txt",
+                 "2026-12-22 04:01:16 URL:http://h1/t/a [5/5] -> \"a\" [1]\n"
+                 "No data received.\n");
+  writeFileBytes(dir / "list-2.lst", "http://h2/t/b\nhttp://h2/t/c\nhttp://h2/t/a\n");
+  writeFileBytes(dir / "log-2.txt", "No data received.\n");
+  for (const char* name : {"a", "b", "c", "d"}) writeFileBytes(dir / name, "bytes");
+  setTime(dir / "list-1.lst", 1000);
+  setTime(dir / "list-2.lst", 2000);
+  setTime(dir / "a", 2001);
+  setTime(dir / "b", 2001);  // newer than its list, unreported
+  setTime(dir / "c", 1500);  // older than its own list, newer than the other
+  setTime(dir / "d", 1500);  // newer than its own list, unreported
+  EXPECT_EQ((std::vector<std::string>{"d", "b"}), unfinishedTiles(dir.path(), TWO_SHARES));
+  // One share alone knows nothing of the other's report of a.
+  EXPECT_EQ((std::vector<std::string>{"b", "a"}), unfinishedTiles(dir.path(), {TWO_SHARES[1]}));
+  EXPECT_EQ((std::vector<std::string>{"d", "b"}), removeUnfinishedTiles(dir.path(), TWO_SHARES));
+  EXPECT_EQ(
+      (std::vector<std::string>{"a", "c", "list-1.lst", "list-2.lst", "log-1.txt", "log-2.txt"}),
+      listDirectory(dir.path()));
+}
+
+// The count of tiles that did not come is summed over the shares' lists; a
+// 404 in one share's log is the server's word for the name in any list.
+TEST(UnfinishedTiles, TilesNotFetchedOverShares) {
+  ScratchDir dir;
+  writeFileBytes(dir / "list-1.lst", "http://h1/t/stored\nhttp://h1/t/gone\nhttp://h1/t/e500\n");
+  writeFileBytes(dir / "log-1.txt",
+                 "2026-12-22 04:01:16 URL:http://h1/t/stored [5/5] -> \"stored\" [1]\n"
+                 "http://h1/t/gone:\n"
+                 "2026-12-22 04:01:16 ERROR 404: Not Found.\n"
+                 "http://h1/t/e500:\n"
+                 "2026-12-22 04:01:16 ERROR 500: Internal Server Error.\n");
+  writeFileBytes(dir / "list-2.lst", "http://h2/t/refused\nhttp://h2/t/gone\nhttp://h2/t/e500\n");
+  writeFileBytes(dir / "log-2.txt", "failed: Connection refused.\n");
+  writeFileBytes(dir / "stored", "whole");
+  EXPECT_EQ(3, tilesNotFetched(dir.path(), TWO_SHARES));  // e500 twice, refused
+  EXPECT_EQ(1, tilesNotFetched(dir.path(), {TWO_SHARES[0]}));
+  EXPECT_EQ(3, tilesNotFetched(dir.path(), {TWO_SHARES[1]}));
+}
+
+// The fetchers' files a folder holds, whichever count left them: a pair is
+// there when its list or its log is, of any kind of file.
+TEST(UnfinishedTiles, FetcherFilesPresent) {
+  ScratchDir dir;
+  const auto names = [&]() {
+    std::vector<std::string> found;
+    for (const FetcherFiles& files : fetcherFilesPresent(dir.path()))
+      found.push_back(files.listName + "|" + files.logName);
+    return found;
+  };
+  EXPECT_EQ(std::vector<std::string>{}, names());
+  writeFileBytes(dir / "list.lst", "");
+  writeFileBytes(dir / "log-2.txt", "");
+  writeFileBytes(dir / "list-8.lst", "");
+  writeFileBytes(dir / "list-9.lst", "");  // past the most fetchers a job may run
+  ASSERT_EQ(0, mkdir((dir / "log-3.txt").c_str(), 0755));
+  EXPECT_EQ((std::vector<std::string>{"list.lst|log.txt", "list-2.lst|log-2.txt",
+                                      "list-3.lst|log-3.txt", "list-8.lst|log-8.txt"}),
+            names());
+}
+
+// Two fetchers at once may both write a tile listed twice: one reports it
+// whole, the other was cut off while writing it again. Its own bytes say it
+// is cut, and it goes whatever the other log reports, also when the folder's
+// times are trusted.
+TEST(UnfinishedTiles, TileCutByASecondFetcherGoesDespiteTheOthersReport) {
+  ScratchDir dir;
+  const time_t LOGGED = 1766000000;
+  char stamp[32];
+  struct tm local;
+  ASSERT_NE(nullptr, localtime_r(&LOGGED, &local));
+  ASSERT_NE(0u, strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local));
+  writeFileBytes(dir / "list-1.lst", "http://h1/t/p\n");
+  writeFileBytes(dir / "log-1.txt",
+                 std::string(stamp) + " URL:http://h1/t/p [45/45] -> \"p\" [1]\n");
+  writeFileBytes(dir / "list-2.lst", "http://h2/t/q\nhttp://h2/t/p\n");
+  writeFileBytes(dir / "log-2.txt",
+                 std::string(stamp) + " URL:http://h2/t/q [45/45] -> \"q\" [1]\n");
+  const std::string png = pngTile();
+  writeFileBytes(dir / "p", png.substr(0, 30));
+  writeFileBytes(dir / "q", png);
+  setTime(dir / "list-1.lst", LOGGED - 10);
+  setTime(dir / "list-2.lst", LOGGED - 10);
+  setTime(dir / "p", LOGGED - 5);
+  setTime(dir / "q", LOGGED - 5);
+  setTime(dir / "log-1.txt", LOGGED);
+  setTime(dir / "log-2.txt", LOGGED);
+  struct stat listStat;
+  ASSERT_EQ(0, stat((dir / "list-2.lst").c_str(), &listStat));
+  ASSERT_EQ(FolderTrust::logAndTimes, folderTrust(dir.path(), TWO_SHARES[1], listStat));
+  EXPECT_EQ(std::vector<std::string>{"p"}, unfinishedTiles(dir.path(), TWO_SHARES));
+}

@@ -57,9 +57,11 @@ int runJob(RunAction action, ConfParser* conf, int* endingSignal) {
     }
   }
   if (runsPack(action)) {
-    // A download stopped outright left the tile it was writing half-written;
-    // it must not reach a package as if whole.
-    for (const std::string& type : job.types) (void)removeUnfinishedTiles(type);
+    // A download stopped outright left the tiles its fetchers were writing
+    // half-written; they must not reach a package as if whole. Every list
+    // and log in the folder tells, whatever fetcher count left them.
+    for (const std::string& type : job.types)
+      (void)removeUnfinishedTiles(type, fetcherFilesPresent(type));
     PackResult pack = packTiles(job, conf);
     if (pack.code != 0) code = pack.code;
     *endingSignal = pack.signal;
