@@ -12,7 +12,8 @@ pack/floor <= 1.1.
 Download: `tessera -d` against the local tile server (tests/util/tile_server.py)
 versus `wget -nc -nv -o log.txt -i list.lst` by hand on the same list in a
 fresh directory; and list writing alone: a job of 1,000,000 tiles with a
-stand-in wget that exits at once (goal: at least 5 million URLs/s).
+stand-in wget that exits at once, timed until that wget starts (goal: at least
+5 million URLs/s).
 
 Download over a link: the tile server waits 20 ms, then 50 ms, before every
 answer and before the first request of every new connection, and listens on
@@ -420,16 +421,26 @@ def stand_in_env(tools):
 
 
 def bench_list_writing(tools, work, tiles, rounds, seed):
-    """tessera -d with a wget that exits at once: the list alone."""
+    """tessera -d with a wget that exits at once: the list alone. Each run's
+    .listed is the time from the start of the run to the start of the stand-in
+    wget, when the list is complete; the rest of the run is the count of the
+    tiles that did not come (none did)."""
     job = os.path.join(work, "list-%d" % tiles)
     make_job(tools, job, tiles, seed, "127.0.0.1:9", conf_only=True)
     with open(os.path.join(job, "map.conf"), "rb") as conf:
         original = conf.read()
+    started_path = os.path.join(work, "wget-started")
+    env = stand_in_env(tools)
+    env["BENCH_WGET_STARTED"] = started_path
     runs = []
     for round_number in range(rounds + 1):
-        measured = run_measured(tools, [tools.tessera, "-d"], job, env=stand_in_env(tools),
+        remove(started_path)
+        began = time.time()
+        measured = run_measured(tools, [tools.tessera, "-d"], job, env=env,
                                 stdout_path=os.path.join(job, "download.out"),
                                 allowed=STAND_IN_STATUSES)
+        with open(started_path) as started:
+            measured.listed = float(started.read()) - began
         with open(os.path.join(job, TYPE_NAME, "list.lst"), "rb") as listing:
             lines = sum(chunk.count(b"\n") for chunk in iter(lambda: listing.read(1 << 20), b""))
         if lines != tiles:
@@ -476,6 +487,7 @@ def bench_interrupt(tools, work, seed, tiles=10000000):
               "SIGINT to the end of the run %.3f s (goal 1 s %s), ended by signal %d" % (
                   tiles, fetching - (listed or fetching), tiles_stored, seconds,
                   verdict(seconds, 1.0), -run.returncode), flush=True)
+        return seconds
     finally:
         server.stop()
         remove(job)
@@ -746,7 +758,11 @@ class Tools:
         os.makedirs(self.stand_in_dir, exist_ok=True)
         stand_in = os.path.join(self.stand_in_dir, "wget")
         with open(stand_in, "w") as script:
-            script.write("#!/bin/sh\nexit 0\n")
+            # With BENCH_WGET_STARTED set it notes when it started: the list
+            # is complete then.
+            script.write("#!/bin/sh\n"
+                         "[ -n \"$BENCH_WGET_STARTED\" ] && date +%s.%N > \"$BENCH_WGET_STARTED\"\n"
+                         "exit 0\n")
         os.chmod(stand_in, 0o755)
 
 
@@ -821,7 +837,7 @@ def main():
             print("list writing: %d rounds of %d tiles ..." % (args.list_rounds, args.list_tiles),
                   flush=True)
             listing = bench_list_writing(tools, work, args.list_tiles, args.list_rounds, args.seed)
-        bench_interrupt(tools, work, args.seed)
+        interrupt_seconds = bench_interrupt(tools, work, args.seed)
     finally:
         if not args.keep:
             remove(work)
@@ -908,16 +924,22 @@ def main():
         report_link(delay, args.link_tiles, results, more_fetchers, summary, missed)
     if listing:
         wall = median([r.wall for r in listing])
-        rate = args.list_tiles / wall
-        print("List writing (%d tiles, stand-in wget): %.3f s wall, %.3f s CPU, %.0f URLs/s "
-              "(the whole run; goal >= 5 million/s: %s), peak RSS %.1f MB" % (
-                  args.list_tiles, wall, median([r.cpu for r in listing]), rate,
-                  "met" if rate >= 5e6 else "missed", max(r.peak for r in listing) / 1e6))
+        listed = median([r.listed for r in listing])
+        rate = args.list_tiles / listed
+        print("List writing (%d tiles, stand-in wget): the list complete after %.3f s, "
+              "%.0f URLs/s (goal >= 5 million/s: %s); the whole run %.3f s wall, %.3f s CPU "
+              "(with the count of the tiles that did not come: all of them), peak RSS %.1f MB" % (
+                  args.list_tiles, listed, rate, "met" if rate >= 5e6 else "missed", wall,
+                  median([r.cpu for r in listing]), max(r.peak for r in listing) / 1e6))
         summary.append("list %.0f URLs/s (>= 5000000 %s)" % (rate, "ok" if rate >= 5e6
                                                                else "MISSED"))
         if rate < 5e6:
             missed.append("list writing")
         print()
+    summary.append("SIGINT to the end of a 10-million-URL run %.3f s (<= 1 %s)" % (
+        interrupt_seconds, verdict(interrupt_seconds, 1.0)))
+    if interrupt_seconds > 1.0:
+        missed.append("interrupt")
     summary.append(bench_status(tools))
     print("Bench took %.0f s." % (time.perf_counter() - started))
     print("SUMMARY: " + "; ".join(summary + [
