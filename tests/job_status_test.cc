@@ -48,7 +48,10 @@ void folderTiles(const std::string& typeDir, int64_t* count, int64_t* bytes) {
   *count = 0;
   *bytes = 0;
   for (const std::string& name : listDirectory(typeDir)) {
-    if (name == "list.lst" || name == "log.txt" || name.find(".map") != std::string::npos) continue;
+    // Lists and logs, also those of several fetchers (list-K.lst, log-K.txt).
+    const bool fetcherFile = name.size() > 4 && (name.compare(name.size() - 4, 4, ".lst") == 0 ||
+                                                 name.compare(name.size() - 4, 4, ".txt") == 0);
+    if (fetcherFile || name.find(".map") != std::string::npos) continue;
     struct stat st;
     ASSERT_EQ(0, stat((typeDir + "/" + name).c_str(), &st));
     *count += 1;
@@ -182,6 +185,28 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
       << complete.out;
   EXPECT_NE(std::string::npos,
             complete.out.find("Complete: every tile is packed or absent on the server\n"));
+}
+
+TEST(JobStatusTest, SeveralFetchersAreReadThroughEveryShare) {
+  // The same download as above with three fetchers: their logs and lists
+  // give the same figures as one fetcher's.
+  TileServerOptions options;
+  options.status = {"*/16_801000_101000=404", "*/16_802000_100000=500", "*/15_802000_*=410"};
+  TileServer server(options);
+  ScratchDir job, scratch;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()) + "fetchers=3\n");
+  RunOptions quick;
+  quick.env = {writeQuickWgetrc(scratch)};
+  ASSERT_EQ(244, runTessera({"-d"}, job.path(), quick).exitCode);
+  ASSERT_TRUE(fileExists(job / "t/log-3.txt"));
+  int64_t count = 0, bytes = 0;
+  folderTiles(job / "t", &count, &bytes);
+  EXPECT_EQ(7, count);
+  RunResult fetched = runProgram({inspectPath(), "--job", job.path()});
+  EXPECT_EQ(INCOMPLETE, fetched.exitCode);
+  EXPECT_EQ((std::vector<int64_t>{10, count, 0, 2, 1, 0, bytes, bytes / count}),
+            rowNumbers(fetched.out, "all types   all"))
+      << fetched.out;
 }
 
 TEST(JobStatusTest, AGoogleJobWithTheConversionOfItsCorners) {

@@ -162,42 +162,50 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
   const std::string typePath = joined(directory, type);
   std::vector<ZoomStatus>& zooms = status->zooms;
 
-  // The fetcher's log: what it stored and what it was refused.
-  struct stat logStat;
-  const std::string logPath = typePath + "/log.txt";
-  const bool haveLog = regularFile(logPath, &logStat);
-  bool finished = false;
-  if (haveLog) {
-    std::ifstream in(logPath);
-    FetchLogReader log(in);
-    LoggedTile logged;
-    while (log.next(&logged)) {
-      ZoomStatus* zoom = nullptr;
-      int64_t cell = 0;
-      if (!findCell(job.api, type, &zooms, logged.name, &zoom, &cell)) continue;
-      uint8_t& facts = zoom->facts[static_cast<size_t>(cell)];
-      facts |= FACT_TRIED;
-      if (logged.status == 200) {
-        if (logged.withLength) facts |= FACT_REPORTED;
-      } else {
-        facts &= static_cast<uint8_t>(~(FACT_ABSENT | FACT_REFUSED));
-        facts |= logged.status == 404 || logged.status == 410 ? FACT_ABSENT : FACT_REFUSED;
+  // Each fetcher's log and list (list.lst and log.txt, or those of every
+  // share when several fetchers ran): what it stored and was refused, and
+  // how far down its list it came.
+  bool haveLog = false;
+  bool haveList = false;
+  struct timespec listTime = {0, 0};  // of the oldest list
+  for (const FetcherFiles& files : fetcherFilesPresent(typePath)) {
+    struct stat logStat;
+    const std::string logPath = typePath + "/" + files.logName;
+    const bool logHere = regularFile(logPath, &logStat);
+    bool finished = false;
+    if (logHere) {
+      haveLog = true;
+      std::ifstream in(logPath);
+      FetchLogReader log(in);
+      LoggedTile logged;
+      while (log.next(&logged)) {
+        ZoomStatus* zoom = nullptr;
+        int64_t cell = 0;
+        if (!findCell(job.api, type, &zooms, logged.name, &zoom, &cell)) continue;
+        uint8_t& facts = zoom->facts[static_cast<size_t>(cell)];
+        facts |= FACT_TRIED;
+        if (logged.status == 200) {
+          if (logged.withLength) facts |= FACT_REPORTED;
+        } else {
+          facts &= static_cast<uint8_t>(~(FACT_ABSENT | FACT_REFUSED));
+          facts |= logged.status == 404 || logged.status == 410 ? FACT_ABSENT : FACT_REFUSED;
+        }
       }
+      finished = log.finished();
     }
-    finished = log.finished();
-  }
 
-  // The list: the fetcher works down it in order, so every URL before the
-  // last one its log names has been tried. The log names its URLs in list
-  // order: one walk over both finds that URL, a second marks those before it.
-  struct stat listStat;
-  const std::string listPath = typePath + "/list.lst";
-  const bool haveList = regularFile(listPath, &listStat);
-  if (haveList) {
+    // The fetcher works down its list in order, so every URL before the
+    // last one its log names has been tried. The log names its URLs in list
+    // order: one walk over both finds that URL, a second marks those before it.
+    struct stat listStat;
+    const std::string listPath = typePath + "/" + files.listName;
+    if (!regularFile(listPath, &listStat)) continue;
+    if (!haveList || !newerOrSame(listStat.st_mtim, listTime)) listTime = listStat.st_mtim;
+    haveList = true;
     int64_t reach = 0;
     int64_t position = 0;
     std::string url;
-    if (!finished && haveLog) {
+    if (!finished && logHere) {
       std::ifstream list(listPath);
       std::ifstream in(logPath);
       FetchLogReader log(in);
@@ -245,8 +253,8 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
         // A tile the fetcher may have left unfinished, as tessera's next run
         // tells it: not reported whole, written since the list was.
         const bool suspect = haveLog && haveList && (facts & FACT_REPORTED) == 0 &&
-                             newerOrSame(st.st_mtim, listStat.st_mtim) &&
-                             newerOrSame(st.st_ctim, listStat.st_mtim);
+                             newerOrSame(st.st_mtim, listTime) &&
+                             newerOrSame(st.st_ctim, listTime);
         if (suspect && imageEndOf(fileBytes(path)) != ImageEnd::whole) {
           facts |= FACT_TRIED;
           continue;
@@ -294,9 +302,9 @@ bool FetchLogReader::next(LoggedTile* tile) {
       finished_ = false;
       return true;
     }
-    if ((startsWith(line, "http://") || startsWith(line, "https://")) && line.size() > 8 &&
-        line.back() == ':') {
-      pending_ = line.substr(0, line.size() - 1);
+    StoredTile refused;
+    if (parseRefusedLine(line, &refused)) {
+      pending_ = refused.url;
       finished_ = false;
     } else if (startsWith(line, "FINISHED --")) {
       finished_ = true;
