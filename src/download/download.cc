@@ -438,15 +438,10 @@ TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
     for (int32_t row = 0; row < grid.rows; ++row) {
       for (int32_t column = 0; column < grid.columns; ++column) {
         TileKey key = downloadTileKey(job.api, rects[index], zoom, row, column);
-        if (shares == 1) {
-          lists[0]->writeLine(
-              tileUrl(job.api, job.scheme, job.hostPattern, type, key, serverNumber(job.api)));
-        } else {
-          const int share = shareOfUrl(typeTotal, shares);
-          lists[static_cast<size_t>(share)]->writeLine(
-              tileUrl(job.api, job.scheme, job.hostPattern, type, key, servers[share]));
-        }
-        ++shareTotals[static_cast<size_t>(shareOfUrl(typeTotal, shares))];
+        const size_t share = static_cast<size_t>(shareOfUrl(typeTotal, shares));
+        const int server = shares == 1 ? serverNumber(job.api) : servers[share];
+        lists[share]->writeLine(tileUrl(job.api, job.scheme, job.hostPattern, type, key, server));
+        ++shareTotals[share];
         ++zoomCount;
         ++typeTotal;
         if (showListing && typeTotal % 4096 == 0 && listTimer.due(200)) {

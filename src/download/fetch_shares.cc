@@ -10,15 +10,3 @@ int shareServerNumber(TileApi api, int share) {
 std::string shareListName(int share) { return "list-" + std::to_string(share + 1) + ".lst"; }
 
 std::string shareLogName(int share) { return "log-" + std::to_string(share + 1) + ".txt"; }
-
-std::vector<FetchShare> fetchShares(TileApi api, int shares) {
-  std::vector<FetchShare> result;
-  for (int share = 0; share < shares; ++share) {
-    FetchShare s;
-    s.listName = shareListName(share);
-    s.logName = shareLogName(share);
-    s.serverNumber = shareServerNumber(api, share);
-    result.push_back(s);
-  }
-  return result;
-}

@@ -5,17 +5,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "tiles/tile_grid.h"
-
-// What one share of a type's URLs takes: its list and its fetcher's log, both
-// in the type directory, and the one server number of all its URLs.
-struct FetchShare {
-  std::string listName;  // "list-K.lst", K from 1
-  std::string logName;   // "log-K.txt"
-  int serverNumber = 0;
-};
 
 // The share (0 to shares - 1) that takes the URL at `index` of the type's
 // download order (from 0): index mod shares, so that the shares take turns
@@ -30,8 +21,5 @@ int shareServerNumber(TileApi api, int share);
 // "list-K.lst" and "log-K.txt" for share `share` (from 0), K = share + 1.
 std::string shareListName(int share);
 std::string shareLogName(int share);
-
-// The `shares` shares of a type, share 0 first.
-std::vector<FetchShare> fetchShares(TileApi api, int shares);
 
 #endif  // DOWNLOAD_FETCH_SHARES_H_

@@ -45,15 +45,3 @@ TEST(FetchShares, Shares) {
     EXPECT_EQ(c.log, shareLogName(c.share)) << c.label;
   }
 }
-
-TEST(FetchShares, AllSharesOfAType) {
-  std::vector<FetchShare> shares = fetchShares(TileApi::seznam, 3);
-  ASSERT_EQ(3u, shares.size());
-  for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(shareListName(k), shares[k].listName);
-    EXPECT_EQ(shareLogName(k), shares[k].logName);
-    EXPECT_EQ(k + 1, shares[k].serverNumber);
-  }
-  EXPECT_EQ(1u, fetchShares(TileApi::google, 1).size());
-  EXPECT_EQ(0, fetchShares(TileApi::google, 1)[0].serverNumber);
-}
