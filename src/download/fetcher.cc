@@ -91,10 +91,10 @@ void forwardTermination(int signal) {
 }
 
 // While the children run, a termination request sent to this process is
-// passed on to each of them, so that the fetcher does not run on unseen after the run has
-// ended. Blocked from before the first fork until every child's number is
-// known; the children get the previous dispositions and mask. A signal ignored or blocked
-// when the run started stays so, and is not passed on.
+// passed on to each of them, so that no fetcher runs on unseen after the run
+// has ended. Blocked from before the first fork until every child's number
+// is known; the children get the previous dispositions and mask. A signal
+// ignored or blocked when the run started stays so, and is not passed on.
 class TerminationForward {
  public:
   TerminationForward() {
@@ -424,21 +424,24 @@ std::vector<std::string> fetcherArguments(int share) {
   return {"-nc", "-nv", "-o", shareLogName(share), "-i", shareListName(share)};
 }
 
-ProgramOutcome runFetcher(const std::string& directory, const WaitHook& hook, int errorFd) {
+namespace {
+
+// "wget" and the arguments: what a fetcher is started with.
+std::vector<std::string> wgetCommand(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {"wget"};
-  std::vector<std::string> args = fetcherArguments();
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProgramIn(argv, directory, {"LC_ALL=C"}, hook, errorFd);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
+}
+
+}  // namespace
+
+ProgramOutcome runFetcher(const std::string& directory, const WaitHook& hook, int errorFd) {
+  return runProgramIn(wgetCommand(fetcherArguments()), directory, {"LC_ALL=C"}, hook, errorFd);
 }
 
 std::vector<ProgramOutcome> runFetchers(const std::string& directory, int shares,
                                         const WaitHook& hook, const std::vector<int>& errorFds) {
   std::vector<std::vector<std::string>> argvs;
-  for (int share = 0; share < shares; ++share) {
-    std::vector<std::string> argv = {"wget"};
-    std::vector<std::string> args = fetcherArguments(share);
-    argv.insert(argv.end(), args.begin(), args.end());
-    argvs.push_back(argv);
-  }
+  for (int share = 0; share < shares; ++share) argvs.push_back(wgetCommand(fetcherArguments(share)));
   return runProgramsIn(argvs, {directory}, {"LC_ALL=C"}, hook, errorFds);
 }
