@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -210,6 +211,32 @@ TEST(Fetchers, SharesDealTheJobAndKeepOneHostEach) {
 // killed outright with tessera) are found through the lists and logs of the
 // count that wrote them, the other count's files are removed, and every
 // tile ends whole, fetched whole once more.
+TEST(Fetchers, AZoomListedTwiceKeepsEachTileWithOneFetcher) {
+  // Zooms 15, 16 and 16 again: 3 tiles, then 12, then the same 12 after 12
+  // more URLs, which with 5 fetchers would deal each repeat to another share.
+  TileServer server;
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host(), 5) + "zoom=15\nzoom=16\n");
+  RunResult run = runTessera({"-d"}, job.path());
+  EXPECT_EQ(0, run.exitCode) << run.out;
+  std::map<std::string, std::set<int>> sharesOfTile;
+  size_t urls = 0;
+  for (int share = 1; share <= 5; ++share) {
+    for (const std::string& url :
+         lines(readFileBytes(job / ("base/list-" + std::to_string(share) + ".lst")))) {
+      sharesOfTile[nameOf(pathOf(url))].insert(share);
+      ++urls;
+    }
+  }
+  EXPECT_EQ(27u, urls);
+  ASSERT_EQ(15u, sharesOfTile.size());
+  for (const auto& [name, shares] : sharesOfTile) EXPECT_EQ(1u, shares.size()) << name;
+  for (int index = 0; index < 12; ++index) {
+    const std::string name = seznamTile(index);
+    EXPECT_EQ(server.expectedBytes("/base/" + name), readFileBytes(job / ("base/" + name))) << name;
+  }
+}
+
 TEST(Fetchers, ResumedWithAnotherCountKeepsNoCutTile) {
   const struct {
     const char* label;

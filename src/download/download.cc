@@ -430,15 +430,29 @@ TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
     if (grid.rows > 0 && grid.columns > 0) listTotal += int64_t{grid.rows} * grid.columns;
   }
   ProgressTimer listTimer;
+  // Where each zoom's URLs begin in the type's download order. A zoom listed
+  // twice names the same tiles again: its URLs are dealt as at its first
+  // listing, so that each tile stays with one fetcher. Two fetchers at once
+  // on one tile would race on wget's -nc test, and the one that finds the
+  // file there after it asked for it leaves the answer unread on its kept
+  // connection, taking it for the next tile's.
+  std::vector<int64_t> dealtFrom(job.zooms.size(), 0);
   for (size_t index = 0; index < job.zooms.size(); ++index) {
     int32_t zoom = job.zooms[index];
     int64_t zoomCount = 0;
+    dealtFrom[index] = typeTotal;
+    for (size_t earlier = 0; earlier < index; ++earlier) {
+      if (job.zooms[earlier] == zoom) {
+        dealtFrom[index] = dealtFrom[earlier];
+        break;
+      }
+    }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     TileGrid grid = tileGrid(job.api, rects[index], zoom);
     for (int32_t row = 0; row < grid.rows; ++row) {
       for (int32_t column = 0; column < grid.columns; ++column) {
         TileKey key = downloadTileKey(job.api, rects[index], zoom, row, column);
-        const size_t share = static_cast<size_t>(shareOfUrl(typeTotal, shares));
+        const size_t share = static_cast<size_t>(shareOfUrl(dealtFrom[index] + zoomCount, shares));
         const int server = shares == 1 ? serverNumber(job.api) : servers[share];
         lists[share]->writeLine(tileUrl(job.api, job.scheme, job.hostPattern, type, key, server));
         ++shareTotals[share];
