@@ -74,26 +74,6 @@ std::string hostOf(const std::string& url) {
 
 std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-std::string realPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-  return resolved ? std::string(resolved.get()) : path;
-}
-
-// The numbers of the running wget processes whose working directory is `directory`.
-std::vector<pid_t> fetchersIn(const std::string& directory) {
-  const std::string WANTED = realPath(directory);
-  std::vector<pid_t> found;
-  for (const std::string& name : listDirectory("/proc")) {
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (readFileBytes("/proc/" + name + "/comm") != "wget\n") continue;
-    std::vector<char> target(PATH_MAX + 1, '\0');
-    ssize_t got = readlink(("/proc/" + name + "/cwd").c_str(), target.data(), PATH_MAX);
-    if (got > 0 && std::string(target.data(), static_cast<size_t>(got)) == WANTED)
-      found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
 // Every tile of `paths` is stored in `directory` with the server's bytes.
 void expectTilesServed(const std::string& directory, const std::vector<std::string>& paths,
                        const TileServer& server) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 extern char** environ;
@@ -177,3 +178,32 @@ RunResult ChildProcess::wait(int timeoutSeconds) {
 }
 
 std::string ChildProcess::outputSoFar() const { return readFileBytes(outPath_); }
+
+namespace {
+
+// The working directory of a process, or "" when it cannot be read (it has
+// ended, or is a zombie).
+std::string workingDirectoryOf(const std::string& pid) {
+  std::vector<char> target(4096);
+  ssize_t got = readlink(("/proc/" + pid + "/cwd").c_str(), target.data(), target.size());
+  if (got <= 0 || static_cast<size_t>(got) >= target.size()) return "";
+  return std::string(target.data(), static_cast<size_t>(got));
+}
+
+}  // namespace
+
+std::string realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  return resolved ? std::string(resolved.get()) : path;
+}
+
+std::vector<pid_t> fetchersIn(const std::string& directory) {
+  const std::string WANTED = realPath(directory);
+  std::vector<pid_t> found;
+  for (const std::string& name : listDirectory("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (readFileBytes("/proc/" + name + "/comm") != "wget\n") continue;
+    if (workingDirectoryOf(name) == WANTED) found.push_back(std::stoi(name));
+  }
+  return found;
+}

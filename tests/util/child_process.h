@@ -49,4 +49,11 @@ class ChildProcess {
 // Polls every 10 ms until condition() holds; false after timeoutSeconds.
 bool waitUntil(const std::function<bool()>& condition, int timeoutSeconds = 60);
 
+// The path with every link resolved; the path itself when it cannot be.
+std::string realPath(const std::string& path);
+
+// The numbers of the running wget processes whose working directory is
+// `directory`, read from /proc.
+std::vector<pid_t> fetchersIn(const std::string& directory);
+
 #endif  // TESTS_UTIL_CHILD_PROCESS_H_
