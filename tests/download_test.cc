@@ -12,36 +12,14 @@
 #include <sstream>
 
 #include "util/child_process.h"
+#include "util/jobs.h"
 #include "util/test_util.h"
 #include "util/tile_server.h"
 
 namespace {
 
 const char* const BANNER = "Tessera Downloader v0.1.1.3\n\n";
-const char* const NOTICE_TAIL =
-    ". This operation could last\n"
-    "up to several hours depending on count of files and speed of internet\n"
-    "connection. If you exit the utility, you can continue the downloading\n"
-    "by running this utlity again.\n"
-    "Download log is stored in file log.txt in directory with map tiles.\n"
-    "\n";
 const int DOWNLOAD_FAILED_STATUS = 256 - 12;
-
-std::string notice(const std::string& total, const std::string& type) {
-  return "Downloading " + total + " map tiles of type " + type + NOTICE_TAIL;
-}
-
-std::string creating(const std::string& type) {
-  return "Creating file " + type + "/list.lst with list of map tiles for download.\n";
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) result.push_back(line);
-  return result;
-}
 
 // Two seznam tiles at zoom 16 in a row, then two more below them.
 std::string seznamConf(const std::string& host, const std::string& types = "type=base\n") {

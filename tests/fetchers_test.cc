@@ -21,14 +21,6 @@ namespace {
 
 const int DOWNLOAD_FAILED_STATUS = 256 - 12;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) result.push_back(line);
-  return result;
-}
-
 // Six seznam tiles at zoom 16 in a row, and the row below: 12 tiles, in
 // download order x 800 to 805 of row 100, then of row 101.
 std::string seznamConf(const std::string& hostPattern, int fetchers) {

@@ -21,14 +21,6 @@ const std::string BANNER = "Tessera Downloader v0.1.1.3\n\n";
 const int UNSAFE_STATUS = 256 - 11;
 const int DOWNLOAD_FAILED_STATUS = 256 - 12;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) result.push_back(line);
-  return result;
-}
-
 std::string nameOf(const std::string& urlPath) { return urlPath.substr(urlPath.rfind('/') + 1); }
 
 // Tiles compared without printing their bytes: a failure shows the lengths.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/child_process.h"
+#include "util/jobs.h"
 #include "util/external_program.h"
 #include "util/nginx_server.h"
 #include "util/package_bytes.h"
@@ -19,22 +20,7 @@
 namespace {
 
 const char* const BANNER = "Tessera Downloader v0.1.1.3\n\n";
-const char* const NOTICE_TAIL =
-    ". This operation could last\n"
-    "up to several hours depending on count of files and speed of internet\n"
-    "connection. If you exit the utility, you can continue the downloading\n"
-    "by running this utlity again.\n"
-    "Download log is stored in file log.txt in directory with map tiles.\n"
-    "\n";
 const int DOWNLOAD_FAILED_STATUS = 256 - 12;
-
-std::string notice(const std::string& total, const std::string& type) {
-  return "Downloading " + total + " map tiles of type " + type + NOTICE_TAIL;
-}
-
-std::string creating(const std::string& type) {
-  return "Creating file " + type + "/list.lst with list of map tiles for download.\n";
-}
 
 std::string couldNotFetch(int failed, int total, const std::string& type) {
   return "Could not fetch " + std::to_string(failed) + " of " + std::to_string(total) +

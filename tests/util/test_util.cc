@@ -246,3 +246,11 @@ RunResult runTessera(const std::vector<std::string>& args, const std::string& cw
   options.cwd = cwd;
   return runProgram(argv, options);
 }
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) result.push_back(line);
+  return result;
+}

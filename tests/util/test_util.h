@@ -29,6 +29,8 @@ class ScratchDir {
 };
 
 bool fileExists(const std::string& path);
+// The lines of text, without their line ends.
+std::vector<std::string> lines(const std::string& text);
 bool isDirectory(const std::string& path);
 // Whole file as bytes; "" when it cannot be read.
 std::string readFileBytes(const std::string& path);
