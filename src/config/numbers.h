@@ -1,4 +1,5 @@
-// Number conversions used by the configuration lookups. Never fail.
+// Number conversions: those of the configuration lookups, which never fail,
+// and a strict one for numbers given on a command line or in a file name.
 #ifndef CONFIG_NUMBERS_H_
 #define CONFIG_NUMBERS_H_
 
@@ -11,5 +12,9 @@ int32_t Hex(const std::string& text);
 
 // Decimal conversion as atoi does it, clamped to the int32 range.
 int32_t decimalValue(const std::string& text);
+
+// A whole decimal number within int32: an optional minus sign and digits,
+// nothing else. Returns false, leaving *value untouched, for any other text.
+bool wholeDecimal(const std::string& text, int32_t* value);
 
 #endif  // CONFIG_NUMBERS_H_

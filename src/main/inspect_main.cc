@@ -16,6 +16,7 @@
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
 #include "main/coverage_page.h"
+#include "config/numbers.h"
 #include "main/inspect_codes.h"
 #include "main/inspect_text.h"
 #include "main/job_status.h"
@@ -33,22 +34,6 @@ void put(FILE* stream, const std::string& text) {
 int usageError(const std::string& what) {
   put(stderr, "tessera-inspect: " + what + "\nRun tessera-inspect --help for the usage text.\n");
   return INSPECT_USAGE;
-}
-
-// A zoom number: optional minus sign and decimal digits, within 32 bits.
-bool parseZoom(const std::string& text, int32_t* zoom) {
-  size_t at = text.size() > 1 && text[0] == '-' ? 1 : 0;
-  if (at == text.size()) return false;
-  int64_t value = 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] < '0' || text[at] > '9') return false;
-    value = value * 10 + (text[at] - '0');
-    if (value > (int64_t(1) << 31)) return false;
-  }
-  if (text[0] == '-') value = -value;
-  if (value > INT32_MAX || value < INT32_MIN) return false;
-  *zoom = static_cast<int32_t>(value);
-  return true;
 }
 
 int fault(const PackageProblem& problem) {
@@ -74,7 +59,7 @@ int inspectFiles(int argc, char** argv) {
 
 int inspectChain(const std::string& dir, const std::string& zoomText) {
   int32_t zoom = 0;
-  if (!parseZoom(zoomText, &zoom)) return usageError("ZOOM is not a whole number: " + zoomText);
+  if (!wholeDecimal(zoomText, &zoom)) return usageError("ZOOM is not a whole number: " + zoomText);
   ChainSummary chain;
   PackageProblem problem;
   bool complete = verifyChain(dir, zoom, &chain, &problem);

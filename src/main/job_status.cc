@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "config/numbers.h"
 #include "download/unfinished_tiles.h"
 #include "download/wget_log.h"
 #include "package/package_format.h"
@@ -34,17 +35,12 @@ bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// A decimal number of int32 with an optional minus sign, the whole text.
+// A whole decimal number of int32, as a coordinate or zoom of a tile name.
 bool decimalValue(const std::string& text, int64_t* value) {
-  size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
-  if (at == text.size() || text.size() - at > 10) return false;
-  int64_t result = 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] < '0' || text[at] > '9') return false;
-    result = result * 10 + (text[at] - '0');
-  }
-  *value = text[0] == '-' ? -result : result;
-  return *value >= INT32_MIN && *value <= INT32_MAX;
+  int32_t number = 0;
+  if (!wholeDecimal(text, &number)) return false;
+  *value = number;
+  return true;
 }
 
 // Lower-case hexadecimal of 1 to 8 digits, as the 32 bits of an int32.
