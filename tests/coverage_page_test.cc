@@ -3,7 +3,7 @@
 // local tile server, and the screenshot's pixels show each cell in its
 // state's colour and each mosaic tile with the served tile's own pixels.
 // Skips when chromium is not on PATH, unless TESSERA_REQUIRE_CHROMIUM=1.
-#include "main/coverage_page.h"
+#include "inspect/coverage_page.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

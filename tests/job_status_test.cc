@@ -11,7 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "main/coverage_page.h"
+#include "inspect/coverage_page.h"
 #include "util/png_image.h"
 #include "util/test_util.h"
 #include "util/tile_server.h"

@@ -8,14 +8,14 @@
 // their state's colour. The states travel as one run-length coded string per
 // zoom (a letter per state, then the run's length in base 36 when above 1),
 // so a large job costs at most a byte per tile. Pure string composition.
-#ifndef MAIN_COVERAGE_PAGE_H_
-#define MAIN_COVERAGE_PAGE_H_
+#ifndef INSPECT_COVERAGE_PAGE_H_
+#define INSPECT_COVERAGE_PAGE_H_
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "main/job_status.h"
+#include "inspect/job_status.h"
 
 // The largest zoom that gets a mosaic, in tiles.
 const int64_t MOSAIC_TILE_LIMIT = 4096;
@@ -42,4 +42,4 @@ using TileLoader =
 // The whole page.
 std::string coveragePage(const JobStatus& job, const TileLoader& loadTile);
 
-#endif  // MAIN_COVERAGE_PAGE_H_
+#endif  // INSPECT_COVERAGE_PAGE_H_

@@ -17,8 +17,8 @@
 // error, or one that stands in list.lst before the last URL the log names (or
 // anywhere in it once the log ends with the fetcher's summary), was tried:
 // failed unless stored. Everything else is not yet tried.
-#ifndef MAIN_JOB_STATUS_H_
-#define MAIN_JOB_STATUS_H_
+#ifndef INSPECT_JOB_STATUS_H_
+#define INSPECT_JOB_STATUS_H_
 
 #include <cstdint>
 #include <istream>
@@ -128,4 +128,4 @@ JobStatus readJobStatus(const JobSettings& job, const std::string& directory);
 std::string tileBytesOf(const ZoomStatus& zoom, const std::string& directory,
                         const std::string& type, TileApi api, int64_t cell);
 
-#endif  // MAIN_JOB_STATUS_H_
+#endif  // INSPECT_JOB_STATUS_H_

@@ -1,10 +1,10 @@
-#include "main/coverage_page.h"
+#include "inspect/coverage_page.h"
 
 #include <algorithm>
 #include <map>
 #include <vector>
 
-#include "main/job_status_text.h"
+#include "inspect/job_status_text.h"
 #include "tiles/tile_image.h"
 
 const char* const STATE_COLOURS[TILE_STATE_COUNT] = {"#2e7d32", "#64b5f6", "#9e9e9e", "#d32f2f",

@@ -1,8 +1,8 @@
 // Texts of tessera-inspect, composed from the reader's results: one line per
 // package, per chain and per extraction, the fault line and the usage text.
 // Pure string composition; the inspector's main prints them.
-#ifndef MAIN_INSPECT_TEXT_H_
-#define MAIN_INSPECT_TEXT_H_
+#ifndef INSPECT_INSPECT_TEXT_H_
+#define INSPECT_INSPECT_TEXT_H_
 
 #include <cstdint>
 #include <string>
@@ -30,4 +30,4 @@ std::string problemReport(const PackageProblem& problem);
 // The inspector's exit code for a fault (INSPECT_OK for none).
 int inspectExitCode(PackageFault fault);
 
-#endif  // MAIN_INSPECT_TEXT_H_
+#endif  // INSPECT_INSPECT_TEXT_H_

@@ -17,13 +17,13 @@
 //
 // Columns are right-aligned (the type left-aligned), two blanks apart, each
 // as wide as its widest entry.
-#ifndef MAIN_JOB_STATUS_TEXT_H_
-#define MAIN_JOB_STATUS_TEXT_H_
+#ifndef INSPECT_JOB_STATUS_TEXT_H_
+#define INSPECT_JOB_STATUS_TEXT_H_
 
 #include <cstdint>
 #include <string>
 
-#include "main/job_status.h"
+#include "inspect/job_status.h"
 
 // Tile counts of a zoom, a type or the job.
 struct StatusCounts {
@@ -57,4 +57,4 @@ struct FreeSpace {
 // under sizeLimit bytes, as the packer plans them.
 std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t sizeLimit);
 
-#endif  // MAIN_JOB_STATUS_TEXT_H_
+#endif  // INSPECT_JOB_STATUS_TEXT_H_

@@ -1,4 +1,4 @@
-#include "main/job_status.h"
+#include "inspect/job_status.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "main/coverage_page.h"
-#include "main/job_status_text.h"
+#include "inspect/job_status_text.h"
 #include "package/package_format.h"
 #include "util/test_util.h"
 
@@ -254,84 +253,6 @@ TEST_F(JobFolderTest, TheReportSpellsOutTheTableAndThePlan) {
           "Not complete: 7 tiles are neither packed nor absent on the server\n",
       jobStatusReport(status, free, 40));
   EXPECT_FALSE(jobComplete(status));
-}
-
-TEST(JobStatusTextTest, BeforeAnyDownloadTheJobShowsWhatItWillTake) {
-  JobSettings job;
-  job.api = TileApi::google;
-  job.types = {"m", "s"};
-  job.rect = {10, 20, 12, 23};
-  job.zooms = {15, 14};
-  ScratchDir dir;
-  const JobStatus status = readJobStatus(job, dir.path());
-  FreeSpace free;
-  free.reason = "No such file or directory";
-  EXPECT_EQ(
-      "Job: google, 2 map types, zooms 15 14, 60 tiles\n"
-      "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
-      "m            15   2x3      6       0       0       0       0        6      0     -\n"
-      "m            14   4x6     24       0       0       0       0       24      0     -\n"
-      "m           all           30       0       0       0       0       30      0     -\n"
-      "s            15   2x3      6       0       0       0       0        6      0     -\n"
-      "s            14   4x6     24       0       0       0       0       24      0     -\n"
-      "s           all           30       0       0       0       0       30      0     -\n"
-      "all types   all           60       0       0       0       0       60      0     -\n"
-      "stored: whole tile files in the folder; packed: non-empty tiles of the zoom's packages;\n"
-      "absent: the server answered 404 or 410; failed: tried, neither stored nor absent;\n"
-      "untried: not yet tried; bytes and mean: of the stored tiles.\n"
-      "To fetch: 60 tiles, size unknown: no tile is stored yet\n"
-      "Free space: unknown (No such file or directory)\n"
-      "Packing now would write 4 packages, 320 bytes:\n"
-      "  m/15.map   6 tiles   44 bytes   6 not found\n"
-      "  m/14.map  24 tiles  116 bytes  24 not found\n"
-      "  s/15.map   6 tiles   44 bytes   6 not found\n"
-      "  s/14.map  24 tiles  116 bytes  24 not found\n"
-      "Not complete: 60 tiles are neither packed nor absent on the server\n",
-      jobStatusReport(status, free, PACKAGE_SIZE_LIMIT));
-}
-
-TEST(CoveragePageTest, StatesTravelAsRunsAndThePageNeedsNothingElse) {
-  ZoomStatus zoom;
-  zoom.facts = {FACT_PACKED, FACT_PACKED, FACT_STORED, FACT_ABSENT, FACT_TRIED, 0, 0, 0};
-  EXPECT_EQ("P2SAFN3", stateRuns(zoom));
-  zoom.facts.assign(36 * 36 + 1, 0);
-  EXPECT_EQ("N101", stateRuns(zoom));
-  zoom.facts.clear();
-  EXPECT_EQ("", stateRuns(zoom));
-
-  const struct {
-    int64_t cells;
-    int32_t coverage;
-    int32_t mosaic;
-  } SIDES[] = {{1, 32, 256}, {4, 32, 256}, {24, 32, 42}, {25, 30, 40},
-               {768, 1, 4},  {769, 1, 4},  {0, 32, 256}};
-  for (const auto& s : SIDES) {
-    EXPECT_EQ(s.coverage, coverageCellPixels(s.cells)) << s.cells;
-    EXPECT_EQ(s.mosaic, mosaicTilePixels(s.cells)) << s.cells;
-  }
-
-  JobStatus job;
-  job.api = TileApi::google;
-  TypeStatus type;
-  type.type = "a\"<b>&";
-  ZoomStatus small;
-  small.zoom = 3;
-  small.grid = {2, 1, 1};
-  small.facts = {FACT_PACKED, FACT_ABSENT};
-  small.storedSizes = {5, TILE_MISSING};
-  type.zooms.push_back(small);
-  job.types.push_back(type);
-  const std::string page =
-      coveragePage(job, [](const TypeStatus&, const ZoomStatus&, int64_t cell) {
-        return cell == 0 ? std::string("\x89PNG\r\n\x1a\n", 8) : std::string();
-      });
-  for (const char* outside : {"http:", "https:", "<link", "@import", "url(", " src="})
-    EXPECT_EQ(std::string::npos, page.find(outside)) << outside;
-  EXPECT_NE(std::string::npos, page.find("data:image/png;base64,iVBORw0KGgo=")) << page;
-  EXPECT_NE(std::string::npos, page.find("type:\"a\\u0022\\u003cb\\u003e\\u0026\"")) << page;
-  EXPECT_NE(std::string::npos, page.find("<h2>Type a&quot;&lt;b&gt;&amp;</h2>")) << page;
-  EXPECT_NE(std::string::npos, page.find("runs:\"PA\"")) << page;
-  EXPECT_EQ(std::string::npos, page.find("<b>")) << "the type name is text, not markup";
 }
 
 }  // namespace

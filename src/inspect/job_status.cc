@@ -1,4 +1,4 @@
-#include "main/job_status.h"
+#include "inspect/job_status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "main/job_status_text.h"
+#include "inspect/job_status_text.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
 // Exit codes of tessera-inspect. Positive, unlike the run's codes: the
 // inspector is a checking tool whose results scripts test with "if".
-#ifndef MAIN_INSPECT_CODES_H_
-#define MAIN_INSPECT_CODES_H_
+#ifndef INSPECT_INSPECT_CODES_H_
+#define INSPECT_INSPECT_CODES_H_
 
 const int INSPECT_OK = 0;            // every package checked is valid (or help shown)
 const int INSPECT_INVALID = 1;       // a package breaks a rule of the layout
@@ -13,4 +13,4 @@ const int INSPECT_CANNOT_WRITE = 6;  // extraction could not write a tile file, 
 const int INSPECT_JOB_INVALID = 7;   // --job: map.conf missing, unreadable or not a valid job
 const int INSPECT_JOB_INCOMPLETE = 8;  // --job: a tile is neither packed nor absent on the server
 
-#endif  // MAIN_INSPECT_CODES_H_
+#endif  // INSPECT_INSPECT_CODES_H_

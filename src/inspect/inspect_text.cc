@@ -1,6 +1,6 @@
-#include "main/inspect_text.h"
+#include "inspect/inspect_text.h"
 
-#include "main/inspect_codes.h"
+#include "inspect/inspect_codes.h"
 
 namespace {
 
