@@ -10,17 +10,18 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/conf_parser.h"
 #include "console/progress_line.h"
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
 #include "inspect/coverage_page.h"
-#include "config/numbers.h"
 #include "inspect/inspect_codes.h"
 #include "inspect/inspect_text.h"
 #include "inspect/job_status.h"
 #include "inspect/job_status_text.h"
+#include "main/inspect_command_line.h"
 #include "package/package_format.h"
 #include "package/package_reader.h"
 
@@ -42,12 +43,12 @@ int fault(const PackageProblem& problem) {
 }
 
 // Every file is checked; the first failing one gives the exit code.
-int inspectFiles(int argc, char** argv) {
+int inspectFiles(const std::vector<std::string>& files) {
   int code = INSPECT_OK;
-  for (int a = 1; a < argc; ++a) {
+  for (const std::string& file : files) {
     PackageSummary package;
     PackageProblem problem;
-    if (verifyPackage(argv[a], &package, &problem)) {
+    if (verifyPackage(file, &package, &problem)) {
       put(stdout, packageReport(package));
     } else {
       int failed = fault(problem);
@@ -57,9 +58,7 @@ int inspectFiles(int argc, char** argv) {
   return code;
 }
 
-int inspectChain(const std::string& dir, const std::string& zoomText) {
-  int32_t zoom = 0;
-  if (!wholeDecimal(zoomText, &zoom)) return usageError("ZOOM is not a whole number: " + zoomText);
+int inspectChain(const std::string& dir, int32_t zoom) {
   ChainSummary chain;
   PackageProblem problem;
   bool complete = verifyChain(dir, zoom, &chain, &problem);
@@ -180,34 +179,21 @@ int main(int argc, char** argv) {
   // Past the file-size limit a tile file's write then fails and is reported,
   // and the part written is removed, instead of the run ending unreported.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (argc < 2) return usageError("no package given");
-  const std::string first = argv[1];
-  if (first == "-h" || first == "--help") {
-    if (argc != 2) return usageError(first + " takes no arguments");
-    put(stdout, inspectUsage());
-    return INSPECT_OK;
+  const InspectRequest request = parseInspectCommandLine(argc, argv);
+  switch (request.action) {
+    case InspectAction::usageError:
+      return usageError(request.error);
+    case InspectAction::help:
+      put(stdout, inspectUsage());
+      return INSPECT_OK;
+    case InspectAction::files:
+      return inspectFiles(request.files);
+    case InspectAction::chain:
+      return inspectChain(request.dir, request.zoom);
+    case InspectAction::job:
+      return inspectJob(request.dir, request.html);
+    case InspectAction::extract:
+      return extract(request.dir, request.file);
   }
-  if (first == "--chain") {
-    if (argc != 4) return usageError("--chain takes DIR and ZOOM");
-    return inspectChain(argv[2], argv[3]);
-  }
-  if (first == "--job") {
-    std::string dir = ".";
-    std::string html;
-    int at = 2;
-    if (at < argc && std::string(argv[at]) != "--html") dir = argv[at++];
-    if (at < argc) {
-      if (std::string(argv[at]) != "--html" || at + 2 != argc)
-        return usageError("--job takes [DIR] and optionally --html FILE");
-      html = argv[at + 1];
-      if (html.empty()) return usageError("--html needs a file name");
-    }
-    return inspectJob(dir, html);
-  }
-  if (first == "--extract") {
-    if (argc != 4) return usageError("--extract takes OUTDIR and FILE.map");
-    return extract(argv[2], argv[3]);
-  }
-  if (first.size() > 1 && first[0] == '-') return usageError("unknown option " + first);
-  return inspectFiles(argc, argv);
+  return usageError("no package given");  // not reached: every action is handled above
 }

@@ -1,0 +1,64 @@
+#include "main/inspect_command_line.h"
+
+#include "config/numbers.h"
+
+namespace {
+
+InspectRequest usageError(const std::string& what) {
+  InspectRequest request;
+  request.action = InspectAction::usageError;
+  request.error = what;
+  return request;
+}
+
+InspectRequest parseJob(int argc, const char* const* argv) {
+  InspectRequest request;
+  request.action = InspectAction::job;
+  request.dir = ".";
+  int at = 2;
+  if (at < argc && std::string(argv[at]) != "--html") request.dir = argv[at++];
+  if (at < argc) {
+    if (std::string(argv[at]) != "--html" || at + 2 != argc)
+      return usageError("--job takes [DIR] and optionally --html FILE");
+    request.html = argv[at + 1];
+    if (request.html.empty()) return usageError("--html needs a file name");
+  }
+  return request;
+}
+
+}  // namespace
+
+InspectRequest parseInspectCommandLine(int argc, const char* const* argv) {
+  if (argc < 2) return usageError("no package given");
+  const std::string first = argv[1];
+  if (first == "-h" || first == "--help") {
+    if (argc != 2) return usageError(first + " takes no arguments");
+    InspectRequest request;
+    request.action = InspectAction::help;
+    return request;
+  }
+  if (first == "--chain") {
+    if (argc != 4) return usageError("--chain takes DIR and ZOOM");
+    InspectRequest request;
+    request.action = InspectAction::chain;
+    request.dir = argv[2];
+    const std::string zoomText = argv[3];
+    if (!wholeDecimal(zoomText, &request.zoom))
+      return usageError("ZOOM is not a whole number: " + zoomText);
+    return request;
+  }
+  if (first == "--job") return parseJob(argc, argv);
+  if (first == "--extract") {
+    if (argc != 4) return usageError("--extract takes OUTDIR and FILE.map");
+    InspectRequest request;
+    request.action = InspectAction::extract;
+    request.dir = argv[2];
+    request.file = argv[3];
+    return request;
+  }
+  if (first.size() > 1 && first[0] == '-') return usageError("unknown option " + first);
+  InspectRequest request;
+  request.action = InspectAction::files;
+  for (int a = 1; a < argc; ++a) request.files.push_back(argv[a]);
+  return request;
+}

@@ -1,0 +1,38 @@
+// The command line of tessera-inspect: which action the arguments select and
+// what it works on. Pure: prints and reads nothing; main turns a usage error
+// into its message and exit code.
+#ifndef MAIN_INSPECT_COMMAND_LINE_H_
+#define MAIN_INSPECT_COMMAND_LINE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What tessera-inspect does.
+enum class InspectAction {
+  usageError,  // the command line is not understood: see `error`
+  help,        // "-h" or "--help" as the only argument
+  files,       // verify each of `files`
+  chain,       // "--chain DIR ZOOM": verify the chain of `dir` and `zoom`
+  job,         // "--job [DIR] [--html FILE]": the status of the job in `dir`
+  extract,     // "--extract OUTDIR FILE.map": write the tiles of `file` into `dir`
+};
+
+// The parsed command line. Only the fields of the chosen action are set.
+struct InspectRequest {
+  InspectAction action = InspectAction::usageError;
+  std::string error;               // usageError: what is wrong, without "tessera-inspect: "
+  std::vector<std::string> files;  // files: the packages, in the order given
+  std::string dir;                 // chain and job: the folder; extract: OUTDIR
+  int32_t zoom = 0;                // chain
+  std::string html;                // job: the page's file name, empty for none
+  std::string file;                // extract: the package
+};
+
+// The first argument after the program name chooses the action, compared
+// exactly and case-sensitively; any other first argument that starts with '-'
+// (but is not "-" itself) is an unknown option, and anything else starts a
+// list of packages. argc may be 0, with no program name at all.
+InspectRequest parseInspectCommandLine(int argc, const char* const* argv);
+
+#endif  // MAIN_INSPECT_COMMAND_LINE_H_

@@ -1,0 +1,106 @@
+#include "main/inspect_command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Args = std::vector<const char*>;
+using Files = std::vector<std::string>;
+
+InspectRequest parse(const Args& args) {
+  Args argv = args;
+  argv.push_back(nullptr);
+  return parseInspectCommandLine(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(InspectCommandLine, UsageErrors) {
+  // clang-format off
+  const struct {
+    Args argv;
+    const char* error;
+  } CASES[] = {
+      {{"i"}, "no package given"},
+      {{"i", "-h", "x"}, "-h takes no arguments"},
+      {{"i", "--help", "--help"}, "--help takes no arguments"},
+      {{"i", "--chain"}, "--chain takes DIR and ZOOM"},
+      {{"i", "--chain", "t"}, "--chain takes DIR and ZOOM"},
+      {{"i", "--chain", "t", "7", "8"}, "--chain takes DIR and ZOOM"},
+      {{"i", "--chain", "t", "7x"}, "ZOOM is not a whole number: 7x"},
+      {{"i", "--chain", "t", ""}, "ZOOM is not a whole number: "},
+      {{"i", "--chain", "t", "+7"}, "ZOOM is not a whole number: +7"},
+      {{"i", "--chain", "t", "2147483648"}, "ZOOM is not a whole number: 2147483648"},
+      {{"i", "--job", "d", "x"}, "--job takes [DIR] and optionally --html FILE"},
+      {{"i", "--job", "d", "e", "--html", "p"}, "--job takes [DIR] and optionally --html FILE"},
+      {{"i", "--job", "--html"}, "--job takes [DIR] and optionally --html FILE"},
+      {{"i", "--job", "d", "--html"}, "--job takes [DIR] and optionally --html FILE"},
+      {{"i", "--job", "--html", "p", "q"}, "--job takes [DIR] and optionally --html FILE"},
+      {{"i", "--job", "--html", ""}, "--html needs a file name"},
+      {{"i", "--job", "d", "--html", ""}, "--html needs a file name"},
+      {{"i", "--extract", "out"}, "--extract takes OUTDIR and FILE.map"},
+      {{"i", "--extract", "out", "a.map", "b.map"}, "--extract takes OUTDIR and FILE.map"},
+      {{"i", "-x"}, "unknown option -x"},
+      {{"i", "--Job"}, "unknown option --Job"},
+      {{"i", "-H"}, "unknown option -H"},
+      {{"i", "--html", "p"}, "unknown option --html"},
+      {{"i", "--chain=t"}, "unknown option --chain=t"},
+  };
+  // clang-format on
+  for (const auto& c : CASES) {
+    const InspectRequest request = parse(c.argv);
+    EXPECT_EQ(InspectAction::usageError, request.action) << c.error;
+    EXPECT_EQ(c.error, request.error);
+  }
+  const char* const EMPTY[] = {nullptr};
+  const InspectRequest none = parseInspectCommandLine(0, EMPTY);
+  EXPECT_EQ(InspectAction::usageError, none.action);
+  EXPECT_EQ("no package given", none.error);
+}
+
+TEST(InspectCommandLine, Actions) {
+  // clang-format off
+  const struct {
+    const char* label;
+    Args argv;
+    InspectAction action;
+    Files files;
+    const char* dir;
+    int32_t zoom;
+    const char* html;
+    const char* file;
+  } CASES[] = {
+      {"-h", {"i", "-h"}, InspectAction::help, {}, "", 0, "", ""},
+      {"--help", {"i", "--help"}, InspectAction::help, {}, "", 0, "", ""},
+      {"one package", {"i", "a.map"}, InspectAction::files, {"a.map"}, "", 0, "", ""},
+      {"options after a package are packages",
+       {"i", "a.map", "-x", "--job"}, InspectAction::files, {"a.map", "-x", "--job"}, "", 0, "", ""},
+      {"- is a file name", {"i", "-"}, InspectAction::files, {"-"}, "", 0, "", ""},
+      {"an empty name", {"i", ""}, InspectAction::files, {""}, "", 0, "", ""},
+      {"chain", {"i", "--chain", "t", "16"}, InspectAction::chain, {}, "t", 16, "", ""},
+      {"chain of a negative zoom", {"i", "--chain", "t", "-3"}, InspectAction::chain, {}, "t", -3, "", ""},
+      {"chain of the largest zoom",
+       {"i", "--chain", "t", "2147483647"}, InspectAction::chain, {}, "t", 2147483647, "", ""},
+      {"chain with leading zeros", {"i", "--chain", "t", "007"}, InspectAction::chain, {}, "t", 7, "", ""},
+      {"job here", {"i", "--job"}, InspectAction::job, {}, ".", 0, "", ""},
+      {"job in a folder", {"i", "--job", "d"}, InspectAction::job, {}, "d", 0, "", ""},
+      {"job here with a page", {"i", "--job", "--html", "p.html"}, InspectAction::job, {}, ".", 0, "p.html", ""},
+      {"job in a folder with a page",
+       {"i", "--job", "d", "--html", "p.html"}, InspectAction::job, {}, "d", 0, "p.html", ""},
+      {"a folder named -x", {"i", "--job", "-x"}, InspectAction::job, {}, "-x", 0, "", ""},
+      {"extract", {"i", "--extract", "out", "a.map"}, InspectAction::extract, {}, "out", 0, "", "a.map"},
+  };
+  // clang-format on
+  for (const auto& c : CASES) {
+    const InspectRequest request = parse(c.argv);
+    EXPECT_EQ(c.action, request.action) << c.label;
+    EXPECT_EQ("", request.error) << c.label;
+    EXPECT_EQ(c.files, request.files) << c.label;
+    EXPECT_EQ(c.dir, request.dir) << c.label;
+    EXPECT_EQ(c.zoom, request.zoom) << c.label;
+    EXPECT_EQ(c.html, request.html) << c.label;
+    EXPECT_EQ(c.file, request.file) << c.label;
+  }
+}
+
+}  // namespace
