@@ -20,6 +20,7 @@
 #include "fuzz_util.h"
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
+#include "job/zoom_list.h"
 #include "tiles/tile_grid.h"
 #include "tiles/tile_names.h"
 
@@ -155,13 +156,16 @@ void requireKey(const TileKey& got, Key64 want, int32_t zoom, const char* what) 
   require(got.x == want.x && got.y == want.y && got.zoom == zoom, what);
 }
 
-// Walks the zooms of one type as both phases do, checking each step in 64 bits.
+// Walks the list of zooms as every phase does, checking each step in 64 bits.
 void checkRun(const JobSettings& job) {
   const TileRect first = job.rect;
-  TileRect rect = job.rect;
   const int64_t firstZoom = job.zooms.front();
-  for (size_t i = 0; i < job.zooms.size(); ++i) {
-    int32_t zoom = job.zooms[i];
+  const std::vector<ZoomEntry> zooms = zoomList(job);
+  require(zooms.size() == job.zooms.size(), "the list holds every zoom");
+  for (size_t i = 0; i < zooms.size(); ++i) {
+    const int32_t zoom = zooms[i].zoom;
+    const TileRect& rect = zooms[i].rect;
+    require(zoom == job.zooms[i], "the list keeps the zooms' order");
     int64_t bx = first.begin_x, by = first.begin_y, ex = first.end_x, ey = first.end_y;
     int64_t span = 1;
     if (job.api == TileApi::google) {
@@ -176,8 +180,12 @@ void checkRun(const JobSettings& job) {
     int64_t columns = (ex - bx) / span, rows = (ey - by) / span;
     require(columns >= 0 && rows >= 0, "grids are never negative");
     require(columns * rows <= INT32_MAX, "a zoom's tile count fits 32 bits");
-    TileGrid grid = tileGrid(job.api, rect, zoom);
-    require(grid.columns == columns && grid.rows == rows, "tileGrid matches");
+    if (job.api == TileApi::seznam) {
+      require(rect.begin_x == bx && rect.begin_y == by && rect.end_x == ex && rect.end_y == ey,
+              "the seznam rectangle is the job's at every zoom");
+    }
+    const TileGrid& grid = zooms[i].grid;
+    require(grid.columns == columns && grid.rows == rows, "the list's grid matches");
     if (columns > 0 && rows > 0) {
       const int64_t CELLS[4][2] = {
           {0, 0}, {0, columns - 1}, {rows - 1, 0}, {rows - 1, columns - 1}};
@@ -206,13 +214,7 @@ void checkRun(const JobSettings& job) {
         }
       }
     }
-    if (job.api == TileApi::google && i + 1 < job.zooms.size())
-      scaleToNextZoom(&rect, zoom, job.zooms[i + 1]);
   }
-  if (job.api == TileApi::google) restoreFirstZoom(&rect, job.zooms.front(), job.zooms.back());
-  require(rect.begin_x == first.begin_x && rect.begin_y == first.begin_y &&
-              rect.end_x == first.end_x && rect.end_y == first.end_y,
-          "the rectangle comes back after each type");
 }
 
 void checkAccepted(const JobSettings& job) {

@@ -22,6 +22,7 @@
 #include "download/wget_log.h"
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
+#include "job/zoom_list.h"
 #include "console/progress_line.h"
 #include "console/progress_text.h"
 #include "tiles/tile_grid.h"
@@ -421,12 +422,12 @@ TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
   std::vector<int64_t> shareTotals(static_cast<size_t>(shares), 0);
 
   int64_t typeTotal = 0;
-  const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
+  const std::vector<ZoomEntry> zooms = zoomList(job);
   // On a terminal the list's progress shows how large the type is, now and then.
   const bool showListing = progressEnabled();
   int64_t listTotal = 0;
-  for (size_t index = 0; showListing && index < job.zooms.size(); ++index) {
-    TileGrid grid = tileGrid(job.api, rects[index], job.zooms[index]);
+  for (size_t index = 0; showListing && index < zooms.size(); ++index) {
+    const TileGrid& grid = zooms[index].grid;
     if (grid.rows > 0 && grid.columns > 0) listTotal += int64_t{grid.rows} * grid.columns;
   }
   ProgressTimer listTimer;
@@ -436,22 +437,22 @@ TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
   // on one tile would race on wget's -nc test, and the one that finds the
   // file there after it asked for it leaves the answer unread on its kept
   // connection, taking it for the next tile's.
-  std::vector<int64_t> dealtFrom(job.zooms.size(), 0);
-  for (size_t index = 0; index < job.zooms.size(); ++index) {
-    int32_t zoom = job.zooms[index];
+  std::vector<int64_t> dealtFrom(zooms.size(), 0);
+  for (size_t index = 0; index < zooms.size(); ++index) {
+    int32_t zoom = zooms[index].zoom;
     int64_t zoomCount = 0;
     dealtFrom[index] = typeTotal;
     for (size_t earlier = 0; earlier < index; ++earlier) {
-      if (job.zooms[earlier] == zoom) {
+      if (zooms[earlier].zoom == zoom) {
         dealtFrom[index] = dealtFrom[earlier];
         break;
       }
     }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    TileGrid grid = tileGrid(job.api, rects[index], zoom);
+    const TileGrid& grid = zooms[index].grid;
     for (int32_t row = 0; row < grid.rows; ++row) {
       for (int32_t column = 0; column < grid.columns; ++column) {
-        TileKey key = downloadTileKey(job.api, rects[index], zoom, row, column);
+        TileKey key = downloadTileKey(job.api, zooms[index].rect, zoom, row, column);
         const size_t share = static_cast<size_t>(shareOfUrl(dealtFrom[index] + zoomCount, shares));
         const int server = shares == 1 ? serverNumber(job.api) : servers[share];
         lists[share]->writeLine(tileUrl(job.api, job.scheme, job.hostPattern, type, key, server));

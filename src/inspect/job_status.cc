@@ -11,6 +11,7 @@
 #include "config/numbers.h"
 #include "download/unfinished_tiles.h"
 #include "download/wget_log.h"
+#include "job/zoom_list.h"
 #include "package/package_format.h"
 #include "package/package_reader.h"
 #include "tiles/tile_image.h"
@@ -381,22 +382,22 @@ int64_t ZoomStatus::packedCount() const {
 JobStatus readJobStatus(const JobSettings& job, const std::string& directory) {
   JobStatus status;
   status.api = job.api;
-  const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
+  const std::vector<ZoomEntry> zooms = zoomList(job);
   for (const std::string& type : job.types) {
     bool seen = false;
     for (const TypeStatus& earlier : status.types) seen = seen || earlier.type == type;
     if (seen) continue;
     TypeStatus typeStatus;
     typeStatus.type = type;
-    for (size_t i = 0; i < job.zooms.size(); ++i) {
+    for (const ZoomEntry& entry : zooms) {
       bool repeated = false;
       for (const ZoomStatus& earlier : typeStatus.zooms)
-        repeated = repeated || earlier.zoom == job.zooms[i];
+        repeated = repeated || earlier.zoom == entry.zoom;
       if (repeated) continue;
       ZoomStatus zoom;
-      zoom.zoom = job.zooms[i];
-      zoom.rect = rects[i];
-      zoom.grid = tileGrid(job.api, rects[i], job.zooms[i]);
+      zoom.zoom = entry.zoom;
+      zoom.rect = entry.rect;
+      zoom.grid = entry.grid;
       const int64_t cells = zoom.grid.columns > 0 && zoom.grid.rows > 0
                                 ? int64_t{zoom.grid.columns} * zoom.grid.rows
                                 : 0;

@@ -6,6 +6,7 @@
 #include "config/conf_parser.h"
 #include "console/progress_line.h"
 #include "job/exit_codes.h"
+#include "job/zoom_list.h"
 #include "tiles/tile_grid.h"
 #include "tiles/tile_names.h"
 
@@ -130,17 +131,16 @@ bool rangesFit(TileApi api, const TileRect& rect, const std::vector<int32_t>& zo
 }
 
 bool tileNamesFit(const JobSettings& job, const std::string& type) {
-  const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
-  for (size_t i = 0; i < job.zooms.size(); ++i) {
-    TileGrid grid = tileGrid(job.api, rects[i], job.zooms[i]);
+  for (const ZoomEntry& zoom : zoomList(job)) {
+    const TileGrid& grid = zoom.grid;
     if (grid.columns <= 0 || grid.rows <= 0) continue;
     // A coordinate's text is longest at one end of its range.
     const int32_t ROWS[] = {0, grid.rows - 1};
     const int32_t COLUMNS[] = {0, grid.columns - 1};
     for (int32_t row : ROWS) {
       for (int32_t column : COLUMNS) {
-        const TileKey KEYS[] = {downloadTileKey(job.api, rects[i], job.zooms[i], row, column),
-                                packageTileKey(job.api, rects[i], job.zooms[i], row, column)};
+        const TileKey KEYS[] = {downloadTileKey(job.api, zoom.rect, zoom.zoom, row, column),
+                                packageTileKey(job.api, zoom.rect, zoom.zoom, row, column)};
         for (const TileKey& key : KEYS) {
           // The stored name is the type's directory, "/", then the file name.
           if (tileFileName(job.api, type, key).size() - type.size() - 1 > TILE_NAME_LIMIT) {

@@ -12,6 +12,7 @@
 #include "config/conf_parser.h"
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
+#include "job/zoom_list.h"
 #include "console/progress_line.h"
 #include "console/progress_text.h"
 #include "package/pack_stop.h"
@@ -458,18 +459,17 @@ PackResult packTiles(const JobSettings& job, ConfParser* conf, int64_t sizeLimit
   StopSignals stopSignals;  // till the phase's end
   const int64_t limit = effectiveSizeLimit(sizeLimit);
   print(packStartText(limit));
-  const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
+  const std::vector<ZoomEntry> zooms = zoomList(job);
   for (const std::string& type : job.types) {
     removeTemporaryPackages(type);
-    for (size_t z = 0; z < job.zooms.size(); ++z) {
-      const int32_t zoom = job.zooms[z];
-      print(zoomHeadingText(type, zoom));
+    for (const ZoomEntry& zoom : zooms) {
+      print(zoomHeadingText(type, zoom.zoom));
       ZoomTiles tiles;
       tiles.api = job.api;
       tiles.type = type;
-      tiles.rect = rects[z];
-      tiles.zoom = zoom;
-      tiles.grid = tileGrid(job.api, rects[z], zoom);
+      tiles.rect = zoom.rect;
+      tiles.zoom = zoom.zoom;
+      tiles.grid = zoom.grid;
       print(sizingStartText());
       WriteOutcome outcome = packZoom(tiles, limit);
       if (outcome != WriteOutcome::written) return resultOf(outcome);

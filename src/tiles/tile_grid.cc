@@ -1,7 +1,5 @@
 #include "tiles/tile_grid.h"
 
-#include <cstddef>
-
 namespace {
 
 // 2^exponent for the small, non-negative exponents a validated job produces.
@@ -56,32 +54,4 @@ TileKey packageTileKey(TileApi api, const TileRect& rect, int32_t zoom, int32_t 
     key.y = static_cast<int32_t>(int64_t{rect.begin_y} + row);
   }
   return key;
-}
-
-void scaleToNextZoom(TileRect* rect, int32_t zoom, int32_t nextZoom) {
-  int64_t factor = powerOfTwo(int64_t{zoom} - nextZoom);
-  rect->begin_x = static_cast<int32_t>(rect->begin_x * factor);
-  rect->begin_y = static_cast<int32_t>(rect->begin_y * factor);
-  rect->end_x = static_cast<int32_t>(rect->end_x * factor);
-  rect->end_y = static_cast<int32_t>(rect->end_y * factor);
-}
-
-std::vector<TileRect> zoomRects(TileApi api, const TileRect& rect,
-                                const std::vector<int32_t>& zooms) {
-  std::vector<TileRect> rects;
-  TileRect scaled = rect;
-  for (size_t i = 0; i < zooms.size(); ++i) {
-    if (api == TileApi::google && i > 0) scaleToNextZoom(&scaled, zooms[i - 1], zooms[i]);
-    rects.push_back(scaled);
-  }
-  return rects;
-}
-
-void restoreFirstZoom(TileRect* rect, int32_t firstZoom, int32_t lastZoom) {
-  int64_t factor = powerOfTwo(int64_t{firstZoom} - lastZoom);
-  // Truncates toward zero; undoes the products of scaleToNextZoom exactly.
-  rect->begin_x = static_cast<int32_t>(rect->begin_x / factor);
-  rect->begin_y = static_cast<int32_t>(rect->begin_y / factor);
-  rect->end_x = static_cast<int32_t>(rect->end_x / factor);
-  rect->end_y = static_cast<int32_t>(rect->end_y / factor);
 }

@@ -4,7 +4,6 @@
 #define TILES_TILE_GRID_H_
 
 #include <cstdint>
-#include <vector>
 
 enum class TileApi { seznam = 0, google = 1 };
 
@@ -44,16 +43,5 @@ TileKey downloadTileKey(TileApi api, const TileRect& rect, int32_t zoom, int32_t
 // span) and rows run downward. google: the same as the download order.
 TileKey packageTileKey(TileApi api, const TileRect& rect, int32_t zoom, int32_t row,
                        int32_t column);
-
-// The rectangle of each zoom of the list, at that zoom's scale: for seznam
-// the rectangle itself every time; for google the rectangle at the scale of
-// zooms[0], scaled on from zoom to zoom. Needs the ranges of a validated job.
-std::vector<TileRect> zoomRects(TileApi api, const TileRect& rect,
-                                const std::vector<int32_t>& zooms);
-
-// google only: multiplies the rectangle by 2^(zoom - nextZoom).
-void scaleToNextZoom(TileRect* rect, int32_t zoom, int32_t nextZoom);
-// google only: divides the rectangle by 2^(firstZoom - lastZoom).
-void restoreFirstZoom(TileRect* rect, int32_t firstZoom, int32_t lastZoom);
 
 #endif  // TILES_TILE_GRID_H_
