@@ -149,7 +149,7 @@ TEST(CoveragePageTest, ChromiumShowsEachCellInItsColour) {
   EXPECT_EQ(absentTile[0].x + 256, failedTile[0].x);
   EXPECT_EQ(absentTile[0].y, failedTile[0].y);
   const int64_t mosaicX = absentTile[0].x - 256, mosaicY = absentTile[0].y;
-  // Each served tile is 8 x 8 pixels, drawn 32 screen pixels to one.
+  // Each served tile is 256 x 256 pixels, drawn one screen pixel to one.
   const struct {
     const char* path;
     int64_t column;
@@ -159,12 +159,11 @@ TEST(CoveragePageTest, ChromiumShowsEachCellInItsColour) {
   for (const auto& tile : TILES) {
     PngImage served;
     ASSERT_TRUE(decodePng(server.expectedBytes(tile.path), &served, &reason)) << reason;
-    ASSERT_EQ(8, served.width);
-    for (int64_t py = 0; py < 8; py += 3) {
-      for (int64_t px = 0; px < 8; px += 3) {
+    ASSERT_EQ(256, served.width);
+    for (int64_t py = 3; py < 256; py += 36) {
+      for (int64_t px = 3; px < 256; px += 36) {
         const Rgb want = served.at(px, py);
-        const Rgb seen = image.at(mosaicX + 256 * tile.column + 32 * px + 16,
-                                  mosaicY + 256 * tile.row + 32 * py + 16);
+        const Rgb seen = image.at(mosaicX + 256 * tile.column + px, mosaicY + 256 * tile.row + py);
         EXPECT_TRUE(near(want, seen)) << tile.path << " pixel " << px << "," << py << ": "
                                       << text(seen) << " instead of " << text(want);
       }

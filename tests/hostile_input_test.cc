@@ -217,7 +217,7 @@ TEST(HostileInput, ShellMetacharactersAreMereDirectoryNames) {
     EXPECT_NE(std::string::npos,
               run.out.find("Creating file " + name + "/list.lst with list of map tiles"))
         << name;
-    EXPECT_NE(std::string::npos, run.out.find("file " + name + "/16.map. Written 0 kB of data.\n"))
+    EXPECT_NE(std::string::npos, run.out.find("file " + name + "/16.map. Written "))
         << name;
     expectPackageOfServedTiles(dir, name, "16.map",
                                {"/" + name + "/16_800000_100000", "/" + name + "/16_801000_100000"},

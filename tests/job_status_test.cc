@@ -148,16 +148,16 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
   EXPECT_EQ(
       "Job: seznam, 1 map type, zooms 15 16, 10 tiles\n"
       "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
-      "t            15   2x1      2       1       0       1       0        0    223   223\n"
-      "t            16   4x2      8       6       0       1       1        0   1328   221\n"
-      "t           all           10       7       0       2       1        0   1551   221\n"
-      "all types   all           10       7       0       2       1        0   1551   221\n" +
+      "t            15   2x1      2       1       0       1       0        0   1195  1195\n"
+      "t            16   4x2      8       6       0       1       1        0   7781  1296\n"
+      "t           all           10       7       0       2       1        0   8976  1282\n"
+      "all types   all           10       7       0       2       1        0   8976  1282\n" +
           std::string(KEY) +
-          "To fetch: 1 tile, about 221 bytes at the mean stored tile of 221 bytes\n"
+          "To fetch: 1 tile, about 1282 bytes at the mean stored tile of 1282 bytes\n"
           "Free space: FREE\n"
-          "Packing now would write 2 packages, 1631 bytes:\n"
-          "  t/15.map  2 tiles   251 bytes  1 not found\n"
-          "  t/16.map  8 tiles  1380 bytes  2 not found\n"
+          "Packing now would write 2 packages, 9056 bytes:\n"
+          "  t/15.map  2 tiles  1223 bytes  1 not found\n"
+          "  t/16.map  8 tiles  7833 bytes  2 not found\n"
           "Not complete: 8 tiles are neither packed nor absent on the server\n",
       withoutFreeSpace(fetched.out, &free));
 
@@ -224,21 +224,21 @@ TEST(JobStatusTest, AGoogleJobWithTheConversionOfItsCorners) {
   int64_t count = 0, bytes = 0;
   folderTiles(job / "m", &count, &bytes);
   EXPECT_EQ(19, count);
-  EXPECT_EQ(4307, bytes);
+  EXPECT_EQ(25430, bytes);
   EXPECT_EQ(
       "Converting coords for the smallest zoom (divided by 2).\n\n"
       "Job: google, 1 map type, zooms 15 14, 20 tiles\n"
       "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
-      "m            15   2x2      4       3       3       1       0        0    679   226\n"
-      "m            14   4x4     16      16      16       0       0        0   3628   226\n"
-      "m           all           20      19      19       1       0        0   4307   226\n"
-      "all types   all           20      19      19       1       0        0   4307   226\n" +
+      "m            15   2x2      4       3       3       1       0        0   4188  1396\n"
+      "m            14   4x4     16      16      16       0       0        0  21242  1327\n"
+      "m           all           20      19      19       1       0        0  25430  1338\n"
+      "all types   all           20      19      19       1       0        0  25430  1338\n" +
           std::string(KEY) +
           "To fetch: 0 tiles\n"
           "Free space: FREE\n"
-          "Packing now would write 2 packages, 4427 bytes:\n"
-          "  m/15.map   4 tiles   715 bytes  1 not found\n"
-          "  m/14.map  16 tiles  3712 bytes\n"
+          "Packing now would write 2 packages, 25550 bytes:\n"
+          "  m/15.map   4 tiles   4224 bytes  1 not found\n"
+          "  m/14.map  16 tiles  21326 bytes\n"
           "Complete: every tile is packed or absent on the server\n",
       withoutFreeSpace(result.out, &free));
   EXPECT_EQ("", result.err);

@@ -2,9 +2,10 @@
 # A first run of Tessera Downloader with no internet: starts the bundled tile
 # server on 127.0.0.1, writes a small job (two map types, three zoom levels,
 # 336 tiles) into a scratch folder, downloads and packs it with tessera -a and
-# the real wget, then checks every package with tessera-inspect, extracts
-# one package's tiles as image files and writes the job's status and its
-# coverage page (tessera-inspect --job --html).
+# the real wget, fetches part of what failed again with tessera -d, adds a
+# zoom, then checks every package with tessera-inspect, extracts one
+# package's tiles as image files and writes the job's status and its coverage
+# page (tessera-inspect --job --html), where every state of a tile shows.
 #
 #   tools/demo.sh [BUILD_DIR]      (default: build; the programs must be built)
 set -euo pipefail
@@ -23,18 +24,32 @@ command -v python3 >/dev/null || { echo "demo: python3 is not installed" >&2; ex
 rm -rf "$job"
 mkdir -p "$job"
 
-# The tile server answers every tile path with a small PNG made from the path.
-python3 "$root/tests/util/tile_server.py" --port 0 --port-file "$job/server.port" \
-  --log "$job/server.log" >/dev/null &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  [ -s "$job/server.port" ] && break
-  kill -0 "$server" 2>/dev/null || { echo "demo: the tile server did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[ -s "$job/server.port" ] || { echo "demo: the tile server reported no port" >&2; exit 1; }
-port="$(cat "$job/server.port")"
+# The tile server answers every tile path with a map-like PNG made from the
+# path, except two areas of zoom 16: one it has no tiles for (404, "absent on
+# the server") and one where it fails (500). start_server takes the failing
+# area's pattern; the port stays the same from one server to the next.
+ABSENT_AREA='*/base-m/16_8a3[c-f]000_56c[67]000'
+server=
+port=0
+start_server() {
+  rm -f "$job/server.port"
+  python3 "$root/tests/util/tile_server.py" --port "$port" --port-file "$job/server.port" \
+    --log "$job/server.log" --status "$ABSENT_AREA=404" --status "$1=500" >/dev/null &
+  server=$!
+  for _ in $(seq 100); do
+    [ -s "$job/server.port" ] && break
+    kill -0 "$server" 2>/dev/null || { echo "demo: the tile server did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  [ -s "$job/server.port" ] || { echo "demo: the tile server reported no port" >&2; exit 1; }
+  port="$(cat "$job/server.port")"
+}
+stop_server() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+}
+trap stop_server EXIT
+start_server '*/hybrid-m/16_8a3[0-7]000_56c[0-3]000'
 
 cat >"$job/map.conf" <<CONF
 ; Demo job: two seznam map types, zooms 14 to 16 of a small rectangle.
@@ -57,21 +72,40 @@ zoom=16
 seznam_host=127.0.0.1:$port
 CONF
 
+# The tile server is local: keep any proxy settings away from wget.
+run_tessera() {
+  (cd "$job" && env -u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY \
+    no_proxy=127.0.0.1 "$tessera" "$@")
+}
+
 echo "== Job folder: $job"
 echo "== map.conf:"
 cat "$job/map.conf"
 echo
-echo "== tessera -a"
+echo "== tessera -a (the server fails 32 tiles of hybrid-m and has no 8 of base-m)"
 status=0
-# The tile server is local: keep any proxy settings away from wget.
-(cd "$job" && env -u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY \
-  no_proxy=127.0.0.1 "$tessera" -a) || status=$?
+run_tessera -a || status=$?
 echo
-if [ "$status" -ne 0 ]; then
+# -12 (244 in the shell) says that tiles did not come: the failing area.
+if [ "$status" -ne 0 ] && [ "$status" -ne 244 ]; then
   echo "demo: tessera -a ended with status $status" >&2
   exit "$status"
 fi
 echo "== The tile server answered $(grep -c '^200 ' "$job/server.log") tile requests."
+echo
+echo "== tessera -d again, the server mended for half of the failing area:"
+echo "   those tiles are stored, not yet packed"
+stop_server
+start_server '*/hybrid-m/16_8a3[0-7]000_56c[01]000'
+status=0
+run_tessera -d >/dev/null || status=$?
+if [ "$status" -ne 0 ] && [ "$status" -ne 244 ]; then
+  echo "demo: tessera -d ended with status $status" >&2
+  exit "$status"
+fi
+echo
+echo "== zoom 13 added to the job: its tiles are not yet fetched"
+sed -i 's/^zoom=16$/zoom=16\nzoom=13/' "$job/map.conf"
 echo
 
 echo "== tessera-inspect over every zoom's chain of packages"
@@ -87,7 +121,10 @@ echo "== tessera-inspect --extract: the tiles of base-m/14.map back as image fil
 echo $(ls tiles)
 echo
 echo "== tessera-inspect --job: what the job holds, and its coverage page"
-"$inspect" --job . --html "$job/status.html"
+status=0
+"$inspect" --job . --html "$job/status.html" || status=$?
+# 8: the job is not complete, as the demo meant it.
+[ "$status" -eq 0 ] || [ "$status" -eq 8 ] || exit "$status"
 echo
 echo "== Demo complete: the packages are in $job/base-m and $job/hybrid-m,"
 echo "   the extracted tiles in $job/tiles."

@@ -2,8 +2,10 @@
 // free port of 127.0.0.1 by the constructor and stopped by the destructor.
 // Point a job at it with seznam_host= or google_host= set to host().
 //
-// Every GET path is answered with a small PNG whose bytes derive from the
-// percent-decoded path alone (and tileSize); expectedBytes() asks the script
+// Every GET path is answered with a 256 x 256 PNG that looks like a map and
+// whose bytes derive from the percent-decoded path alone (and tileSize):
+// neighbouring tiles of a zoom meet seamlessly, each labelled with its
+// coordinates. expectedBytes() asks the script
 // itself for them, so tests never rebuild the generator. Faults are chosen by
 // fnmatch globs over the decoded path ("*/16_800000_*", "*&x=11&*"); the first
 // matching fault rule wins:

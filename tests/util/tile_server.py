@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Local tile server for the tests, benchmarks and the demo (Python 3 stdlib only).
 
-Listens on 127.0.0.1 (or on 127.0.0.1 to 127.0.0.N, see --hosts) and answers every GET path with a tile: a small valid PNG
-whose pixels and text chunk are derived from the percent-decoded request path,
-so the same path always gets the same bytes and different paths differ. This
-covers the tile paths of both APIs (/TYPE/Z_X000_Y000 and
-/mt/v=TYPE&x=X&y=Y&zoom=Z) and anything else.
+Listens on 127.0.0.1 (or on 127.0.0.1 to 127.0.0.N, see --hosts) and answers
+every GET path with a tile: a 256 x 256 RGB PNG that looks like a map (water,
+land, parks, streets, main roads, and a label with the tile's zoom and
+coordinates) and carries the percent-decoded request path in a text chunk, so
+the same path always gets the same bytes and different paths differ. For the
+tile paths of both APIs (/TYPE/Z_X000_Y000 and /mt/v=TYPE&x=X&y=Y&zoom=Z) the
+map is drawn at the tile's place in its zoom's whole picture, so neighbouring
+tiles meet seamlessly; each map type has its own land. Any other path gets a
+place drawn from its hash and no label.
 
 Serving:
   tile_server.py [options]
@@ -66,7 +70,9 @@ import email.utils
 import fnmatch
 import hashlib
 import http.server
+import math
 import os
+import re
 import signal
 import socket
 import socketserver
@@ -83,27 +89,115 @@ def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
-def tile_bytes(path, tile_size=0):
-    """The tile for a decoded path (bytes): a deterministic 8 x 8 RGB PNG."""
+SEZNAM_PATH = re.compile(rb"^/([^/]+)/([0-9]+)_([0-9a-f]+)000_([0-9a-f]+)000$")
+GOOGLE_PATH = re.compile(rb"^/mt/v=([^&]*)&x=(-?[0-9]+)&y=(-?[0-9]+)&zoom=([0-9]+)$")
+TILE_SIDE = 256  # pixels
+BLOCK = 4  # land and water are decided for squares of this many pixels
+
+
+def tile_place(path):
+    """(type, x, y, label) of a tile path: the tile's column and row at its
+    zoom (rows downward, as on a screen) and the text it is labelled with.
+    Another path gets a place drawn from its hash and no label."""
+    match = SEZNAM_PATH.match(path)
+    if match and int(match.group(2)) <= 28:
+        zoom = int(match.group(2))
+        shift = 28 - zoom  # seznam coordinates are 28-bit, y upward
+        x = (int(match.group(3), 16) << 12) >> shift
+        y = (1 << zoom) - 1 - ((int(match.group(4), 16) << 12) >> shift)
+        label = b"%d %s %s" % (zoom, match.group(3), match.group(4))
+        return match.group(1), x, y, label
+    match = GOOGLE_PATH.match(path)
+    if match:
+        label = b"%s/%s/%s" % (match.group(4), match.group(2), match.group(3))
+        return match.group(1), int(match.group(2)), int(match.group(3)), label
     digest = hashlib.sha256(path).digest()
-    width = height = 8
-    rows = b""
-    for row in range(height):
-        line = b"\x00"
-        for column in range(width):
-            offset = (row * width + column) % 30
-            line += digest[offset:offset + 3]
-        rows += line
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"", int.from_bytes(digest[:2], "big"), int.from_bytes(digest[2:4], "big"), b""
+
+
+# 3 x 5 glyphs, rows top down, 4 the left column.
+FONT = {
+    "0": (7, 5, 5, 5, 7), "1": (2, 6, 2, 2, 7), "2": (7, 1, 7, 4, 7), "3": (7, 1, 3, 1, 7),
+    "4": (5, 5, 7, 1, 1), "5": (7, 4, 7, 1, 7), "6": (7, 4, 7, 5, 7), "7": (7, 1, 1, 2, 2),
+    "8": (7, 5, 7, 5, 7), "9": (7, 5, 7, 1, 7), "a": (2, 5, 7, 5, 5), "b": (6, 5, 6, 5, 6),
+    "c": (7, 4, 4, 4, 7), "d": (6, 5, 5, 5, 6), "e": (7, 4, 6, 4, 7), "f": (7, 4, 6, 4, 4),
+    "/": (1, 1, 2, 4, 4), "-": (0, 0, 7, 0, 0), " ": (0, 0, 0, 0, 0),
+}
+WATER, LAND, PARK, SAND = b"\xaa\xd3\xdf", b"\xf2\xef\xe9", b"\xc8\xe6\xb4", b"\xef\xe6\xc6"
+STREET, MAIN_ROAD, INK, HALO = b"\xff\xff\xff", b"\xf7\xc8\x6f", b"\x30\x30\x30", b"\xfa\xfa\xfa"
+
+
+def ground(gx, gy, phase):
+    """0 water, 1 land, 2 park, 3 shore at the pixel (gx, gy) of the zoom's
+    whole picture: waves over that picture, so that tiles meet seamlessly."""
+    height = (math.sin(gx * 0.0041 + phase) * math.cos(gy * 0.0037 - phase)
+              + 0.55 * math.sin((gx + gy) * 0.0093 + 2 * phase)
+              + 0.35 * math.cos((gx - 2 * gy) * 0.0127 + phase)
+              + 0.2 * math.sin((3 * gx + gy) * 0.029))
+    return 0 if height < -0.35 else 3 if height < -0.25 else 2 if height > 0.9 else 1
+
+
+def map_pixels(path):
+    """The rows of RGB bytes of the tile of a decoded path: water, land and
+    parks, streets every 192 pixels and main roads every 768 pixels of the
+    zoom's picture (not over water), and the tile's coordinates as a label."""
+    kind, tile_x, tile_y, label = tile_place(path)
+    phase = hashlib.sha256(kind).digest()[0] / 40.0  # each map type its own land
+    blocks = TILE_SIDE // BLOCK
+    left, top = tile_x * TILE_SIDE, tile_y * TILE_SIDE
+    grounds = [[ground(left + column * BLOCK + BLOCK // 2, top + row * BLOCK + BLOCK // 2, phase)
+                for column in range(blocks)] for row in range(blocks)]
+    colours = (WATER, LAND, PARK, SAND)
+    rows = []
+    for row in range(blocks):
+        line = b"".join(colours[g] * BLOCK for g in grounds[row])
+        rows.extend(bytearray(line) for _ in range(BLOCK))
+
+    def on_land(x, y):
+        return grounds[y // BLOCK][x // BLOCK] != 0
+
+    for period, width, colour in ((192, 3, STREET), (768, 6, MAIN_ROAD)):
+        for y in range((-top) % period - width // 2, TILE_SIDE + width, period):
+            for r in range(max(y, 0), min(y + width, TILE_SIDE)):
+                for x in range(TILE_SIDE):
+                    if on_land(x, r):
+                        rows[r][3 * x:3 * x + 3] = colour
+        for x in range((-left) % period - width // 2, TILE_SIDE + width, period):
+            for c in range(max(x, 0), min(x + width, TILE_SIDE)):
+                for r in range(TILE_SIDE):
+                    if on_land(c, r):
+                        rows[r][3 * c:3 * c + 3] = colour
+    if label:
+        scale, at = 2, 6
+        text = label.decode("latin-1")
+        width = len(text) * 4 * scale + scale
+        for r in range(at - scale, at + 6 * scale):
+            rows[r][3 * (at - scale):3 * (at - scale + width)] = HALO * width
+        for index, character in enumerate(text):
+            glyph = FONT.get(character, FONT["-"])
+            for gy, bits in enumerate(glyph):
+                for gx in range(3):
+                    if bits & (4 >> gx):
+                        x = at + (index * 4 + gx) * scale
+                        for r in range(at + gy * scale, at + (gy + 1) * scale):
+                            rows[r][3 * x:3 * (x + scale)] = INK * scale
+    return rows
+
+
+def tile_bytes(path, tile_size=0):
+    """The tile for a decoded path (bytes): a 256 x 256 RGB PNG that looks like
+    a map, with the path in a text chunk, so different paths differ."""
+    raw = b"".join(b"\x00" + bytes(row) for row in map_pixels(path))
+    header = struct.pack(">IIBBBBB", TILE_SIDE, TILE_SIDE, 8, 2, 0, 0, 0)
     text = b"Comment\x00" + path
     data = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"tEXt", text)
-    data += png_chunk(b"IDAT", zlib.compress(rows, 9))
+    data += png_chunk(b"IDAT", zlib.compress(raw, 9))
     end = png_chunk(b"IEND", b"")
     missing = tile_size - (len(data) + len(end))
     if missing > 0:
         pad_text = b"Padding\x00"
         pad_len = max(0, missing - 12 - len(pad_text))
-        pattern = digest.hex().encode()
+        pattern = hashlib.sha256(path).hexdigest().encode()
         pad = (pattern * (pad_len // len(pattern) + 1))[:pad_len]
         data += png_chunk(b"tEXt", pad_text + pad)
     return data + end
