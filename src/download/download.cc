@@ -177,16 +177,11 @@ std::vector<ProgramOutcome> fetchWithProgress(const std::string& type,
                                               const std::vector<FetcherFiles>& fetchers,
                                               const std::vector<int64_t>& totals,
                                               const std::vector<int>& errorFds) {
-  const bool several = fetchers.size() > 1;
-  auto run = [&](const WaitHook& hook) {
-    if (!several) return std::vector<ProgramOutcome>{runFetcher(type, hook, errorFds[0])};
-    return runFetchers(type, static_cast<int>(fetchers.size()), hook, errorFds);
-  };
+  auto run = [&](const WaitHook& hook) { return runFetchers(type, fetchers, hook, errorFds); };
   if (!progressEnabled()) return run(WaitHook());
   std::vector<std::unique_ptr<FetchProgress>> progress;
   for (size_t i = 0; i < fetchers.size(); ++i) {
-    progress.push_back(std::make_unique<FetchProgress>(type, fetchers[i].listName,
-                                                       fetchers[i].logName, totals[i]));
+    progress.push_back(std::make_unique<FetchProgress>(type, fetchers[i], totals[i]));
   }
   ProgressTimer timer;
   auto draw = [&]() {
@@ -226,17 +221,6 @@ struct TypeOutcome {
   bool ok = true;
   int endingSignal = 0;
 };
-
-// The lists and logs of the type's fetchers: list.lst and log.txt for one,
-// list-K.lst and log-K.txt, K = 1 to shares, for several.
-std::vector<FetcherFiles> typeFetchers(int shares) {
-  if (shares <= 1) return {FetcherFiles()};
-  std::vector<FetcherFiles> files;
-  for (int share = 0; share < shares; ++share) {
-    files.push_back(FetcherFiles{shareListName(share), shareLogName(share)});
-  }
-  return files;
-}
 
 bool sameFiles(const FetcherFiles& a, const FetcherFiles& b) {
   return a.listName == b.listName && a.logName == b.logName;
@@ -395,68 +379,64 @@ TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
   return outcome;
 }
 
-// Lists, counts and fetches one type. Not ok when its directory, a list
-// file or a fetcher failed (the message is already printed).
-TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
-  TypeOutcome outcome;
-  const int shares = job.fetchers > 1 ? job.fetchers : 1;
-  const std::vector<FetcherFiles> fetchers = typeFetchers(shares);
-  const bool haveDirectory = prepareTypeFolder(type, fetchers);
-  if (!haveDirectory) outcome.ok = false;
+// The type's lists as they are written: one per share, in share order.
+struct TypeLists {
+  std::vector<FetchShare> shares;
+  std::vector<std::unique_ptr<ListFile>> files;
+  std::vector<int64_t> totals;  // URLs written to each list
+  int64_t typeTotal = 0;        // URLs of the type, over all lists
+  // Every list is open: without this run's lists no fetcher is started. It
+  // would fetch the previous job's list, and its log would no longer match
+  // the list's time, by which unfinished tiles are told from those stored
+  // before.
+  bool open = false;
+};
 
-  std::vector<std::unique_ptr<ListFile>> lists;
-  for (const FetcherFiles& files : fetchers) {
-    lists.push_back(std::make_unique<ListFile>(type, files.listName));
+// Opens the lists of the shares in the type directory, when it is there,
+// and writes every tile URL of every zoom to the list of its share, in the
+// download order; prints a count line per zoom and the notice.
+void writeTypeLists(const JobSettings& job, const std::string& type, bool haveDirectory,
+                    TypeLists* lists) {
+  const int shareCount = static_cast<int>(lists->shares.size());
+  lists->open = haveDirectory;
+  for (const FetchShare& share : lists->shares) {
+    lists->files.push_back(std::make_unique<ListFile>(type, share.files.listName));
+    ListFile* list = lists->files.back().get();
+    if (haveDirectory && !list->open()) lists->open = false;
+    reportListFailure(type, list);
   }
-  // Without this run's lists no fetcher is started: it would fetch the
-  // previous job's list, and its log would no longer match the list's time,
-  // by which unfinished tiles are told from those stored before.
-  bool haveList = haveDirectory;
-  for (auto& list : lists) {
-    if (haveDirectory && !list->open()) haveList = false;
-    reportListFailure(type, list.get());
-  }
-  // Each share keeps to one server number; one fetcher draws one per URL.
-  std::vector<int> servers;
-  for (int share = 0; share < shares; ++share) servers.push_back(shareServerNumber(job.api, share));
-  std::vector<int64_t> shareTotals(static_cast<size_t>(shares), 0);
+  lists->totals.assign(lists->shares.size(), 0);
 
-  int64_t typeTotal = 0;
   const std::vector<ZoomEntry> zooms = zoomList(job);
+  std::vector<int32_t> zoomNumbers;
+  std::vector<int64_t> zoomCounts;
+  int64_t listTotal = 0;
+  for (const ZoomEntry& entry : zooms) {
+    const TileGrid& grid = entry.grid;
+    zoomNumbers.push_back(entry.zoom);
+    zoomCounts.push_back(grid.rows > 0 && grid.columns > 0 ? int64_t{grid.rows} * grid.columns : 0);
+    listTotal += zoomCounts.back();
+  }
+  const std::vector<int64_t> dealtFrom = dealingStarts(zoomNumbers, zoomCounts);
   // On a terminal the list's progress shows how large the type is, now and then.
   const bool showListing = progressEnabled();
-  int64_t listTotal = 0;
-  for (size_t index = 0; showListing && index < zooms.size(); ++index) {
-    const TileGrid& grid = zooms[index].grid;
-    if (grid.rows > 0 && grid.columns > 0) listTotal += int64_t{grid.rows} * grid.columns;
-  }
   ProgressTimer listTimer;
-  // Where each zoom's URLs begin in the type's download order. A zoom listed
-  // twice names the same tiles again: its URLs are dealt as at its first
-  // listing, so that each tile stays with one fetcher. Two fetchers at once
-  // on one tile would race on wget's -nc test, and the one that finds the
-  // file there after it asked for it leaves the answer unread on its kept
-  // connection, taking it for the next tile's.
-  std::vector<int64_t> dealtFrom(zooms.size(), 0);
+  int64_t& typeTotal = lists->typeTotal;
   for (size_t index = 0; index < zooms.size(); ++index) {
     int32_t zoom = zooms[index].zoom;
     int64_t zoomCount = 0;
-    dealtFrom[index] = typeTotal;
-    for (size_t earlier = 0; earlier < index; ++earlier) {
-      if (zooms[earlier].zoom == zoom) {
-        dealtFrom[index] = dealtFrom[earlier];
-        break;
-      }
-    }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     const TileGrid& grid = zooms[index].grid;
     for (int32_t row = 0; row < grid.rows; ++row) {
       for (int32_t column = 0; column < grid.columns; ++column) {
         TileKey key = downloadTileKey(job.api, zooms[index].rect, zoom, row, column);
-        const size_t share = static_cast<size_t>(shareOfUrl(dealtFrom[index] + zoomCount, shares));
-        const int server = shares == 1 ? serverNumber(job.api) : servers[share];
-        lists[share]->writeLine(tileUrl(job.api, job.scheme, job.hostPattern, type, key, server));
-        ++shareTotals[share];
+        const size_t share =
+            static_cast<size_t>(shareOfUrl(dealtFrom[index] + zoomCount, shareCount));
+        const int fixed = lists->shares[share].server;
+        const int server = fixed == SERVER_PER_URL ? serverNumber(job.api) : fixed;
+        lists->files[share]->writeLine(
+            tileUrl(job.api, job.scheme, job.hostPattern, type, key, server));
+        ++lists->totals[share];
         ++zoomCount;
         ++typeTotal;
         if (showListing && typeTotal % 4096 == 0 && listTimer.due(200)) {
@@ -465,48 +445,69 @@ TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
       }
     }
     // A failed write is told before the count line of its zoom.
-    for (auto& list : lists) {
+    for (auto& list : lists->files) {
       list->flush();
       reportListFailure(type, list.get());
     }
     writeOutput(zoomCountText(zoomCount, zoom));
   }
   writeOutput(fetchNoticeText(typeTotal, type));
+}
 
-  if (haveList) {
-    // A fetcher's log is opened by the fetcher, which would write through a
-    // link there or wait on a FIFO; such a name is removed first.
-    for (const FetcherFiles& files : fetchers) {
-      std::string logPath = type + "/" + files.logName;
-      struct stat logStat;
-      if (lstat(logPath.c_str(), &logStat) == 0 && !S_ISREG(logStat.st_mode) &&
-          !S_ISDIR(logStat.st_mode)) {
-        (void)unlink(logPath.c_str());
-      }
+// A fetcher's log is opened by the fetcher, which would write through a
+// link there or wait on a FIFO; such a name is removed first.
+void clearLogNames(const std::string& type, const std::vector<FetcherFiles>& fetchers) {
+  for (const FetcherFiles& files : fetchers) {
+    std::string logPath = type + "/" + files.logName;
+    struct stat logStat;
+    if (lstat(logPath.c_str(), &logStat) == 0 && !S_ISREG(logStat.st_mode) &&
+        !S_ISDIR(logStat.st_mode)) {
+      (void)unlink(logPath.c_str());
     }
-    // Every list is written and its time moved on before any fetcher
-    // starts: a tile stored before is older than each list, one the
-    // fetchers write newer.
-    for (auto& list : lists) list->markWritten();
-    std::fflush(stdout);
-    std::vector<int> errorFds;
-    for (size_t i = 0; i < fetchers.size(); ++i) errorFds.push_back(makeErrorFile());
-    std::vector<ProgramOutcome> fetch = fetchWithProgress(type, fetchers, shareTotals, errorFds);
-    std::vector<std::string> errors;
-    for (int errorFd : errorFds) {
-      errors.push_back(passOnErrors(errorFd));
-      if (errorFd >= 0) close(errorFd);
-    }
-    for (auto& list : lists) {
-      list->close();
-      reportListFailure(type, list.get());
-    }
-    TypeOutcome fetched = reportFetchOutcome(type, typeTotal, fetchers, fetch, errors);
+  }
+}
+
+// Runs the type's fetchers over its open lists and waits for them, then
+// cleans up and tells how they ended. The lists are closed on return.
+TypeOutcome runTypeFetchers(const std::string& type, TypeLists* lists) {
+  const std::vector<FetcherFiles> fetchers = filesOf(lists->shares);
+  clearLogNames(type, fetchers);
+  // Every list is written and its time moved on before any fetcher
+  // starts: a tile stored before is older than each list, one the
+  // fetchers write newer.
+  for (auto& list : lists->files) list->markWritten();
+  std::fflush(stdout);
+  std::vector<int> errorFds;
+  for (size_t i = 0; i < fetchers.size(); ++i) errorFds.push_back(makeErrorFile());
+  std::vector<ProgramOutcome> fetch = fetchWithProgress(type, fetchers, lists->totals, errorFds);
+  std::vector<std::string> errors;
+  for (int errorFd : errorFds) {
+    errors.push_back(passOnErrors(errorFd));
+    if (errorFd >= 0) close(errorFd);
+  }
+  for (auto& list : lists->files) {
+    list->close();
+    reportListFailure(type, list.get());
+  }
+  return reportFetchOutcome(type, lists->typeTotal, fetchers, fetch, errors);
+}
+
+// Lists, counts and fetches one type. Not ok when its directory, a list
+// file or a fetcher failed (the message is already printed).
+TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
+  TypeOutcome outcome;
+  TypeLists lists;
+  lists.shares = fetchShares(job.api, job.fetchers);
+  const bool haveDirectory = prepareTypeFolder(type, filesOf(lists.shares));
+  if (!haveDirectory) outcome.ok = false;
+  writeTypeLists(job, type, haveDirectory, &lists);
+  if (lists.open) {
+    TypeOutcome fetched = runTypeFetchers(type, &lists);
     if (!fetched.ok) outcome.ok = false;
     outcome.endingSignal = fetched.endingSignal;
     if (outcome.endingSignal != 0) return outcome;
   }
-  for (auto& list : lists) {
+  for (auto& list : lists.files) {
     list->close();
     reportListFailure(type, list.get());
     if (list->failed()) outcome.ok = false;

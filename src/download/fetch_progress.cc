@@ -18,14 +18,10 @@ const size_t READ_CHUNK = 64 * 1024;
 
 }  // namespace
 
-FetchProgress::FetchProgress(const std::string& directory, int64_t total)
-    : FetchProgress(directory, "list.lst", "log.txt", total) {}
-
-FetchProgress::FetchProgress(const std::string& directory, const std::string& listName,
-                             const std::string& logName, int64_t total)
+FetchProgress::FetchProgress(const std::string& directory, const FetcherFiles& files, int64_t total)
     : directory_(directory),
-      listPath_(directory + "/" + listName),
-      logPath_(directory + "/" + logName),
+      listPath_(directory + "/" + files.listName),
+      logPath_(directory + "/" + files.logName),
       total_(total) {
   struct stat st;
   if (stat(listPath_.c_str(), &st) == 0) {

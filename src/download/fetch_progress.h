@@ -20,18 +20,16 @@
 #include <fstream>
 #include <string>
 
+#include "download/fetch_shares.h"
+
 struct StoredTile;
 
 class FetchProgress {
  public:
-  // Follows directory/list.lst as it is now (written whole, its time already
-  // moved past the clock's tick) and directory/log.txt; total is the number
-  // of URLs in the list.
-  FetchProgress(const std::string& directory, int64_t total);
-  // The same for the list and log of one of several fetchers, by their names
-  // in the directory (list-K.lst and log-K.txt).
-  FetchProgress(const std::string& directory, const std::string& listName,
-                const std::string& logName, int64_t total);
+  // Follows the list of `files` in `directory` as it is now (written whole,
+  // its time already moved past the clock's tick) and its log; total is the
+  // number of URLs in the list.
+  FetchProgress(const std::string& directory, const FetcherFiles& files, int64_t total);
   FetchProgress(const FetchProgress&) = delete;
   FetchProgress& operator=(const FetchProgress&) = delete;
 

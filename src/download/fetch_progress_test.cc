@@ -37,7 +37,7 @@ TEST(FetchProgress, FollowsTheLogDownTheList) {
   writeFileBytes(dir / "skipped", "bytes");  // stored by an earlier run
   setTime(dir / "skipped", 1000);
   setTime(dir / "list.lst", 2000);
-  FetchProgress progress(dir.path(), 8);
+  FetchProgress progress(dir.path(), fetcherFilesOf(0, 1), 8);
 
   const struct {
     const char* label;
@@ -95,7 +95,7 @@ TEST(FetchProgress, PreviousLogIgnoredAndANewLogWalkedFromTheTop) {
   const std::string last = "2026-12-22 04:01:16 URL:http://h/t/last [5/5] -> \"last\" [1]\n";
   writeFileBytes(dir / "log.txt", whole + last);
   setTime(dir / "log.txt", 1999);  // the previous run's, not yet rewritten
-  FetchProgress progress(dir.path(), 8);
+  FetchProgress progress(dir.path(), fetcherFilesOf(0, 1), 8);
   progress.update();
   EXPECT_EQ(0, progress.tried());
   EXPECT_EQ(0, progress.fetched());
@@ -114,7 +114,7 @@ TEST(FetchProgress, PreviousLogIgnoredAndANewLogWalkedFromTheTop) {
 
 TEST(FetchProgress, NoListCountsNothingUntilTheEnd) {
   ScratchDir dir;
-  FetchProgress progress(dir.path(), 3);
+  FetchProgress progress(dir.path(), fetcherFilesOf(0, 1), 3);
   progress.update();
   EXPECT_EQ(0, progress.tried());
   progress.finish();

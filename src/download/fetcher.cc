@@ -14,8 +14,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "download/fetch_shares.h"
-
 extern char** environ;
 
 namespace {
@@ -251,110 +249,113 @@ bool findProgram(const std::string& name, std::string* path, std::string* reason
   return false;
 }
 
-std::vector<ProgramOutcome> runProgramsIn(const std::vector<std::vector<std::string>>& argvs,
-                                          const std::vector<std::string>& directories,
-                                          const std::vector<std::string>& extraEnv,
-                                          const WaitHook& hook, const std::vector<int>& errorFds) {
-  const size_t count = argvs.size();
-  std::vector<ProgramOutcome> outcomes(count);
-  if (directories.size() != 1 && directories.size() != count) {
-    for (ProgramOutcome& outcome : outcomes) outcome.reason = std::strerror(EINVAL);
-    return outcomes;
-  }
-  // Everything the children need is prepared before the first fork.
-  struct Child {
-    std::string program;
-    std::vector<std::string> args;
-    std::vector<char*> argPointers;
-    const std::string* directory = nullptr;
-    pid_t pid = -1;
-    int statusFd = -1;
-    int errorFd = -1;  // where its standard error goes; -1: the run's own
-    ssize_t got = 0;  // bytes read from the status pipe
-    ChildFailure failure = {0, 0};
-    bool ended = false;
-  };
-  std::vector<Child> children(count);
-  for (size_t i = 0; i < count; ++i) {
-    Child& child = children[i];
-    if (argvs[i].empty() || !findProgram(argvs[i][0], &child.program, &outcomes[i].reason)) {
-      if (argvs[i].empty()) outcomes[i].reason = std::strerror(EINVAL);
-      continue;
-    }
-    child.args = argvs[i];
-    child.argPointers = pointers(&child.args);
-    child.directory = &directories[directories.size() == 1 ? 0 : i];
-    if (i < errorFds.size()) child.errorFd = errorFds[i];
-  }
-  bool anyStartable = false;
-  for (const Child& child : children) anyStartable = anyStartable || child.directory;
-  if (!anyStartable) return outcomes;
-  std::vector<std::string> env = childEnvironment(extraEnv);
-  std::vector<char*> envPointers = pointers(&env);
+// What the set keeps of a child from its start to its wait.
+struct ProgramSet::Child {
+  pid_t pid = -1;     // -1: not started
+  int statusFd = -1;  // the parent's end of the status pipe
+  ssize_t got = 0;    // bytes read from the status pipe
+  ChildFailure failure = {0, 0};
+  bool ended = false;  // seen to have ended, not yet reaped
+};
 
+// The dispositions and mask the set holds while its children run.
+class ProgramSet::Signals {
+ public:
   InterruptShield shield;
-  TerminationForward termination;
+  TerminationForward termination;  // declared last: its mask is restored first
+};
+
+ProgramSet::ProgramSet(const std::vector<std::string>& extraEnv)
+    : env_(childEnvironment(extraEnv)) {}
+
+ProgramSet::~ProgramSet() {
+  if (!children_.empty()) (void)wait();  // no child runs on unseen
+}
+
+void ProgramSet::start(const std::vector<std::string>& argv, const std::string& directory,
+                       int errorFd) {
+  children_.emplace_back();
+  outcomes_.emplace_back();
+  Child& child = children_.back();
+  ProgramOutcome& outcome = outcomes_.back();
+  std::string program;
+  if (argv.empty()) {
+    outcome.reason = std::strerror(EINVAL);
+    return;
+  }
+  if (!findProgram(argv[0], &program, &outcome.reason)) return;
+  // Everything the child needs is prepared before the fork.
+  std::vector<std::string> args = argv;
+  std::vector<char*> argPointers = pointers(&args);
+  std::vector<char*> envPointers = pointers(&env_);
+  if (!signals_) signals_ = std::make_unique<Signals>();
+  int status[2];
+  if (pipe(status) != 0) {
+    outcome.reason = std::strerror(errno);
+    return;
+  }
+  fcntl(status[0], F_SETFD, FD_CLOEXEC);
+  fcntl(status[1], F_SETFD, FD_CLOEXEC);
   const pid_t parent = getpid();
-  std::vector<pid_t> started;
-  for (size_t i = 0; i < count; ++i) {
-    Child& child = children[i];
-    if (!child.directory) continue;
-    int status[2];
-    if (pipe(status) != 0) {
-      outcomes[i].reason = std::strerror(errno);
-      continue;
-    }
-    fcntl(status[0], F_SETFD, FD_CLOEXEC);
-    fcntl(status[1], F_SETFD, FD_CLOEXEC);
-    pid_t pid = fork();
-    if (pid < 0) {
-      outcomes[i].reason = std::strerror(errno);
-      close(status[0]);
-      close(status[1]);
-      continue;
-    }
-    if (pid == 0) {
-      shield.restore();
-      termination.restoreMask();
-      signal(SIGXFSZ, SIG_DFL);  // the run ignores it; the fetcher gets the usual default
-      if (child.errorFd >= 0) (void)dup2(child.errorFd, STDERR_FILENO);  // a failure keeps ours
-#if defined(__linux__)
-      // The program ends when this process ends, however it ends (SIGKILL
-      // included): the kernel sends the signal when the thread that forked
-      // ends, and the run has one thread. SIGTERM lets the fetcher end as on
-      // kill PID; where the run was started with SIGTERM ignored or blocked,
-      // which the program inherits, only SIGKILL would end it.
-      struct sigaction term;
-      sigset_t mask;
-      sigaction(SIGTERM, nullptr, &term);
-      sigprocmask(SIG_SETMASK, nullptr, &mask);
-      bool termHeld = term.sa_handler == SIG_IGN || sigismember(&mask, SIGTERM) == 1;
-      (void)prctl(PR_SET_PDEATHSIG, termHeld ? SIGKILL : SIGTERM);
-      if (getppid() != parent) _exit(127);  // this process ended before the request was made
-#else
-      (void)parent;
-#endif
-      close(status[0]);
-      ChildFailure failure = {0, 0};
-      if (chdir(child.directory->c_str()) != 0) {
-        failure = {0, errno};
-      } else {
-        execve(child.program.c_str(), child.argPointers.data(), envPointers.data());
-        failure = {1, errno};
-      }
-      ssize_t ignored = write(status[1], &failure, sizeof failure);  // the parent reads it
-      (void)ignored;
-      _exit(127);
-    }
+  pid_t pid = fork();
+  if (pid < 0) {
+    outcome.reason = std::strerror(errno);
+    close(status[0]);
     close(status[1]);
-    child.pid = pid;
-    child.statusFd = status[0];
-    started.push_back(pid);
+    return;
+  }
+  if (pid == 0) {
+    signals_->shield.restore();
+    signals_->termination.restoreMask();
+    signal(SIGXFSZ, SIG_DFL);  // the run ignores it; the fetcher gets the usual default
+    if (errorFd >= 0) (void)dup2(errorFd, STDERR_FILENO);  // a failure keeps ours
+#if defined(__linux__)
+    // The program ends when this process ends, however it ends (SIGKILL
+    // included): the kernel sends the signal when the thread that forked
+    // ends, and the run has one thread. SIGTERM lets the fetcher end as on
+    // kill PID; where the run was started with SIGTERM ignored or blocked,
+    // which the program inherits, only SIGKILL would end it.
+    struct sigaction term;
+    sigset_t mask;
+    sigaction(SIGTERM, nullptr, &term);
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    bool termHeld = term.sa_handler == SIG_IGN || sigismember(&mask, SIGTERM) == 1;
+    (void)prctl(PR_SET_PDEATHSIG, termHeld ? SIGKILL : SIGTERM);
+    if (getppid() != parent) _exit(127);  // this process ended before the request was made
+#else
+    (void)parent;
+#endif
+    close(status[0]);
+    ChildFailure failure = {0, 0};
+    if (chdir(directory.c_str()) != 0) {
+      failure = {0, errno};
+    } else {
+      execve(program.c_str(), argPointers.data(), envPointers.data());
+      failure = {1, errno};
+    }
+    ssize_t ignored = write(status[1], &failure, sizeof failure);  // the parent reads it
+    (void)ignored;
+    _exit(127);
+  }
+  close(status[1]);
+  child.pid = pid;
+  child.statusFd = status[0];
+}
+
+std::vector<ProgramOutcome> ProgramSet::wait(const WaitHook& hook) {
+  std::vector<Child> children;
+  std::vector<ProgramOutcome> outcomes;
+  children.swap(children_);
+  outcomes.swap(outcomes_);
+  std::unique_ptr<Signals> signals = std::move(signals_);
+  std::vector<pid_t> started;
+  for (const Child& child : children) {
+    if (child.pid >= 0) started.push_back(child.pid);
   }
   // Nothing runs: a request held back meanwhile meets the run's own
   // disposition once the mask is restored.
   if (started.empty()) return outcomes;
-  termination.start(started);
+  signals->termination.start(started);
 
   bool anyRuns = false;
   for (Child& child : children) {
@@ -387,8 +388,8 @@ std::vector<ProgramOutcome> runProgramsIn(const std::vector<std::vector<std::str
   for (Child& child : children) {
     if (child.pid >= 0 && !child.ended) (void)childEnded(child.pid, false);
   }
-  const int request = termination.finish();
-  for (size_t i = 0; i < count; ++i) {
+  const int request = signals->termination.finish();
+  for (size_t i = 0; i < children.size(); ++i) {
     Child& child = children[i];
     ProgramOutcome& outcome = outcomes[i];
     outcome.terminationRequest = request;
@@ -410,38 +411,19 @@ std::vector<ProgramOutcome> runProgramsIn(const std::vector<std::vector<std::str
   return outcomes;
 }
 
-ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::string& directory,
-                            const std::vector<std::string>& extraEnv, const WaitHook& hook,
-                            int errorFd) {
-  return runProgramsIn({argv}, {directory}, extraEnv, hook, {errorFd})[0];
+std::vector<std::string> fetcherArguments(const FetcherFiles& files) {
+  return {"-nc", "-nv", "-o", files.logName, "-i", files.listName};
 }
 
-std::vector<std::string> fetcherArguments() {
-  return {"-nc", "-nv", "-o", "log.txt", "-i", "list.lst"};
-}
-
-std::vector<std::string> fetcherArguments(int share) {
-  return {"-nc", "-nv", "-o", shareLogName(share), "-i", shareListName(share)};
-}
-
-namespace {
-
-// "wget" and the arguments: what a fetcher is started with.
-std::vector<std::string> wgetCommand(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {"wget"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return argv;
-}
-
-}  // namespace
-
-ProgramOutcome runFetcher(const std::string& directory, const WaitHook& hook, int errorFd) {
-  return runProgramIn(wgetCommand(fetcherArguments()), directory, {"LC_ALL=C"}, hook, errorFd);
-}
-
-std::vector<ProgramOutcome> runFetchers(const std::string& directory, int shares,
+std::vector<ProgramOutcome> runFetchers(const std::string& directory,
+                                        const std::vector<FetcherFiles>& fetchers,
                                         const WaitHook& hook, const std::vector<int>& errorFds) {
-  std::vector<std::vector<std::string>> argvs;
-  for (int share = 0; share < shares; ++share) argvs.push_back(wgetCommand(fetcherArguments(share)));
-  return runProgramsIn(argvs, {directory}, {"LC_ALL=C"}, hook, errorFds);
+  ProgramSet set({"LC_ALL=C"});
+  for (size_t i = 0; i < fetchers.size(); ++i) {
+    std::vector<std::string> argv = {"wget"};
+    const std::vector<std::string> arguments = fetcherArguments(fetchers[i]);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    set.start(argv, directory, i < errorFds.size() ? errorFds[i] : -1);
+  }
+  return set.wait(hook);
 }

@@ -5,8 +5,11 @@
 #define DOWNLOAD_FETCHER_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "download/fetch_shares.h"
 
 // Something to do now and then while the program runs (a progress display,
 // say). Without a tick the wait is one blocking waitpid.
@@ -32,50 +35,54 @@ struct ProgramOutcome {
 // made absolute, since the child runs in another directory.
 bool findProgram(const std::string& name, std::string* path, std::string* reason);
 
-// Runs argv[0] (looked up on PATH) with the arguments argv[1..] in `directory`,
-// its environment being ours plus each NAME=VALUE of extraEnv (replacing an
-// entry of the same name), and waits until it has ended. SIGINT and SIGQUIT
-// are ignored by this process while it waits, as system() does; the child
-// gets the dispositions this process had. A program that cannot be started
-// (not found, not executable, directory not enterable) gives started = false.
-// With errorFd >= 0 the program's standard error goes to that descriptor.
-ProgramOutcome runProgramIn(const std::vector<std::string>& argv, const std::string& directory,
-                            const std::vector<std::string>& extraEnv,
-                            const WaitHook& hook = WaitHook(), int errorFd = -1);
+// Programs started one at a time and waited for together, each a child of
+// its own in a working directory of its own; one program is a set of one.
+// From the first start until the wait is over, SIGINT and SIGQUIT are
+// ignored by this process, as system() does (the children get the
+// dispositions this process had), and SIGTERM or SIGHUP received is passed
+// on to every child as SIGTERM.
+class ProgramSet {
+ public:
+  // Each child's environment is ours plus each NAME=VALUE of extraEnv
+  // (replacing an entry of the same name).
+  explicit ProgramSet(const std::vector<std::string>& extraEnv);
+  // Waits for the children not yet waited for.
+  ~ProgramSet();
+  ProgramSet(const ProgramSet&) = delete;
+  ProgramSet& operator=(const ProgramSet&) = delete;
 
-// Runs the programs argvs[i] at once, each as runProgramIn would, in
-// directories[i] (or all in directories[0] when one directory is given), and
-// waits until every one has ended. SIGINT and SIGQUIT are ignored while they
-// run; SIGTERM or SIGHUP received meanwhile is passed on to all of them as
-// SIGTERM, and is the terminationRequest of every outcome. The hook ticks
-// while at least one runs. One that cannot be started gives started = false
-// in its own outcome; the others run all the same. Any other number of
-// directories starts nothing (every outcome EINVAL). errorFds[i] >= 0, where
-// given, takes the standard error of program i. Returns the outcomes in the
-// order of argvs.
-std::vector<ProgramOutcome> runProgramsIn(const std::vector<std::vector<std::string>>& argvs,
-                                          const std::vector<std::string>& directories,
-                                          const std::vector<std::string>& extraEnv,
-                                          const WaitHook& hook = WaitHook(),
-                                          const std::vector<int>& errorFds = {});
+  // Starts argv[0] (looked up on PATH) with the arguments argv[1..] in
+  // `directory`; with errorFd >= 0 its standard error goes to that
+  // descriptor. Its outcome is the next one of wait(); a program that cannot
+  // be started (not found, not executable, directory not enterable, no argv)
+  // gives started = false there, and keeps none of the others from running.
+  void start(const std::vector<std::string>& argv, const std::string& directory, int errorFd = -1);
+  // Waits until every program started has ended; the hook ticks while at
+  // least one runs. A termination request received meanwhile is the
+  // terminationRequest of every outcome. Returns the outcomes in the order
+  // of start(), and forgets them.
+  std::vector<ProgramOutcome> wait(const WaitHook& hook = WaitHook());
 
-// The arguments the fetcher gets: -nc -nv -o log.txt -i list.lst.
-std::vector<std::string> fetcherArguments();
+ private:
+  struct Child;
+  class Signals;
+  std::vector<std::string> env_;
+  std::vector<Child> children_;
+  std::vector<ProgramOutcome> outcomes_;
+  std::unique_ptr<Signals> signals_;  // from the first fork to the end of the wait
+};
 
-// The arguments of the fetcher of share `share` (from 0, see fetch_shares.h):
-// -nc -nv -o log-K.txt -i list-K.lst, K = share + 1.
-std::vector<std::string> fetcherArguments(int share);
+// The arguments of the fetcher that reads files.listName and logs to
+// files.logName: -nc -nv -o LOG -i LIST.
+std::vector<std::string> fetcherArguments(const FetcherFiles& files);
 
-// Runs wget with fetcherArguments() in `directory`, LC_ALL=C added to its
-// environment so that its log has one known form; its standard error goes to
-// errorFd when that is >= 0.
-ProgramOutcome runFetcher(const std::string& directory, const WaitHook& hook = WaitHook(),
-                          int errorFd = -1);
-
-// Runs the fetchers of shares 0 to shares - 1 at once in `directory`, each
-// with fetcherArguments(share) and LC_ALL=C, as runProgramsIn does; the
-// standard error of share k goes to errorFds[k] where that is given and >= 0.
-std::vector<ProgramOutcome> runFetchers(const std::string& directory, int shares,
+// Runs one wget per entry of `fetchers`, all at once in `directory`, each
+// with fetcherArguments() of its files and LC_ALL=C added to its
+// environment, so that its log has one known form; the standard error of
+// fetcher i goes to errorFds[i] where that is given and >= 0. Returns the
+// outcomes in the order of `fetchers`.
+std::vector<ProgramOutcome> runFetchers(const std::string& directory,
+                                        const std::vector<FetcherFiles>& fetchers,
                                         const WaitHook& hook = WaitHook(),
                                         const std::vector<int>& errorFds = {});
 

@@ -8,9 +8,46 @@
 
 #include "util/test_util.h"
 
-TEST(Fetcher, ArgumentsAreFixed) {
-  EXPECT_EQ((std::vector<std::string>{"-nc", "-nv", "-o", "log.txt", "-i", "list.lst"}),
-            fetcherArguments());
+namespace {
+
+// One program, as a set of one.
+ProgramOutcome runOne(const std::vector<std::string>& argv, const std::string& directory,
+                      const std::vector<std::string>& extraEnv, const WaitHook& hook = WaitHook()) {
+  ProgramSet set(extraEnv);
+  set.start(argv, directory);
+  std::vector<ProgramOutcome> outcomes = set.wait(hook);
+  return outcomes.size() == 1 ? outcomes[0] : ProgramOutcome();
+}
+
+// The programs argvs[i], each in directories[i], or all in directories[0]
+// when one is given.
+std::vector<ProgramOutcome> runAll(const std::vector<std::vector<std::string>>& argvs,
+                                   const std::vector<std::string>& directories,
+                                   const std::vector<std::string>& extraEnv,
+                                   const WaitHook& hook = WaitHook()) {
+  ProgramSet set(extraEnv);
+  for (size_t i = 0; i < argvs.size(); ++i)
+    set.start(argvs[i], directories[directories.size() == 1 ? 0 : i]);
+  return set.wait(hook);
+}
+
+}  // namespace
+
+// A lone fetcher's arguments, and those of shares of several.
+TEST(Fetcher, Arguments) {
+  const struct {
+    int share;
+    int fetchers;
+    std::vector<std::string> arguments;
+  } CASES[] = {
+      {0, 1, {"-nc", "-nv", "-o", "log.txt", "-i", "list.lst"}},
+      {0, 2, {"-nc", "-nv", "-o", "log-1.txt", "-i", "list-1.lst"}},
+      {7, 8, {"-nc", "-nv", "-o", "log-8.txt", "-i", "list-8.lst"}},
+  };
+  for (const auto& c : CASES) {
+    EXPECT_EQ(c.arguments, fetcherArguments(fetcherFilesOf(c.share, c.fetchers)))
+        << c.share << " of " << c.fetchers;
+  }
 }
 
 // The child gets the argument vector verbatim (no shell in between), runs in
@@ -21,9 +58,9 @@ TEST(Fetcher, RunsInDirectoryWithArgumentsAndEnvironment) {
   std::vector<char> before(4096);
   ASSERT_NE(nullptr, getcwd(before.data(), before.size()));
   ProgramOutcome outcome =
-      runProgramIn({"sh", "-c", "pwd > out; printf '%s|' \"$@\" \"$LC_ALL\" >> out; exit 3", "sh",
-                    "a b", "$(x)", ";", "*"},
-                   dir / "a b;$(x)", {"LC_ALL=C"});
+      runOne({"sh", "-c", "pwd > out; printf '%s|' \"$@\" \"$LC_ALL\" >> out; exit 3", "sh", "a b",
+              "$(x)", ";", "*"},
+             dir / "a b;$(x)", {"LC_ALL=C"});
   EXPECT_TRUE(outcome.started) << outcome.reason;
   EXPECT_EQ(3, outcome.exitStatus);
   EXPECT_EQ(0, outcome.signal);
@@ -50,7 +87,7 @@ TEST(Fetcher, ProgramsThatCannotStart) {
       {"directory is a file", {"true"}, dir / "bin/plain", "Not a directory"},
   };
   for (const auto& c : CASES) {
-    ProgramOutcome outcome = runProgramIn(c.argv, c.directory, {});
+    ProgramOutcome outcome = runOne(c.argv, c.directory, {});
     EXPECT_FALSE(outcome.started) << c.label;
     EXPECT_EQ(c.reason, outcome.reason) << c.label;
   }
@@ -67,10 +104,11 @@ TEST(Fetcher, RelativePathEntriesAreResolvedBeforeTheDirectoryChanges) {
   const char* oldPath = getenv("PATH");
   std::string savedPath = oldPath ? oldPath : "";
   setenv("PATH", "bin", 1);
-  ProgramOutcome outcome = runFetcher("work");
+  std::vector<ProgramOutcome> outcomes = runFetchers("work", {fetcherFilesOf(0, 1)});
   setenv("PATH", savedPath.c_str(), 1);
   ASSERT_EQ(0, chdir(cwd.data()));
-  EXPECT_TRUE(outcome.started) << outcome.reason;
+  ASSERT_EQ(1u, outcomes.size());
+  EXPECT_TRUE(outcomes[0].started) << outcomes[0].reason;
   EXPECT_EQ(dir / "work\n", readFileBytes(dir / "work/seen"));
 }
 
@@ -79,7 +117,7 @@ TEST(Fetcher, RelativePathEntriesAreResolvedBeforeTheDirectoryChanges) {
 TEST(Fetcher, InterruptsAreIgnoredWhileWaiting) {
   ScratchDir dir;
   ProgramOutcome outcome =
-      runProgramIn({"sh", "-c", "kill -INT $PPID; kill -QUIT $PPID; kill -INT $$"}, dir.path(), {});
+      runOne({"sh", "-c", "kill -INT $PPID; kill -QUIT $PPID; kill -INT $$"}, dir.path(), {});
   EXPECT_TRUE(outcome.started);
   EXPECT_EQ(SIGINT, outcome.signal);
   struct sigaction current;
@@ -99,8 +137,8 @@ TEST(Fetcher, HookTicksWhileTheChildRuns) {
     ++ticks;
     writeFileBytes(dir / "go", "");
   };
-  ProgramOutcome outcome = runProgramIn(
-      {"sh", "-c", "while [ ! -e go ]; do sleep 0.01; done; exit 4"}, dir.path(), {}, hook);
+  ProgramOutcome outcome =
+      runOne({"sh", "-c", "while [ ! -e go ]; do sleep 0.01; done; exit 4"}, dir.path(), {}, hook);
   EXPECT_TRUE(outcome.started);
   EXPECT_EQ(4, outcome.exitStatus);
   EXPECT_LE(1, ticks);
@@ -112,19 +150,12 @@ TEST(Fetcher, StatusSeenEvenWhenChildSignalsAreIgnored) {
   std::memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGCHLD, &ignore, &saved);
-  ProgramOutcome outcome = runProgramIn({"sh", "-c", "exit 5"}, dir.path(), {});
+  ProgramOutcome outcome = runOne({"sh", "-c", "exit 5"}, dir.path(), {});
   struct sigaction after;
   sigaction(SIGCHLD, &saved, &after);
   EXPECT_TRUE(outcome.started);
   EXPECT_EQ(5, outcome.exitStatus);
   EXPECT_TRUE(after.sa_handler == SIG_IGN);
-}
-
-TEST(Fetcher, ArgumentsOfAShare) {
-  EXPECT_EQ((std::vector<std::string>{"-nc", "-nv", "-o", "log-1.txt", "-i", "list-1.lst"}),
-            fetcherArguments(0));
-  EXPECT_EQ((std::vector<std::string>{"-nc", "-nv", "-o", "log-8.txt", "-i", "list-8.lst"}),
-            fetcherArguments(7));
 }
 
 // Each program goes on only once all have written their mark, so they can
@@ -142,7 +173,7 @@ TEST(Fetcher, ProgramsRunAtOnce) {
   for (int k = 1; k <= 4; ++k) {
     argvs.push_back({"sh", "-c", WAIT_FOR_ALL, "sh", std::to_string(k), "4"});
   }
-  std::vector<ProgramOutcome> outcomes = runProgramsIn(argvs, {dir.path()}, {});
+  std::vector<ProgramOutcome> outcomes = runAll(argvs, {dir.path()}, {});
   ASSERT_EQ(4u, outcomes.size());
   for (int k = 1; k <= 4; ++k) {
     EXPECT_TRUE(outcomes[k - 1].started) << k;
@@ -169,7 +200,7 @@ TEST(Fetcher, ProgramsInTheirOwnDirectoriesWithAHook) {
     ++ticks;
     writeFileBytes(dir / "go", "");
   };
-  std::vector<ProgramOutcome> outcomes = runProgramsIn(argvs, directories, {"X=1"}, hook);
+  std::vector<ProgramOutcome> outcomes = runAll(argvs, directories, {"X=1"}, hook);
   ASSERT_EQ(3u, outcomes.size());
   for (int k = 1; k <= 3; ++k) {
     EXPECT_EQ(0, outcomes[k - 1].exitStatus) << k;
@@ -183,7 +214,7 @@ TEST(Fetcher, ProgramsInTheirOwnDirectoriesWithAHook) {
 TEST(Fetcher, OutcomesPerProgram) {
   ScratchDir dir;
   makeDirectories(dir / "here");
-  std::vector<ProgramOutcome> outcomes = runProgramsIn(
+  std::vector<ProgramOutcome> outcomes = runAll(
       {{"sh", "-c", "exit 3"},
        {"sh", "-c", "kill -USR1 $$"},
        {"no-such-program-anywhere"},
@@ -207,17 +238,8 @@ TEST(Fetcher, OutcomesPerProgram) {
   EXPECT_EQ(0, outcomes[5].exitStatus);
   EXPECT_TRUE(fileExists(dir / "here/ran"));
 
-  // Directories neither one nor one per program: nothing starts.
-  std::vector<ProgramOutcome> refused =
-      runProgramsIn({{"sh", "-c", "touch a"}, {"sh", "-c", "touch b"}, {"sh", "-c", "touch c"}},
-                    {dir / "here", dir / "here"}, {});
-  ASSERT_EQ(3u, refused.size());
-  for (const ProgramOutcome& outcome : refused) {
-    EXPECT_FALSE(outcome.started);
-    EXPECT_EQ(std::strerror(EINVAL), outcome.reason);
-  }
-  EXPECT_FALSE(fileExists(dir / "here/a"));
-  EXPECT_TRUE(runProgramsIn({}, {dir.path()}, {}).empty());
+  // A set of none waits for nothing.
+  EXPECT_TRUE(ProgramSet({}).wait().empty());
 }
 
 // A SIGTERM this process gets while they run reaches every one of them; the
@@ -235,7 +257,7 @@ TEST(Fetcher, TerminationReachesEveryProgram) {
   }
   struct sigaction before;
   sigaction(SIGTERM, nullptr, &before);
-  std::vector<ProgramOutcome> outcomes = runProgramsIn(argvs, {dir.path()}, {});
+  std::vector<ProgramOutcome> outcomes = runAll(argvs, {dir.path()}, {});
   ASSERT_EQ(3u, outcomes.size());
   for (int k = 1; k <= 3; ++k) {
     EXPECT_TRUE(outcomes[k - 1].started) << k;
@@ -246,4 +268,22 @@ TEST(Fetcher, TerminationReachesEveryProgram) {
   struct sigaction after;
   sigaction(SIGTERM, nullptr, &after);
   EXPECT_TRUE(after.sa_handler == before.sa_handler);
+}
+
+// A set left without a wait still waits for its children as it goes, so
+// that none runs on unseen; another set may start afterwards.
+TEST(Fetcher, SetWaitsForItsChildrenWhenItGoes) {
+  ScratchDir dir;
+  {
+    ProgramSet set({});
+    set.start({"sh", "-c", "sleep 0.2; touch done"}, dir.path());
+  }
+  EXPECT_TRUE(fileExists(dir / "done"));
+  ProgramSet set({});
+  set.start({"sh", "-c", "exit 1"}, dir.path());
+  ASSERT_EQ(1u, set.wait().size());
+  set.start({"sh", "-c", "exit 2"}, dir.path());
+  std::vector<ProgramOutcome> second = set.wait();
+  ASSERT_EQ(1u, second.size());
+  EXPECT_EQ(2, second[0].exitStatus);
 }

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <unordered_set>
 
-#include "download/fetch_shares.h"
 #include "download/wget_log.h"
 #include "job/job_settings.h"
 #include "tiles/tile_image.h"
@@ -43,7 +42,7 @@ bool nextStoredTile(std::ifstream* log, StoredTile* tile) {
   return false;
 }
 
-// Whether directory/log.txt is the fetcher's log of the list, in the form read
+// Whether the log of `files` is the fetcher's log of its list, in the form read
 // here: written at or after the list, and either empty (the fetcher was
 // stopped before its first line, or every tile stalled) or holding a line of
 // a kind it writes (isFetcherLine). A missing, older or unfamiliar log tells
@@ -93,7 +92,7 @@ ImageEnd imageEnd(const std::string& path, off_t size) {
   return done == bytes.size() ? imageEndOf(bytes) : ImageEnd::unknown;
 }
 
-// Whether directory/log.txt was last changed when the fetcher wrote its last
+// Whether the log of `files` was last changed when the fetcher wrote its last
 // timed line, by the time that line gives, or, empty, just after the list
 // was written. A copy, a restore or a touch gives the log a time of its own;
 // then no file time of the folder can be trusted.
@@ -141,10 +140,6 @@ bool newerOrSame(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
 }
 
-FolderTrust folderTrust(const std::string& directory, const struct stat& listStat) {
-  return folderTrust(directory, FetcherFiles(), listStat);
-}
-
 FolderTrust folderTrust(const std::string& directory, const FetcherFiles& files,
                         const struct stat& listStat) {
   // Without any log nothing is judged: every tile would be read, for nothing
@@ -153,18 +148,6 @@ FolderTrust folderTrust(const std::string& directory, const FetcherFiles& files,
   if (!logSpeaksOfList(directory, files, listStat)) return FolderTrust::bytesOnly;
   return logKeepsItsOwnTime(directory, files, listStat) ? FolderTrust::logAndTimes
                                                         : FolderTrust::logAndBytes;
-}
-
-void forEachUnreportedTile(const std::string& directory,
-                           const std::function<void(const std::string& name)>& visit) {
-  walkListedTiles(directory, FetcherFiles(), false, [&](const std::string& name, LogReport report) {
-    if (report == LogReport::none) visit(name);
-  });
-}
-
-void walkListedTiles(const std::string& directory, bool reachedOnly,
-                     const std::function<void(const std::string& name, LogReport report)>& visit) {
-  walkListedTiles(directory, FetcherFiles(), reachedOnly, visit);
 }
 
 void walkListedTiles(const std::string& directory, const FetcherFiles& files, bool reachedOnly,
@@ -224,10 +207,6 @@ void walkListedTiles(const std::string& directory, const FetcherFiles& files, bo
     }
     visit(name, LogReport::none);
   }
-}
-
-std::vector<std::string> unfinishedTiles(const std::string& directory) {
-  return unfinishedTiles(directory, {FetcherFiles()});
 }
 
 std::vector<std::string> unfinishedTiles(const std::string& directory,
@@ -319,10 +298,6 @@ std::vector<std::string> removeTiles(const std::string& directory,
   return removed;
 }
 
-std::vector<std::string> removeUnfinishedTiles(const std::string& directory) {
-  return removeTiles(directory, unfinishedTiles(directory));
-}
-
 std::vector<std::string> removeUnfinishedTiles(const std::string& directory,
                                                const std::vector<FetcherFiles>& fetchers) {
   return removeTiles(directory, unfinishedTiles(directory, fetchers));
@@ -336,10 +311,8 @@ std::vector<FetcherFiles> fetcherFilesPresent(const std::string& directory) {
         lstat((directory + "/" + files.logName).c_str(), &st) == 0)
       present.push_back(files);
   };
-  take(FetcherFiles());
-  for (int share = 0; share < MAX_FETCHERS; ++share) {
-    take(FetcherFiles{shareListName(share), shareLogName(share)});
-  }
+  take(fetcherFilesOf(0, 1));
+  for (int share = 0; share < MAX_FETCHERS; ++share) take(fetcherFilesOf(share, MAX_FETCHERS));
   return present;
 }
 
@@ -357,10 +330,6 @@ bool separateListTime(int fd) {
     nanosleep(&pause, nullptr);
   }
   return false;
-}
-
-int64_t tilesNotFetched(const std::string& directory) {
-  return tilesNotFetched(directory, {FetcherFiles()});
 }
 
 int64_t tilesNotFetched(const std::string& directory, const std::vector<FetcherFiles>& fetchers) {

@@ -1,6 +1,6 @@
-// The clean-up of a type directory after the fetcher: which stored tiles it
-// left unfinished, decided from list.lst, log.txt, the file times and the
-// tiles' own bytes, and their removal.
+// The clean-up of a type directory after its fetchers: which stored tiles
+// they left unfinished, decided from their lists and logs, the file times and
+// the tiles' own bytes, and their removal.
 //
 // A stored tile is taken as unfinished when the log does not report it whole
 // and the file was changed at or after the list's own modification time (the
@@ -20,13 +20,7 @@
 #include <string>
 #include <vector>
 
-// The list one fetcher reads and the log it writes, by their names in the
-// type directory: list.lst and log.txt for a type fetched by one fetcher,
-// list-K.lst and log-K.txt for share K of several (fetch_shares.h).
-struct FetcherFiles {
-  std::string listName = "list.lst";
-  std::string logName = "log.txt";
-};
+#include "download/fetch_shares.h"
 
 // Whether time a is the same as time b or later.
 bool newerOrSame(const struct timespec& a, const struct timespec& b);
@@ -48,10 +42,8 @@ enum class FolderTrust {
   logAndTimes,
 };
 
-// How far directory/log.txt and the file times can be believed for the list
-// whose status is listStat.
-FolderTrust folderTrust(const std::string& directory, const struct stat& listStat);
-// The same for the log and list of `files`.
+// How far the log of `files` and the file times can be believed for its
+// list, whose status is listStat.
 FolderTrust folderTrust(const std::string& directory, const FetcherFiles& files,
                         const struct stat& listStat);
 
@@ -62,54 +54,42 @@ enum class LogReport {
   storedWithoutLength,  // stored as whole, but no length was announced
 };
 
-// Calls visit with the stored name of each URL of directory/list.lst, in
-// list order, and what directory/log.txt reports of it. The log reports
-// tiles in list order, so both files are streamed once, side by side. With
-// reachedOnly the walk ends a little past the last URL the log names (as
-// stored or refused), once the URLs without a file there outnumber what the
-// log's other lines can account for: the fetcher was stopped before the rest
-// (a log with its closing summary walks the whole list).
-void walkListedTiles(const std::string& directory, bool reachedOnly,
-                     const std::function<void(const std::string& name, LogReport report)>& visit);
-// The same over the list and log of `files`.
+// Calls visit with the stored name of each URL of the list of `files`, in
+// list order, and what its log reports of it. The log reports tiles in list
+// order, so both files are streamed once, side by side. With reachedOnly the
+// walk ends a little past the last URL the log names (as stored or refused),
+// once the URLs without a file there outnumber what the log's other lines can
+// account for: the fetcher was stopped before the rest (a log with its
+// closing summary walks the whole list).
 void walkListedTiles(const std::string& directory, const FetcherFiles& files, bool reachedOnly,
                      const std::function<void(const std::string& name, LogReport report)>& visit);
 
-// Calls visit with the stored name of every tile of directory/list.lst that
-// directory/log.txt does not report as stored whole, in list order. The log
-// reports tiles in list order, so both files are streamed once, side by side.
-void forEachUnreportedTile(const std::string& directory,
-                           const std::function<void(const std::string& name)>& visit);
-
-// The names of the tiles the fetcher left unfinished in `directory`: those of
-// forEachUnreportedTile() that are regular files whose modification and
-// change times are both at or after list.lst's modification time, unless the
-// file is a whole PNG, JPEG, GIF or WebP image, or the log reports the same name
-// stored whole elsewhere (a zoom listed twice). When the times cannot be
+// The names of the tiles the fetchers of `fetchers` left unfinished in
+// `directory`, each list judged with its own log and its own time, the lists
+// in the order given: the URLs of a list its log does not report as stored
+// whole whose files are regular files with modification and change times
+// both at or after the list's modification time, unless the file is a whole
+// PNG, JPEG, GIF or WebP image, or a log reports the same name stored whole
+// (a zoom listed twice, in one list or in two). When the times cannot be
 // trusted (FolderTrust below logAndTimes) it also names every such tile that
 // is a PNG, JPEG, GIF or WebP image cut short, whatever its times (its own
-// bytes tell); so it does for a tile the log reports stored without a length
-// announced, whatever the trust. Only the URLs the fetcher can have reached
-// are looked at (walkListedTiles with reachedOnly). A name that is not a
-// plain file name of the directory is never named. In list order, each name
-// once. Nothing without a list or without a log; by times, nothing when
-// log.txt is not a regular file, older than the list, or holds no line of a
-// kind the fetcher writes (it then cannot tell whole tiles from others).
-std::vector<std::string> unfinishedTiles(const std::string& directory);
-// The same over several fetchers' lists and logs at once, each list judged
-// with its own log and its own time, the lists in the order given. A name
-// that any of the logs reports stored whole is whole unless its bytes say
-// it was cut (another fetcher stored the tile a list names twice).
+// bytes tell), also when another log reports it whole (another fetcher
+// stored the tile a list names twice); so it does for a tile the log reports
+// stored without a length announced, whatever the trust. Only the URLs the
+// fetcher can have reached are looked at (walkListedTiles with reachedOnly).
+// A name that is not a plain file name of the directory is never named. In
+// list order, each name once. Nothing of a list without a log; by times,
+// nothing when its log is not a regular file, older than the list, or holds
+// no line of a kind the fetcher writes (it then cannot tell whole tiles from
+// others).
 std::vector<std::string> unfinishedTiles(const std::string& directory,
                                          const std::vector<FetcherFiles>& fetchers);
 
-// The URLs of directory/list.lst whose tile is not stored (no regular file
-// under its name, as after the clean-up), except those the log shows the
-// server answered with 404 or 410 (it has no such tile). Each URL counts: a
-// tile listed twice and missing counts twice.
-int64_t tilesNotFetched(const std::string& directory);
-// The same summed over several fetchers' lists; a 404 or 410 in any of their
-// logs counts for the name in every list.
+// The URLs of the fetchers' lists whose tile is not stored (no regular file
+// under its name, as after the clean-up), summed over the lists, except those
+// a log shows the server answered with 404 or 410 (it has no such tile; the
+// answer counts for the name in every list). Each URL counts: a tile listed
+// twice and missing counts twice.
 int64_t tilesNotFetched(const std::string& directory, const std::vector<FetcherFiles>& fetchers);
 
 // Removes directory/NAME for each name; returns those removed, in order.
@@ -117,7 +97,6 @@ std::vector<std::string> removeTiles(const std::string& directory,
                                      const std::vector<std::string>& names);
 
 // removeTiles() of unfinishedTiles(): the clean-up itself.
-std::vector<std::string> removeUnfinishedTiles(const std::string& directory);
 std::vector<std::string> removeUnfinishedTiles(const std::string& directory,
                                                const std::vector<FetcherFiles>& fetchers);
 

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The list and log of a type fetched by one fetcher.
+const std::vector<FetcherFiles> ONE_FETCHER = {fetcherFilesOf(0, 1)};
+
 void setTime(const std::string& path, time_t seconds) {
   struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
@@ -42,7 +45,7 @@ TEST(UnfinishedTiles, RemovesOnlyUnreportedTilesNewerThanTheList) {
   setTime(dir / "cut", 2001);
   setTime(dir / "writing", 2002);
 
-  std::vector<std::string> removed = removeUnfinishedTiles(dir.path());
+  std::vector<std::string> removed = removeUnfinishedTiles(dir.path(), ONE_FETCHER);
   EXPECT_EQ((std::vector<std::string>{"cut", "same-time", "writing"}), removed);
   EXPECT_EQ((std::vector<std::string>{"list.lst", "log.txt", "skipped", "whole"}),
             listDirectory(dir.path()));
@@ -61,7 +64,7 @@ TEST(UnfinishedTiles, RepeatedZoomKeepsTheTilesReportedOnce) {
   for (const char* name : {"a", "b", "c"}) writeFileBytes(dir / name, "bytes");
   setTime(dir / "list.lst", 2000);
   for (const char* name : {"a", "b", "c"}) setTime(dir / name, 2001);
-  EXPECT_EQ(std::vector<std::string>{"c"}, removeUnfinishedTiles(dir.path()));
+  EXPECT_EQ(std::vector<std::string>{"c"}, removeUnfinishedTiles(dir.path(), ONE_FETCHER));
   EXPECT_EQ((std::vector<std::string>{"a", "b", "list.lst", "log.txt"}), listDirectory(dir.path()));
 }
 
@@ -121,7 +124,7 @@ TEST(UnfinishedTiles, WholeImagesStayWhateverTheirTimes) {
     writeFileBytes(dir / c.name, c.bytes);
     setTime(dir / c.name, 2001);
   }
-  removeUnfinishedTiles(dir.path());
+  removeUnfinishedTiles(dir.path(), ONE_FETCHER);
   for (const auto& c : CASES) EXPECT_EQ(c.whole, fileExists(dir / c.name)) << c.name;
 }
 
@@ -186,7 +189,7 @@ TEST(UnfinishedTiles, CutImagesGoWhateverTheirTimesWhenTimesCannotBeTrusted) {
       writeFileBytes(dir / t.name, t.bytes);
       setTime(dir / t.name, 1000);  // older than the list, as a copy may leave it
     }
-    removeUnfinishedTiles(dir.path());
+    removeUnfinishedTiles(dir.path(), ONE_FETCHER);
     for (const auto& t : TILES) {
       // Trusted times say every tile older than the list was stored before it.
       EXPECT_EQ(!(t.cut && !l.trusted && l.log), fileExists(dir / t.name)) << t.name;
@@ -209,7 +212,7 @@ TEST(UnfinishedTiles, NamesOutsideTheDirectoryAreNeverRemoved) {
     writeFileBytes(dir / victim, "not a tile of the list");
     setTime(dir / victim, 2001);
   }
-  EXPECT_TRUE(removeUnfinishedTiles(dir / "t").empty());
+  EXPECT_TRUE(removeUnfinishedTiles(dir / "t", ONE_FETCHER).empty());
   for (const char* victim : {"victim", "t/sub/victim", "t/half"})
     EXPECT_TRUE(fileExists(dir / victim)) << victim;
 }
@@ -225,7 +228,7 @@ TEST(UnfinishedTiles, TileDatedAheadButStoredBeforeTheListStays) {
   writeFileBytes(dir / "log.txt", "");  // skipped as stored: no line
   setTime(dir / "list.lst", now + 3600);
   setTime(dir / "log.txt", now + 3600);
-  EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
+  EXPECT_TRUE(removeUnfinishedTiles(dir.path(), ONE_FETCHER).empty());
   EXPECT_TRUE(fileExists(dir / "ahead"));
 }
 
@@ -241,7 +244,7 @@ TEST(UnfinishedTiles, FifoInPlaceOfLogOrListIsNotRead) {
       }
     }
     writeFileBytes(dir / "a", "half");
-    EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty()) << fifo;
+    EXPECT_TRUE(removeUnfinishedTiles(dir.path(), ONE_FETCHER).empty()) << fifo;
     EXPECT_TRUE(fileExists(dir / "a")) << fifo;
   }
 }
@@ -249,7 +252,7 @@ TEST(UnfinishedTiles, FifoInPlaceOfLogOrListIsNotRead) {
 TEST(UnfinishedTiles, NoListNoLogNothingRemoved) {
   ScratchDir dir;
   writeFileBytes(dir / "a", "x");
-  EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
+  EXPECT_TRUE(removeUnfinishedTiles(dir.path(), ONE_FETCHER).empty());
   // A list without a log (the fetcher never ran, or the log was deleted):
   // nothing tells which tiles are whole, so none goes, not even a newer one.
   writeFileBytes(dir / "list.lst", "http://h/t/a\nhttp://h/t/b\n");
@@ -257,7 +260,7 @@ TEST(UnfinishedTiles, NoListNoLogNothingRemoved) {
   setTime(dir / "a", 1000);
   setTime(dir / "list.lst", 2000);
   setTime(dir / "b", 2001);
-  EXPECT_TRUE(removeUnfinishedTiles(dir.path()).empty());
+  EXPECT_TRUE(removeUnfinishedTiles(dir.path(), ONE_FETCHER).empty());
   EXPECT_TRUE(fileExists(dir / "a"));
   EXPECT_TRUE(fileExists(dir / "b"));
 }
@@ -293,7 +296,7 @@ TEST(UnfinishedTiles, OnlyALogOfTheListInAKnownFormSaysWhatIsUnfinished) {
     }
     setTime(dir / "list.lst", 2000);
     setTime(dir / "a", 2001);
-    EXPECT_EQ(c.removed, !removeUnfinishedTiles(dir.path()).empty()) << c.label;
+    EXPECT_EQ(c.removed, !removeUnfinishedTiles(dir.path(), ONE_FETCHER).empty()) << c.label;
     EXPECT_EQ(!c.removed, fileExists(dir / "a")) << c.label;
   }
 }
@@ -360,7 +363,7 @@ TEST(UnfinishedTiles, TilesStoredWithoutALengthAreJudgedByTheirBytes) {
     }
     setTime(dir / "list.lst", 2000);
     setTime(dir / "log.txt", logTime);
-    removeUnfinishedTiles(dir.path());
+    removeUnfinishedTiles(dir.path(), ONE_FETCHER);
     for (const auto& c : CASES) EXPECT_EQ(c.kept, fileExists(dir / c.name)) << c.name;
     writeFileBytes(dir / "cut", png.substr(0, 20));
   }
@@ -389,22 +392,25 @@ TEST(UnfinishedTiles, InterruptedWalkEndsPastTheLastUrlReached) {
   for (const char* name : {"300", "302", "1500", "log.txt"}) setTime(dir / name, 2001);
 
   int visited = 0;
-  walkListedTiles(dir.path(), true, [&](const std::string&, LogReport) { ++visited; });
+  walkListedTiles(dir.path(), ONE_FETCHER[0], true,
+                  [&](const std::string&, LogReport) { ++visited; });
   EXPECT_LT(visited, 400);
   EXPECT_GT(visited, 302);
-  EXPECT_EQ((std::vector<std::string>{"302"}), unfinishedTiles(dir.path()));
+  EXPECT_EQ((std::vector<std::string>{"302"}), unfinishedTiles(dir.path(), ONE_FETCHER));
 
   // The walk without the bound, and the bound of a log with its closing
   // summary (the fetcher tried every URL), reach the end.
   visited = 0;
-  walkListedTiles(dir.path(), false, [&](const std::string&, LogReport) { ++visited; });
+  walkListedTiles(dir.path(), ONE_FETCHER[0], false,
+                  [&](const std::string&, LogReport) { ++visited; });
   EXPECT_EQ(COUNT, visited);
   writeFileBytes(dir / "log.txt", logText + "FINISHED --2026-12-22 04:01:17--\n");
   setTime(dir / "log.txt", 2001);
   visited = 0;
-  walkListedTiles(dir.path(), true, [&](const std::string&, LogReport) { ++visited; });
+  walkListedTiles(dir.path(), ONE_FETCHER[0], true,
+                  [&](const std::string&, LogReport) { ++visited; });
   EXPECT_EQ(COUNT, visited);
-  EXPECT_EQ((std::vector<std::string>{"302", "1500"}), unfinishedTiles(dir.path()));
+  EXPECT_EQ((std::vector<std::string>{"302", "1500"}), unfinishedTiles(dir.path(), ONE_FETCHER));
 }
 
 // What did not come: every list URL without a stored tile, except those
@@ -426,10 +432,10 @@ TEST(UnfinishedTiles, TilesNotFetched) {
                  "2026-12-22 04:01:16 URL:http://h/t/a%20b [5/5] -> \"a b\" [1]\n");
   writeFileBytes(dir / "stored", "whole");
   writeFileBytes(dir / "a b", "whole");
-  EXPECT_EQ(3, tilesNotFetched(dir.path()));  // e500 twice, refused
+  EXPECT_EQ(3, tilesNotFetched(dir.path(), ONE_FETCHER));  // e500 twice, refused
   ASSERT_EQ(0, mkdir((dir / "stored-dir").c_str(), 0755));
   writeFileBytes(dir / "list.lst", "http://h/t/stored-dir\nhttp://h/t/..%2fstored\n");
-  EXPECT_EQ(2, tilesNotFetched(dir.path()));
+  EXPECT_EQ(2, tilesNotFetched(dir.path(), ONE_FETCHER));
 }
 
 namespace {
