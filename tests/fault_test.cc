@@ -152,7 +152,7 @@ TEST(Fault, ServerFaultsLoseOnlyTheFaultedTiles) {
   const std::vector<std::string> NAMES = packageOrder(COLUMNS, ROWS);
   expectPackage(readFileBytes(dir / "t/16.map"), NAMES, FAULTED, *server, "first run");
   // No partial tile survives under a tile name.
-  std::vector<std::string> stored = {"16.map", "list.lst", "log.txt"};
+  std::vector<std::string> stored = {".pack-16.grid", "16.map", "list.lst", "log.txt"};
   for (const std::string& name : NAMES) {
     if (std::find(FAULTED.begin(), FAULTED.end(), name) == FAULTED.end()) stored.push_back(name);
   }
@@ -578,6 +578,7 @@ TEST(Fault, KilledPackingLeavesEveryPackageWhole) {
   EXPECT_EQ(SAVED, readFileBytes(dir / "map.conf"));
   std::vector<std::string> expected = TILES;
   expected.push_back("16.map");
+  expected.push_back(".pack-16.grid");
   EXPECT_EQ(sorted(expected), listDirectory(dir / "t"));
 }
 
@@ -607,7 +608,10 @@ TEST(Fault, FileSizeLimitWhilePacking) {
   PackageBytes package15 = splitPackage(readFileBytes(dir / "t/15.map"));
   ASSERT_TRUE(package15.whole) << package15.fault;
   EXPECT_EQ((std::vector<std::string>{"small tile 15/800", "small tile 15/802"}), package15.tiles);
-  EXPECT_EQ(BEFORE, listDirectory(dir / "t"));
+  // Zoom 15 was packed whole, with the record of its grid.
+  std::vector<std::string> after = BEFORE;
+  after.insert(after.begin(), ".pack-15.grid");
+  EXPECT_EQ(after, listDirectory(dir / "t"));
   EXPECT_EQ(CONF, readFileBytes(dir / "map.conf"));
   EXPECT_FALSE(fileExists(dir / "map.conf~"));
 }
@@ -655,7 +659,7 @@ TEST(Fault, StopSignalsWhilePacking) {
                           "    In file 16.map will be written 2 map tiles of size 1048576 kB.\n"
                           "Writing into file t/16.map. ";
   const std::vector<std::string> LISTING =
-      sorted({"16.map", packageOrder(2, 1)[0], packageOrder(2, 1)[1]});
+      sorted({".pack-16.grid", "16.map", packageOrder(2, 1)[0], packageOrder(2, 1)[1]});
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     const std::string label = strsignal(signal);
     std::unique_ptr<ChildProcess> tessera;
@@ -689,7 +693,8 @@ TEST(Fault, TemporaryPackageLeftByAKillIsRemovedByTheNextPack) {
   writeFileBytes(dir / "map.conf", OTHER_ZOOM);
   RunResult run = runTessera({"-p"}, dir.path());
   EXPECT_EQ(0, run.exitCode) << run.out;
-  EXPECT_EQ(sorted({"15.map", "16.map", packageOrder(2, 1)[0], packageOrder(2, 1)[1]}),
+  EXPECT_EQ(sorted({".pack-15.grid", ".pack-16.grid", "15.map", "16.map", packageOrder(2, 1)[0],
+                    packageOrder(2, 1)[1]}),
             listDirectory(dir / "t"));
   EXPECT_EQ(EARLIER, readFileBytes(dir / "t/16.map"));
   EXPECT_EQ(afterPacking(OTHER_ZOOM), readFileBytes(dir / "map.conf"));
@@ -770,7 +775,8 @@ TEST(Fault, FileSizeLimitWhileDownloading) {
                            "Download complete.\n\n"))
       << first.out;
   EXPECT_NE(std::string::npos, first.out.find("\n        2 map tiles not found!\n")) << first.out;
-  EXPECT_EQ((std::vector<std::string>{"16.map", "list.lst", "log.txt"}), listDirectory(dir / "t"));
+  EXPECT_EQ((std::vector<std::string>{".pack-16.grid", "16.map", "list.lst", "log.txt"}),
+            listDirectory(dir / "t"));
 
   RunResult second = runTessera({"-a"}, dir.path());
   EXPECT_EQ(0, second.exitCode) << second.out;

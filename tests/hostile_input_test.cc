@@ -222,8 +222,8 @@ TEST(HostileInput, ShellMetacharactersAreMereDirectoryNames) {
     expectPackageOfServedTiles(dir, name, "16.map",
                                {"/" + name + "/16_800000_100000", "/" + name + "/16_801000_100000"},
                                server, name);
-    EXPECT_EQ((std::vector<std::string>{"16.map", "16_800000_100000", "16_801000_100000",
-                                        "list.lst", "log.txt"}),
+    EXPECT_EQ((std::vector<std::string>{".pack-16.grid", "16.map", "16_800000_100000",
+                                        "16_801000_100000", "list.lst", "log.txt"}),
               listDirectory(dir / name))
         << name;
   }
@@ -254,7 +254,7 @@ TEST(HostileInput, ShellMetacharactersInGoogleTileNames) {
       {"/mt/v=" + NAME + "&x=7&y=3&zoom=5", "/mt/v=" + NAME + "&x=8&y=3&zoom=5"}, server, NAME);
   EXPECT_EQ((std::vector<std::string>{NAME, "map.conf", "map.conf~"}), listDirectory(dir.path()));
   EXPECT_EQ(
-      (std::vector<std::string>{"5.map", "list.lst", "log.txt", "v=" + NAME + "&x=7&y=3&zoom=5",
+      (std::vector<std::string>{".pack-5.grid", "5.map", "list.lst", "log.txt", "v=" + NAME + "&x=7&y=3&zoom=5",
                                 "v=" + NAME + "&x=8&y=3&zoom=5"}),
       listDirectory(dir / NAME));
 }

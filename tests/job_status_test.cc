@@ -51,7 +51,8 @@ void folderTiles(const std::string& typeDir, int64_t* count, int64_t* bytes) {
     // Lists and logs, also those of several fetchers (list-K.lst, log-K.txt).
     const bool fetcherFile = name.size() > 4 && (name.compare(name.size() - 4, 4, ".lst") == 0 ||
                                                  name.compare(name.size() - 4, 4, ".txt") == 0);
-    if (fetcherFile || name.find(".map") != std::string::npos) continue;
+    // Packages and the records of their grids.
+    if (fetcherFile || name.find(".map") != std::string::npos || name[0] == '.') continue;
     struct stat st;
     ASSERT_EQ(0, stat((typeDir + "/" + name).c_str(), &st));
     *count += 1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -269,4 +270,72 @@ TEST(Nginx, RefusedWgetrcIsSaid) {
     }
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A zoom of 16 x 8 tiles packed, its tiles deleted to free room, then
+// fetched again while the server fails 112 of the 128: the package still
+// holds every tile byte for byte, the 16 fetched again and the 112 taken
+// over from the package they were packed into, whether the second run is
+// -a or -d then -p.
+TEST(Nginx, RefetchThatFailsMostTilesKeepsEveryPackedTile) {
+  NEED_PROGRAM("nginx", "nginx-light");
+  const int COLUMNS = 16, ROWS = 8;
+  auto pathOf = [](int column, int row) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/base/16_%x000_%x000", 0x800 + column, 0x100 + row);
+    return std::string(name);
+  };
+  std::vector<std::string> paths;  // in package order: the top row first
+  for (int row = ROWS - 1; row >= 0; --row) {
+    for (int column = 0; column < COLUMNS; ++column) paths.push_back(pathOf(column, row));
+  }
+  for (const char* second : {"-a", "-d then -p"}) {
+    SCOPED_TRACE(second);
+    NginxServer server;
+    const std::vector<std::string> tiles = server.putTiles(paths, 20000);
+    ScratchDir job;
+    const std::string conf = "api=seznam\npacked=0\ntype=base\nbegin_x=800\nend_x=810\n"
+                             "begin_y=100\nend_y=108\nzoom=16\nseznam_host=" +
+                             server.host() + "\n";
+    writeFileBytes(job / "map.conf", conf);
+    RunOptions run = withWgetrc(writeQuickWgetrc(job));
+    ASSERT_EQ(0, runTessera({"-a"}, job.path(), run).exitCode);
+    const std::string packed = readFileBytes(job / "base/16.map");
+    for (const std::string& path : paths) {
+      ASSERT_EQ(0, unlink((job / "base/" + nameOf(path)).c_str())) << path;
+    }
+
+    // Every tile but each eighth one now fails.
+    NginxOptions failing;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (i % 8 != 0) failing.status[paths[i]] = 500;
+    }
+    server.restart(failing);
+    writeFileBytes(job / "map.conf", conf);
+    if (std::string(second) == "-a") {
+      RunResult again = runTessera({"-a"}, job.path(), run);
+      EXPECT_EQ(DOWNLOAD_FAILED_STATUS, again.exitCode) << again.out;
+      EXPECT_NE(std::string::npos, again.out.find(couldNotFetch(112, 128, "base"))) << again.out;
+      EXPECT_NE(std::string::npos,
+                again.out.find("    In file 16.map will be written 128 map tiles of size "))
+          << again.out;
+      EXPECT_EQ(std::string::npos, again.out.find("not found")) << again.out;
+    } else {
+      RunResult download = runTessera({"-d"}, job.path(), run);
+      EXPECT_EQ(DOWNLOAD_FAILED_STATUS, download.exitCode) << download.out;
+      RunResult pack = runTessera({"-p"}, job.path(), run);
+      EXPECT_EQ(0, pack.exitCode) << pack.out;
+      EXPECT_EQ(std::string::npos, pack.out.find("not found")) << pack.out;
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(i % 8 == 0, fileExists(job / "base/" + nameOf(paths[i]))) << paths[i];
+    }
+    PackageBytes package = splitPackage(readFileBytes(job / "base/16.map"));
+    ASSERT_TRUE(package.whole) << package.fault;
+    ASSERT_EQ(tiles.size(), package.tiles.size());
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      EXPECT_TRUE(sameBytes(tiles[i], package.tiles[i])) << "tile " << i << " of 16.map";
+    }
+    EXPECT_EQ(packed, readFileBytes(job / "base/16.map"));
+  }
 }

@@ -88,11 +88,74 @@ TEST(Pack, SeznamTypesAndZooms) {
 
   EXPECT_EQ(replaced(conf, "packed=0", "packed=1"), readFileBytes(dir / "map.conf"));
   EXPECT_EQ(conf, readFileBytes(dir / "map.conf~"));
-  EXPECT_EQ((std::vector<std::string>{"15.map", "15_800000_100000", "15_800000_101000", "16.map",
+  // Beside the packages, the record of the grid each zoom was packed for.
+  EXPECT_EQ((std::vector<std::string>{".pack-15.grid", ".pack-16.grid", "15.map",
+                                      "15_800000_100000", "15_800000_101000", "16.map",
                                       "16_800000_100000", "16_800000_101000", "16_800000_102000",
                                       "16_801000_100000", "16_801000_101000"}),
             listDirectory(dir / "t1"));
-  EXPECT_EQ((std::vector<std::string>{"15.map", "16.map"}), listDirectory(dir / "t2"));
+  EXPECT_EQ("seznam 15 2048 256 2050 259\n", readFileBytes(dir / "t1/.pack-15.grid"));
+  EXPECT_EQ((std::vector<std::string>{".pack-15.grid", ".pack-16.grid", "15.map", "16.map"}),
+            listDirectory(dir / "t2"));
+}
+
+// A chain whose deleted tiles cannot be taken over, because the job's area
+// moved since it was packed or no record says what it was packed for, is
+// kept with its reason; one whose tiles all stand under their names still
+// is packed anew for the new area.
+TEST(Pack, ChainOfAnotherAreaIsKeptWhileItHoldsTilesNoLongerStored) {
+  const std::string JOB = "api=seznam\npacked=0\ntype=t\nbegin_y=100\nend_y=101\nzoom=16\n";
+  const std::string AREA = JOB + "begin_x=800\nend_x=802\n";
+  const std::string MOVED = JOB + "begin_x=801\nend_x=803\n";
+  const std::string PACKED =
+      header(2, 0, 2) + be32(28) + be32(32) + be32(37) + "left" + "right";
+  const struct {
+    const char* label;
+    const std::string& conf;  // of the second run
+    bool deleteLeft;
+    bool removeRecord;
+    const char* kept;  // the Kept line's reason, or none: packed anew
+    std::string package;  // 16.map afterwards
+    const char* record;   // .pack-16.grid afterwards
+  } CASES[] = {
+      {"area moved, a tile deleted", MOVED, true, false,
+       "1 map tiles that are no longer stored; the job's area has changed since it was packed.",
+       PACKED, "seznam 16 2048 256 2050 257\n"},
+      {"area moved, every tile stored", MOVED, false, false, nullptr,
+       header(2, 0, 2) + be32(28) + be32(33) + be32(33) + "right", "seznam 16 2049 256 2051 257\n"},
+      {"no record, a tile deleted", AREA, true, true,
+       "1 map tiles that are no longer stored; no record tells which area it was packed for.",
+       PACKED, ""},
+      {"no record, every tile stored", AREA, false, true, nullptr, PACKED,
+       "seznam 16 2048 256 2050 257\n"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    writeFileBytes(dir / "map.conf", AREA);
+    writeFileBytes(dir / "t/16_800000_100000", "left");
+    writeFileBytes(dir / "t/16_801000_100000", "right");
+    ASSERT_EQ(0, runTessera({"-p"}, dir.path()).exitCode);
+    ASSERT_EQ(PACKED, readFileBytes(dir / "t/16.map"));
+    if (c.deleteLeft) {
+      ASSERT_EQ(0, unlink((dir / "t/16_800000_100000").c_str()));
+    }
+    if (c.removeRecord) {
+      ASSERT_EQ(0, unlink((dir / "t/.pack-16.grid").c_str()));
+    }
+    writeFileBytes(dir / "map.conf", c.conf);
+    RunResult run = runTessera({"-p"}, dir.path());
+    EXPECT_EQ(0, run.exitCode) << run.out;
+    if (c.kept != nullptr) {
+      EXPECT_EQ(BANNER + OPENING + heading("t", 16) + "    Kept t/16.map: it holds " + c.kept +
+                    "\n" + CLOSING,
+                run.out);
+    } else {
+      EXPECT_EQ(std::string::npos, run.out.find("Kept")) << run.out;
+    }
+    EXPECT_EQ(c.package, readFileBytes(dir / "t/16.map"));
+    EXPECT_EQ(c.record, readFileBytes(dir / "t/.pack-16.grid"));
+  }
 }
 
 // Packing again after the stored tiles were deleted keeps every package of
@@ -150,22 +213,21 @@ TEST(Pack, ZoomWithoutStoredTilesKeepsItsPackages) {
   EXPECT_EQ(SECOND, readFileBytes(dir / "t2/16-1.map"));
   EXPECT_EQ(EMPTY, readFileBytes(dir / "t3/16.map"));
   EXPECT_EQ(replaced(conf, "packed=0", "packed=1"), readFileBytes(dir / "map.conf"));
-  EXPECT_EQ(std::vector<std::string>{"16.map"}, listDirectory(dir / "t1"));
+  EXPECT_EQ((std::vector<std::string>{".pack-16.grid", "16.map"}), listDirectory(dir / "t1"));
   EXPECT_EQ((std::vector<std::string>{"16-1.map", "16.map"}), listDirectory(dir / "t2"));
 
-  // One tile back: its zoom is packed again, the missing one as not found.
+  // One tile back: its zoom is packed again, the deleted one taken over
+  // from the package it was packed into.
   writeFileBytes(dir / RIGHT, "right tile");
   RunResult oneTile = runTessera({"-p"}, dir.path());
   EXPECT_EQ(BANNER + OPENING + heading("t1", 16) +
                 "    In file 16.map will be written 2 map tiles of size 0 kB.\n"
-                "        1 map tiles not found!\n"
                 "Writing into file t1/16.map. Written 0 kB of data.\n" +
                 KEPT_T2 + heading("t3", 16) +
                 "    Kept t3/16.map: no map tile of this zoom is stored.\n" + CLOSING,
             oneTile.out);
   EXPECT_EQ(0, oneTile.exitCode);
-  EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(28) + be32(38) + "right tile",
-            readFileBytes(dir / "t1/16.map"));
+  EXPECT_EQ(PACKED, readFileBytes(dir / "t1/16.map"));
 }
 
 // A tile longer than the limit less 24 bytes fits into no package: it is
@@ -216,7 +278,8 @@ TEST(Pack, WhatStandsAtTheTemporaryNameIsReplaced) {
               readFileBytes(dir / "t1/16.map"))
         << what;
     EXPECT_EQ("the user's own file", readFileBytes(dir / "precious")) << what;
-    EXPECT_EQ((std::vector<std::string>{"16.map", "16_800000_100000"}), listDirectory(dir / "t1"))
+    EXPECT_EQ((std::vector<std::string>{".pack-16.grid", "16.map", "16_800000_100000"}),
+              listDirectory(dir / "t1"))
         << what;
   }
 }

@@ -43,6 +43,14 @@ std::string keptZoomText(const std::string& type, int32_t zoom) {
   return "    Kept " + packageFileName(type, zoom, 0) + ": no map tile of this zoom is stored.\n";
 }
 
+std::string keptLostTilesText(const std::string& type, int32_t zoom, int64_t tiles,
+                              bool recorded) {
+  return "    Kept " + packageFileName(type, zoom, 0) + ": it holds " + std::to_string(tiles) +
+         " map tiles that are no longer stored; " +
+         (recorded ? "the job's area has changed since it was packed.\n"
+                   : "no record tells which area it was packed for.\n");
+}
+
 std::string writingText(const std::string& name, int32_t continuation) {
   // Continuation packages are announced in the second wording.
   return (continuation == 0 ? "Writing into file " : "Zapis do souboru ") + name + ". ";

@@ -31,6 +31,12 @@ std::string sizingReportText(int32_t zoom, const PackagePlan& plan,
 // "    Kept TYPE/ZOOM.map: no map tile of this zoom is stored." and a line end.
 std::string keptZoomText(const std::string& type, int32_t zoom);
 
+// "    Kept TYPE/ZOOM.map: it holds N map tiles that are no longer stored; "
+// then why they cannot be carried into new packages: "the job's area has
+// changed since it was packed." when recorded, else "no record tells which
+// area it was packed for.", and a line end.
+std::string keptLostTilesText(const std::string& type, int32_t zoom, int64_t tiles, bool recorded);
+
 // "Writing into file NAME. " for the first package of a zoom, "Zapis do
 // souboru NAME. " for a continuation; no line end: the closing text completes it.
 std::string writingText(const std::string& name, int32_t continuation);

@@ -30,6 +30,12 @@ TEST(PackText, LinesAndTheirLineEnds) {
        "    In file 5-2.map will be written 1 map tiles of size 0 kB.\n"
        "        1 map tiles not found!\n"},
       {"kept", keptZoomText("t", 16), "    Kept t/16.map: no map tile of this zoom is stored.\n"},
+      {"kept with lost tiles, recorded", keptLostTilesText("t", 16, 112, true),
+       "    Kept t/16.map: it holds 112 map tiles that are no longer stored; the job's area has "
+       "changed since it was packed.\n"},
+      {"kept with lost tiles, unrecorded", keptLostTilesText("t", 16, 1, false),
+       "    Kept t/16.map: it holds 1 map tiles that are no longer stored; no record tells which "
+       "area it was packed for.\n"},
       {"writing the first", writingText("t1/14.map", 0), "Writing into file t1/14.map. "},
       {"writing a continuation", writingText("t1/14-2.map", 2), "Zapis do souboru t1/14-2.map. "},
       {"written 1023 bytes", writtenText(1023), "Written 0 kB of data.\n"},

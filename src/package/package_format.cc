@@ -1,7 +1,9 @@
 #include "package/package_format.h"
 
 #include <cstring>
+#include <vector>
 
+#include "config/numbers.h"
 #include "package/endianness.h"
 #include "tiles/tile_image.h"
 
@@ -42,6 +44,42 @@ std::string packageShownName(int32_t zoom, int32_t continuation) {
 
 std::string packageTempName(const std::string& type, int32_t zoom) {
   return type + "/.pack-" + std::to_string(zoom) + ".tmp";
+}
+
+std::string gridRecordName(const std::string& type, int32_t zoom) {
+  return type + "/.pack-" + std::to_string(zoom) + ".grid";
+}
+
+std::string gridRecordText(TileApi api, int32_t zoom, const TileRect& rect) {
+  return std::string(api == TileApi::seznam ? "seznam" : "google") + " " + std::to_string(zoom) +
+         " " + std::to_string(rect.begin_x) + " " + std::to_string(rect.begin_y) + " " +
+         std::to_string(rect.end_x) + " " + std::to_string(rect.end_y) + "\n";
+}
+
+bool parseGridRecord(const std::string& text, TileApi* api, int32_t* zoom, TileRect* rect) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  if (text.empty() || text.back() != '\n') return false;
+  for (size_t space; (space = text.find(' ', start)) != std::string::npos; start = space + 1)
+    fields.push_back(text.substr(start, space - start));
+  fields.push_back(text.substr(start, text.size() - 1 - start));
+  if (fields.size() != 6 || (fields[0] != "seznam" && fields[0] != "google")) return false;
+  int32_t numbers[5];
+  for (int f = 0; f < 5; ++f) {
+    if (!wholeDecimal(fields[f + 1], &numbers[f])) return false;
+  }
+  TileApi parsedApi = fields[0] == "seznam" ? TileApi::seznam : TileApi::google;
+  TileRect parsed;
+  parsed.begin_x = numbers[1];
+  parsed.begin_y = numbers[2];
+  parsed.end_x = numbers[3];
+  parsed.end_y = numbers[4];
+  // Only the exact text of a record counts as one.
+  if (gridRecordText(parsedApi, numbers[0], parsed) != text) return false;
+  *api = parsedApi;
+  *zoom = numbers[0];
+  *rect = parsed;
+  return true;
 }
 
 bool isPackageTempName(const std::string& name) {

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tiles/tile_grid.h"
+
 const char PACKAGE_MAGIC[3] = {'M', 'A', 'P'};
 // Version byte of every map package, also printed by the packer's opening line.
 const uint8_t MAP_FORMAT_VERSION = 2;
@@ -55,6 +57,19 @@ std::string packageFileName(const std::string& type, int32_t zoom, int32_t conti
 std::string packageShownName(int32_t zoom, int32_t continuation);
 // "type/.pack-zoom.tmp": where the package being written lives until renamed.
 std::string packageTempName(const std::string& type, int32_t zoom);
+// "type/.pack-zoom.grid": the record of the grid the zoom's packages were
+// written for, beside them under a name no tile or package takes. It is
+// replaced through "type/.pack-zoom.grid.tmp", a temporary package's name.
+std::string gridRecordName(const std::string& type, int32_t zoom);
+
+// The grid record's text: the API, the zoom and the rectangle as scaled for
+// that zoom, "seznam 16 2048 256 2050 258" and a line end.
+std::string gridRecordText(TileApi api, int32_t zoom, const TileRect& rect);
+
+// Reads a grid record's text back. False, leaving the outputs untouched,
+// for anything gridRecordText does not write.
+bool parseGridRecord(const std::string& text, TileApi* api, int32_t* zoom, TileRect* rect);
+
 // Whether a name in a type directory is a temporary package's: ".pack-",
 // something, ".tmp".
 bool isPackageTempName(const std::string& name);

@@ -63,6 +63,45 @@ TEST(PackageFormat, TemporaryPackageNames) {
       {"16_800000_100000", false},
   };
   for (const auto& c : CASES) EXPECT_EQ(c.temporary, isPackageTempName(c.name)) << c.name;
+  EXPECT_EQ("t1/.pack-14.grid", gridRecordName("t1", 14));
+  EXPECT_TRUE(isPackageTempName(".pack-14.grid.tmp"));
+  EXPECT_FALSE(isPackageTempName(".pack-14.grid"));
+}
+
+// A grid record is read back only when it is exactly what would be written.
+TEST(PackageFormat, GridRecords) {
+  TileRect rect;
+  rect.begin_x = -3;
+  rect.begin_y = 256;
+  rect.end_x = 2050;
+  rect.end_y = 2147483647;
+  EXPECT_EQ("google 5 -3 256 2050 2147483647\n", gridRecordText(TileApi::google, 5, rect));
+  const struct {
+    const char* text;
+    bool read;
+  } CASES[] = {
+      {"seznam 16 2048 256 2050 258\n", true},
+      {"google 0 0 0 0 0\n", true},
+      {"seznam 16 2048 256 2050 258", false},
+      {"seznam 16 2048 256 2050\n", false},
+      {"seznam 16 2048 256 2050 258 1\n", false},
+      {"bing 16 2048 256 2050 258\n", false},
+      {"seznam 16 02048 256 2050 258\n", false},
+      {"seznam  16 2048 256 2050 258\n", false},
+      {"seznam 16 2048 256 2050 2147483648\n", false},
+      {"", false},
+  };
+  for (const auto& c : CASES) {
+    TileApi api = TileApi::seznam;
+    int32_t zoom = -1;
+    TileRect read;
+    EXPECT_EQ(c.read, parseGridRecord(c.text, &api, &zoom, &read)) << c.text;
+    if (c.read) {
+      EXPECT_EQ(c.text, gridRecordText(api, zoom, read)) << c.text;
+    } else {
+      EXPECT_EQ(-1, zoom) << c.text;
+    }
+  }
 }
 
 }  // namespace

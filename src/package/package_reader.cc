@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "package/package_format.h"
 #include "tiles/tile_image.h"
@@ -19,6 +20,8 @@ const int64_t COPY_CHUNK = 65536;
 // All counts and offsets of a package lie below 2^31.
 const int64_t FIELD_LIMIT = int64_t(1) << 31;
 
+}  // namespace
+
 // A package opened for reading at offsets, closed on destruction.
 class PackageFile {
  public:
@@ -29,11 +32,13 @@ class PackageFile {
   PackageFile(const PackageFile&) = delete;
   PackageFile& operator=(const PackageFile&) = delete;
 
-  // Opens a regular file and takes its length. On failure returns false with the reason.
-  bool open(const std::string& fileName, std::string* reason) {
+  // Opens a regular file and takes its length; followLink false refuses a
+  // symbolic link at the name. On failure returns false with the reason.
+  bool open(const std::string& fileName, std::string* reason, bool followLink = true) {
     // Non-blocking, so that a FIFO given by mistake is refused instead of
     // waiting for a writer; reads of a regular file are not affected.
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd_ = ::open(fileName.c_str(),
+                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
     if (fd_ < 0) {
       *reason = strerror(errno);
       return false;
@@ -89,6 +94,8 @@ class PackageFile {
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };
+
+namespace {
 
 // The big-endian 32-bit field at `at` in `bytes`, as an unsigned value.
 int64_t fieldAt(const std::string& bytes, size_t at) { return packageFieldValue(&bytes[at]); }
@@ -355,6 +362,73 @@ bool verifyChain(const std::string& dir, int32_t zoom, ChainSummary* chain,
       return true;
     }
   }
+}
+
+PackedChain::PackedChain() = default;
+PackedChain::~PackedChain() = default;
+
+bool PackedChain::open(const std::string& dir, int32_t zoom) {
+  packages_.clear();
+  files_.clear();
+  for (int32_t k = 0;; ++k) {
+    const std::string name = packageFileName(dir, zoom, k);
+    std::unique_ptr<PackageFile> file(new PackageFile);
+    std::string reason;
+    PackageSummary package;
+    PackageProblem problem;
+    if (!file->open(name, &reason, false) || !verifyOpened(*file, name, &package, &problem))
+      return false;
+    if (k == 0 ? package.firstTile != 0
+               : package.totalTiles != packages_.back().totalTiles ||
+                     package.firstTile != packages_.back().endTile)
+      return false;
+    packages_.push_back(package);
+    files_.push_back(std::move(file));
+    if (package.endTile == package.totalTiles) return true;
+  }
+}
+
+int64_t PackedChain::totalTiles() const {
+  return packages_.empty() ? 0 : packages_.front().totalTiles;
+}
+
+int64_t PackedChain::coveredEnd() const { return packages_.empty() ? 0 : packages_.back().endTile; }
+
+int64_t PackedChain::storedTiles() const {
+  int64_t stored = 0;
+  for (const PackageSummary& package : packages_) stored += package.tileCount - package.emptyTiles;
+  return stored;
+}
+
+bool PackedChain::locate(int64_t index, size_t* package, int64_t* offset, int64_t* length) const {
+  if (index < 0 || index >= coveredEnd()) return false;
+  size_t k = 0;
+  while (packages_[k].endTile <= index) ++k;
+  const PackageFile& file = *files_[k];
+  std::vector<int64_t> entries;
+  std::string reason;
+  if (!readEntries(file, index - packages_[k].firstTile, 2, &entries, &reason)) return false;
+  // The file is held open from its verification on: its table cannot have
+  // been replaced, only its bytes rewritten in place by someone else.
+  if (entries[1] < entries[0] || entries[1] > file.size()) return false;
+  *package = k;
+  *offset = entries[0];
+  *length = entries[1] - entries[0];
+  return true;
+}
+
+int64_t PackedChain::tileLength(int64_t index) const {
+  size_t package = 0;
+  int64_t offset = 0, length = 0;
+  return locate(index, &package, &offset, &length) ? length : 0;
+}
+
+bool PackedChain::readTile(int64_t index, std::string* bytes) const {
+  size_t package = 0;
+  int64_t offset = 0, length = 0;
+  std::string reason;
+  return locate(index, &package, &offset, &length) &&
+         files_[package]->readAt(offset, length, bytes, &reason);
 }
 
 std::string tileExtension(const std::string& leadingBytes) {

@@ -6,6 +6,7 @@
 #define PACKAGE_PACKAGE_READER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,42 @@ struct ChainSummary {
 // verified before it stay in *chain).
 bool verifyChain(const std::string& dir, int32_t zoom, ChainSummary* chain,
                  PackageProblem* problem);
+
+class PackageFile;
+
+// The chain of packages of one zoom as it stands, each package verified and
+// then held open, so that its tiles can still be read after its file has
+// been replaced. Opens no name through a symbolic link and waits on no FIFO.
+class PackedChain {
+ public:
+  PackedChain();
+  ~PackedChain();
+  PackedChain(const PackedChain&) = delete;
+  PackedChain& operator=(const PackedChain&) = delete;
+
+  // Opens and verifies dir/zoom.map, dir/zoom-1.map, ... in turn. Returns
+  // whether the chain is whole; otherwise the packages before the first
+  // missing or faulty one, which cover the tiles up to coveredEnd(), stay
+  // usable.
+  bool open(const std::string& dir, int32_t zoom);
+  // totalTiles of the chain's packages, 0 when none verified.
+  int64_t totalTiles() const;
+  // One past the last global index held by a verified package.
+  int64_t coveredEnd() const;
+  // Tiles of length above 0 in the verified packages.
+  int64_t storedTiles() const;
+  // Length of the tile with global index `index`; 0 when it is empty, not
+  // covered or its entries cannot be read.
+  int64_t tileLength(int64_t index) const;
+  // The bytes of that tile; false when it is not covered or cannot be read.
+  bool readTile(int64_t index, std::string* bytes) const;
+
+ private:
+  bool locate(int64_t index, size_t* package, int64_t* offset, int64_t* length) const;
+
+  std::vector<PackageSummary> packages_;
+  std::vector<std::unique_ptr<PackageFile>> files_;
+};
 
 // File name extension for a tile from its leading bytes: "png", "jpg",
 // "gif", "webp", or "bin" for anything else.

@@ -1,7 +1,11 @@
 #include "package/package_reader.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "package/package_format.h"
@@ -429,6 +433,57 @@ TEST(PackageReaderTest, ExtractionStopsAtAnInvalidPackageOrAnUnwritableDirectory
   EXPECT_FALSE(extractPackage(dir / "grid.map", dir / "file/out", &summary, &extracted, &problem));
   EXPECT_EQ(PackageFault::cannotWrite, problem.fault);
   EXPECT_EQ("Not a directory", problem.message);
+}
+
+}  // namespace
+
+namespace {
+
+// A standing chain lends its tiles by global index, even after its files are
+// replaced; a chain broken after its first package still lends that one;
+// a link at a package's name is not followed.
+TEST(PackageReaderTest, PackedChainLendsItsTilesByGlobalIndex) {
+  ScratchDir dir;
+  writeFileBytes(dir / "t/5.map", FIRST_OF_FIVE);
+  writeFileBytes(dir / "t/5-1.map", SECOND_OF_FIVE);
+  PackedChain chain;
+  ASSERT_TRUE(chain.open(dir / "t", 5));
+  EXPECT_EQ(5, chain.totalTiles());
+  EXPECT_EQ(5, chain.coveredEnd());
+  EXPECT_EQ(4, chain.storedTiles());
+  const char* const TILES[] = {"xy", "", "zzy", "q", "rstu"};
+  // The files replaced under their names, as packing does it, by a rename:
+  // the chain reads what it opened.
+  writeFileBytes(dir / "t/new.map", EMPTY_PACKAGE);
+  ASSERT_EQ(0, rename((dir / "t/new.map").c_str(), (dir / "t/5.map").c_str()));
+  ASSERT_EQ(0, unlink((dir / "t/5-1.map").c_str()));
+  for (int64_t index = 0; index < 5; ++index) {
+    std::string bytes;
+    EXPECT_EQ(static_cast<int64_t>(strlen(TILES[index])), chain.tileLength(index)) << index;
+    EXPECT_TRUE(chain.readTile(index, &bytes)) << index;
+    EXPECT_EQ(TILES[index], bytes) << index;
+  }
+  std::string bytes;
+  EXPECT_EQ(0, chain.tileLength(5));
+  EXPECT_FALSE(chain.readTile(5, &bytes));
+  EXPECT_FALSE(chain.readTile(-1, &bytes));
+
+  writeFileBytes(dir / "u/5.map", FIRST_OF_FIVE);
+  PackedChain broken;
+  EXPECT_FALSE(broken.open(dir / "u", 5));
+  EXPECT_EQ(3, broken.coveredEnd());
+  EXPECT_EQ(2, broken.storedTiles());
+  EXPECT_TRUE(broken.readTile(2, &bytes));
+  EXPECT_EQ("zzy", bytes);
+  EXPECT_FALSE(broken.readTile(3, &bytes));
+
+  writeFileBytes(dir / "elsewhere.map", GRID_PACKAGE);
+  makeDirectories(dir / "v");
+  ASSERT_EQ(0, symlink("../elsewhere.map", (dir / "v/2.map").c_str()));
+  PackedChain linked;
+  EXPECT_FALSE(linked.open(dir / "v", 2));
+  EXPECT_EQ(0, linked.coveredEnd());
+  EXPECT_EQ(0, linked.totalTiles());
 }
 
 }  // namespace

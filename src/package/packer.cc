@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "config/conf_parser.h"
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
@@ -17,6 +19,7 @@
 #include "console/progress_text.h"
 #include "package/pack_stop.h"
 #include "package/pack_text.h"
+#include "package/package_reader.h"
 #include "tiles/tile_names.h"
 
 namespace {
@@ -145,6 +148,20 @@ class PackageWriter {
     putPackageField(static_cast<int32_t>(dataOffset_), field);
     table_.append(field, sizeof field);
     return table_.size() < TABLE_BUFFER_SIZE || flushTable(reason);
+  }
+
+  // Appends the bytes of one tile taken from elsewhere than a tile file.
+  bool appendBytes(const std::string& bytes, std::string* reason) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      if (dataUsed_ == data_.size() && !flushData(reason)) return false;
+      size_t piece = std::min(bytes.size() - done, data_.size() - dataUsed_);
+      std::memcpy(data_.data() + dataUsed_, bytes.data() + done, piece);
+      dataUsed_ += piece;
+      dataOffset_ += static_cast<int64_t>(piece);
+      done += piece;
+    }
+    return true;
   }
 
   // Copies up to size bytes of the open tile file. A tile that ends early
@@ -306,7 +323,7 @@ void removeTemporaryPackages(const std::string& type) {
 
 }  // namespace
 
-ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
+ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit, const PackedChain* carry) {
   PackagePlanner planner(sizeLimit);
   ZoomSizes sizes;
   sizes.tooLarge.emplace_back();
@@ -316,8 +333,16 @@ ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
     for (int32_t column = 0; column < tiles.grid.columns && !stopRequested(); ++column) {
       std::string path = cellPath(tiles, row, column);
       int64_t size = storedTileSize(path);
+      bool stored = size != TILE_MISSING;
+      if (!stored && carry != nullptr) {
+        int64_t packed = carry->tileLength(measured);
+        if (packed > 0) {
+          size = packed;
+          ++sizes.carried;
+        }
+      }
       if (planner.addTile(size)) sizes.tooLarge.emplace_back();
-      if (size != TILE_MISSING) {
+      if (stored) {
         sizes.tileStored = true;
         if (!tileFitsPackage(size, sizeLimit)) sizes.tooLarge.back().push_back(path);
       }
@@ -330,7 +355,8 @@ ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit) {
 }
 
 WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
-                               int64_t sizeLimit, const std::vector<int64_t>& expectedLengths) {
+                               int64_t sizeLimit, const std::vector<int64_t>& expectedLengths,
+                               const PackedChain* carry) {
   int64_t limit = effectiveSizeLimit(sizeLimit);
   int64_t totalTiles = int64_t{tiles.grid.columns} * tiles.grid.rows;
   if (!usablePackageEnds(packageEnds, totalTiles)) {
@@ -373,6 +399,9 @@ WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t
     return stopRequested() ? stopped() : WriteOutcome::written;
   }
 
+  const char* const tooLateReason =
+      "its tiles have grown past the size limit since they were measured";
+  std::string carried;  // a tile's bytes taken from the zoom's packages as they stood
   int64_t cell = 0;
   for (int32_t row = 0; row < tiles.grid.rows; ++row) {
     for (int32_t column = 0; column < tiles.grid.columns; ++column, ++cell) {
@@ -384,7 +413,7 @@ WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t
         bool copied = true;
         if (tileFitsPackage(size, limit)) {
           if (writer.dataOffset() + size > limit) {
-            reason = "its tiles have grown past the size limit since they were measured";
+            reason = tooLateReason;
             copied = false;
           } else {
             copied = writer.copyTile(tileFd, size, &reason);
@@ -392,6 +421,12 @@ WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t
         }
         ::close(tileFd);
         if (!copied) return failed();
+      } else if (carry != nullptr && carry->readTile(cell, &carried) && !carried.empty()) {
+        if (writer.dataOffset() + static_cast<int64_t>(carried.size()) > limit) {
+          reason = tooLateReason;
+          return failed();
+        }
+        if (!writer.appendBytes(carried, &reason)) return failed();
       }
       progress.advance(cell + 1);
       if (cell + 1 == packageEnds[k]) {
@@ -417,22 +452,103 @@ WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t
 
 namespace {
 
-// Both passes over one zoom; a zoom with no stored tile whose package stands
+// Reads the small file standing at path, not through a link; false when
+// there is no regular file of at most limit bytes.
+bool readSmallFile(const std::string& path, int64_t limit, std::string* text) {
+  struct stat st;
+  int fd = openRegularFile(path, Links::refuse, &st, nullptr);
+  if (fd < 0) return false;
+  std::string bytes;
+  bool ok = st.st_size <= limit && readRange(fd, 0, limit + 1, &bytes, nullptr) &&
+            static_cast<int64_t>(bytes.size()) <= limit;
+  ::close(fd);
+  if (ok) *text = bytes;
+  return ok;
+}
+
+// True when a regular file stands at path itself, not through a link.
+bool regularFileHere(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The tiles the standing chain holds that would be lost if it were replaced
+// by packages of a grid it was not written for: those whose tile file no
+// longer stands under its name in the grid the chain's record gives. Without
+// a record, the cells of a chain of the new grid's cell count are taken to be
+// the new grid's, and of any other count none is known to be stored.
+int64_t tilesLostByReplacing(const PackedChain& chain, const std::string& record,
+                             const ZoomTiles& tiles) {
+  ZoomTiles old = tiles;
+  int32_t zoom = 0;
+  if (parseGridRecord(record, &old.api, &zoom, &old.rect) && zoom == tiles.zoom) {
+    old.grid = tileGrid(old.api, old.rect, zoom);
+  } else if (chain.totalTiles() != int64_t{tiles.grid.columns} * tiles.grid.rows) {
+    return chain.storedTiles();
+  }
+  if (int64_t{old.grid.columns} * old.grid.rows != chain.totalTiles()) return chain.storedTiles();
+  int64_t lost = 0;
+  for (int64_t cell = 0; cell < chain.coveredEnd(); ++cell) {
+    if (chain.tileLength(cell) == 0) continue;
+    int32_t row = static_cast<int32_t>(cell / old.grid.columns);
+    int32_t column = static_cast<int32_t>(cell % old.grid.columns);
+    if (!regularFileHere(cellPath(old, row, column))) ++lost;
+  }
+  return lost;
+}
+
+// Both passes over one zoom. A zoom with no stored tile whose package stands
 // keeps its packages, the first and every continuation, and is not written.
+// A cell whose tile file is gone takes its bytes from the standing chain
+// when that was written for the same grid; a chain of another or an unknown
+// grid that holds tiles no longer stored is kept rather than replaced.
 WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit) {
-  ZoomSizes sizes = measureZoomTiles(tiles, limit);
+  const std::string firstPackage = packageFileName(tiles.type, tiles.zoom, 0);
+  const std::string recordName = gridRecordName(tiles.type, tiles.zoom);
+  const std::string record = gridRecordText(tiles.api, tiles.zoom, tiles.rect);
+  PackedChain chain;
+  (void)chain.open(tiles.type, tiles.zoom);  // a broken chain still lends its whole packages
+  std::string standing;
+  bool recorded = readSmallFile(recordName, 256, &standing);
+  bool sameGrid = recorded && standing == record && chain.coveredEnd() > 0 &&
+                  chain.totalTiles() == int64_t{tiles.grid.columns} * tiles.grid.rows;
+
+  ZoomSizes sizes = measureZoomTiles(tiles, limit, sameGrid ? &chain : nullptr);
   if (stopRequested()) {
     clearProgress();
     return WriteOutcome::stopped;
   }
-  if (!sizes.tileStored && regularFileAt(packageFileName(tiles.type, tiles.zoom, 0))) {
+  if (!sizes.tileStored && regularFileAt(firstPackage)) {
     print(keptZoomText(tiles.type, tiles.zoom));
     return WriteOutcome::written;
   }
+  if (!sameGrid && chain.storedTiles() > 0) {
+    int64_t lost = tilesLostByReplacing(chain, recorded ? standing : "", tiles);
+    if (lost > 0) {
+      print(keptLostTilesText(tiles.type, tiles.zoom, lost, recorded));
+      return WriteOutcome::written;
+    }
+  }
   print(sizingReportText(tiles.zoom, sizes.plan, sizes.tooLarge));
+  std::string reason;
+  // The record goes before any package of another grid takes its place, so
+  // that a record never stands beside packages it does not describe.
+  if (recorded && standing != record &&
+      (unlink(recordName.c_str()) != 0 || !syncFolderOf(AT_FDCWD, recordName, &reason))) {
+    if (reason.empty()) reason = systemReason();
+    print(packageFailureText(recordName, reason));
+    return WriteOutcome::writeFailed;
+  }
   std::vector<int64_t> lengths;
   for (const PlannedPackage& package : sizes.plan.packages) lengths.push_back(package.sizeBytes);
-  return writeZoomPackages(tiles, sizes.plan.packageEnds, limit, lengths);
+  WriteOutcome outcome = writeZoomPackages(tiles, sizes.plan.packageEnds, limit, lengths,
+                                           sameGrid ? &chain : nullptr);
+  if (outcome != WriteOutcome::written || (recorded && standing == record)) return outcome;
+  if (!writeFileAtomically(recordName, record, &reason)) {
+    print(packageFailureText(recordName, reason));
+    return WriteOutcome::writeFailed;
+  }
+  return outcome;
 }
 
 // A request to stop is handed back whatever else ended the zoom.

@@ -15,6 +15,7 @@
 
 struct JobSettings;
 class ConfParser;
+class PackedChain;
 
 // How the pack phase ended.
 struct PackResult {
@@ -46,13 +47,16 @@ struct ZoomSizes {
   // tooLarge[k]: the stored tiles of package k too large for any package.
   std::vector<std::vector<std::string>> tooLarge;
   bool tileStored = false;  // some cell's tile file is stored
+  int64_t carried = 0;      // cells whose bytes come from the standing packages
 };
 
 // Sizing pass: measures every stored tile of the zoom and plans its packages.
 // Prints nothing but the progress line; sizingReportText (pack_text.h) is
-// what it found. Stops early, with a partial result, when a signal asks the
-// pack phase to stop.
-ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit);
+// what it found. A cell without a tile file that carry holds with bytes is
+// measured at its packed length. Stops early, with a partial result, when a
+// signal asks the pack phase to stop.
+ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit,
+                           const PackedChain* carry = nullptr);
 
 // How the writing pass of a zoom ended.
 enum class WriteOutcome {
@@ -66,8 +70,10 @@ enum class WriteOutcome {
 // their lines. A package is renamed into place only when complete; the one
 // being written when the pass ends otherwise is removed. expectedLengths,
 // the sizing pass's length of each package, only lets the file system reserve
-// their room; the bytes written never depend on it.
+// their room; the bytes written never depend on it. A cell without a tile
+// file takes the bytes carry holds for it, when given.
 WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
-                               int64_t sizeLimit, const std::vector<int64_t>& expectedLengths = {});
+                               int64_t sizeLimit, const std::vector<int64_t>& expectedLengths = {},
+                               const PackedChain* carry = nullptr);
 
 #endif  // PACKAGE_PACKER_H_

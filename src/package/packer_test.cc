@@ -286,7 +286,8 @@ TEST_F(PackerTest, ContinuationPackagesUnderASmallLimit) {
               readFileBytes(type + "/5-2.map"));
   }
   EXPECT_EQ("from an earlier run", readFileBytes("g/5-3.map"));
-  EXPECT_EQ((std::vector<std::string>{"5-1.map", "5-2.map", "5-3.map", "5.map", "6.map",
+  EXPECT_EQ((std::vector<std::string>{".pack-5.grid", ".pack-6.grid", "5-1.map", "5-2.map",
+                                      "5-3.map", "5.map", "6.map",
                                       "v=g&x=0&y=0&zoom=5", "v=g&x=0&y=0&zoom=6",
                                       "v=g&x=1&y=0&zoom=5", "v=g&x=1&y=1&zoom=5"}),
             listDirectory("g"));
@@ -332,7 +333,8 @@ TEST_F(PackerTest, ZoomWithoutStoredTilesKeepsItsChain) {
   EXPECT_EQ(0, result.code);
   EXPECT_EQ(0, result.signal);
   for (size_t k = 0; k < CHAIN.size(); ++k) EXPECT_EQ(packages[k], readFileBytes(CHAIN[k])) << k;
-  EXPECT_EQ((std::vector<std::string>{"5-1.map", "5-2.map", "5.map"}), listDirectory("g"));
+  EXPECT_EQ((std::vector<std::string>{".pack-5.grid", "5-1.map", "5-2.map", "5.map"}),
+            listDirectory("g"));
 }
 
 // Every temporary package in a type's directory, whatever its zoom, is
@@ -353,7 +355,8 @@ TEST_F(PackerTest, TemporaryPackagesAreRemovedBeforeATypeIsPacked) {
   PackResult result = packTiles(job, &conf, PACKAGE_SIZE_LIMIT);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(0, result.code);
-  EXPECT_EQ((std::vector<std::string>{".pack-notes", "5.map", "v=g&x=0&y=0&zoom=5"}),
+  EXPECT_EQ((std::vector<std::string>{".pack-5.grid", ".pack-notes", "5.map",
+                                      "v=g&x=0&y=0&zoom=5"}),
             listDirectory("g"));
 }
 
