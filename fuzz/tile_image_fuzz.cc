@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/byte_order.h"
 #include "fuzz_util.h"
 #include "tiles/tile_image.h"
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "config/numbers.h"
 
 namespace {
@@ -25,60 +26,17 @@ FileVersion versionOf(const struct stat& st) {
 // when it cannot be opened or read, or is no regular file (a FIFO would make
 // the run wait for a writer that never comes).
 bool readWholeFile(const std::string& path, std::string* bytes, FileVersion* version) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
+  int fd = openRegularFile(path, Links::follow, &st, nullptr);
+  if (fd < 0) return false;
   std::string data;
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    data.append(buffer, static_cast<size_t>(got));
-  }
-  if (ok) ok = fstat(fd, &st) == 0;
+  bool ok = readToEnd(fd, &data, nullptr) && fstat(fd, &st) == 0;
   close(fd);
   if (ok) {
     bytes->swap(data);
     *version = versionOf(st);
   }
   return ok;
-}
-
-// Creates `path` anew holding `bytes`, flushed to the disk. On failure
-// removes what was written and returns false with the system's reason.
-bool writeNewFile(const std::string& path, const std::string& bytes, std::string* reason) {
-  (void)unlink(path.c_str());  // a file left by an interrupted save; fails when there is none
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) {
-    *reason = std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      error = put < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(put);
-  }
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    *reason = std::strerror(error);
-    (void)unlink(path.c_str());
-    return false;
-  }
-  return true;
 }
 
 bool isTrueWord(const std::string& value) {
@@ -225,7 +183,8 @@ bool ConfParser::save() {
   // The new contents are complete on disk before the current file is moved,
   // so the file or its backup always holds a whole version.
   std::string temporary = fileName_ + ".new";
-  if (!writeNewFile(temporary, composed, &saveError_)) return false;
+  // A file left by an interrupted save is replaced.
+  if (!writeNewFile(AT_FDCWD, temporary, composed, 0666, &saveError_)) return false;
   // Another program (an editor, most likely) may have changed the file since
   // it was read; writing these entries back would undo that change unseen.
   // Looked at only now, after the slow write, and once more once the backup

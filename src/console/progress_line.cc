@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
+#include "base/file_io.h"
 #include "console/progress_text.h"
 
 namespace {
@@ -60,17 +60,7 @@ size_t roomAfter(const std::string& prefix) {
 }
 
 // Writes everything, or gives up quietly: the line is a courtesy.
-void writeError(const std::string& bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = write(STDERR_FILENO, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-}
+void writeError(const std::string& bytes) { (void)writeAll(STDERR_FILENO, bytes, nullptr); }
 
 }  // namespace
 

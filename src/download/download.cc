@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/file_io.h"
 #include "config/conf_parser.h"
 #include "download/download_text.h"
 #include "download/unfinished_tiles.h"
@@ -29,20 +30,6 @@
 #include "tiles/tile_names.h"
 
 namespace {
-
-// Creates the type directory; an existing directory counts as success, any
-// other name standing there does not.
-bool makeDirectory(const std::string& path, std::string* reason) {
-  if (mkdir(path.c_str(), 0777) == 0) return true;
-  int error = errno;
-  struct stat st;
-  if (error == EEXIST) {
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    error = ENOTDIR;
-  }
-  *reason = std::strerror(error);
-  return false;
-}
 
 // The list file of one type, one URL per line, the lines written to the file
 // in blocks of whole lines. The first failure is kept, to be told once; later
@@ -263,31 +250,22 @@ int makeErrorFile() {
   return fd;
 }
 
-// Reads at most `limit` bytes of the open file fd from offset `from`.
+// Reads at most `limit` bytes of the open file fd from offset `from`; a
+// failed read keeps the bytes read before it.
 std::string readAt(int fd, off_t from, size_t limit) {
-  std::string bytes(limit, '\0');
-  size_t done = 0;
-  while (done < limit) {
-    ssize_t got = pread(fd, &bytes[done], limit - done, from + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  bytes.resize(done);
+  std::string bytes;
+  (void)readRange(fd, from, static_cast<int64_t>(limit), &bytes, nullptr);
   return bytes;
 }
 
 // The last `limit` bytes of the regular file at path; "" when it cannot be read.
 std::string readTail(const std::string& path, size_t limit) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "";
   struct stat st;
-  std::string text;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const off_t size = st.st_size;
-    const off_t from = size > static_cast<off_t>(limit) ? size - static_cast<off_t>(limit) : 0;
-    text = readAt(fd, from, limit);
-  }
+  int fd = openRegularFile(path, Links::refuse, &st, nullptr);
+  if (fd < 0) return "";
+  const off_t size = st.st_size;
+  const off_t from = size > static_cast<off_t>(limit) ? size - static_cast<off_t>(limit) : 0;
+  std::string text = readAt(fd, from, limit);
   close(fd);
   return text;
 }
@@ -297,13 +275,7 @@ std::string readTail(const std::string& path, size_t limit) {
 std::string passOnErrors(int errorFd) {
   if (errorFd < 0) return "";
   const std::string text = readAt(errorFd, 0, 64 * 1024);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t put = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<size_t>(put);
-  }
+  (void)writeAll(STDERR_FILENO, text, nullptr);  // nowhere to tell that standard error failed
   return text;
 }
 

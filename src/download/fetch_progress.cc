@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/file_io.h"
 #include "download/unfinished_tiles.h"
 #include "download/wget_log.h"
 
@@ -61,10 +62,10 @@ void FetchProgress::restart() {
 }
 
 void FetchProgress::readLog() {
-  int fd = open(logPath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !newerOrSame(st.st_mtim, listTime_)) {
+  int fd = openRegularFile(logPath_, Links::follow, &st, nullptr);
+  if (fd < 0) return;
+  if (!newerOrSame(st.st_mtim, listTime_)) {
     close(fd);
     return;
   }

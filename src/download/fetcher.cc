@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/file_io.h"
+
 extern char** environ;
 
 namespace {
@@ -25,8 +27,7 @@ struct ChildFailure {
 };
 
 bool isExecutableFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  return isRegularFile(path) && access(path.c_str(), X_OK) == 0;
 }
 
 std::string currentDirectory() {
@@ -240,8 +241,7 @@ bool findProgram(const std::string& name, std::string* path, std::string* reason
       *path = absolute(candidate);
       return true;
     }
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) sawUnexecutable = true;
+    if (isRegularFile(candidate)) sawUnexecutable = true;
     if (colon == std::string::npos) break;
     start = colon + 1;
   }

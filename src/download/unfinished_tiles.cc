@@ -8,16 +8,12 @@
 #include <fstream>
 #include <unordered_set>
 
+#include "base/file_io.h"
 #include "download/wget_log.h"
 #include "job/job_settings.h"
 #include "tiles/tile_image.h"
 
 namespace {
-
-bool regularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // List URLs past the last one the log names, beyond the bound its other
 // lines give, that are still looked at after an interruption.
@@ -78,18 +74,12 @@ bool plainFileName(const std::string& name) {
 ImageEnd imageEnd(const std::string& path, off_t size) {
   const off_t LIMIT = off_t{64} << 20;
   if (size <= 0 || size > LIMIT) return ImageEnd::unknown;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = openRegularFile(path, Links::refuse, nullptr, nullptr);
   if (fd < 0) return ImageEnd::unknown;
-  std::string bytes(static_cast<size_t>(size), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t got = pread(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
+  std::string bytes;
+  const bool read = readRange(fd, 0, size, &bytes, nullptr);
   close(fd);
-  return done == bytes.size() ? imageEndOf(bytes) : ImageEnd::unknown;
+  return read && bytes.size() == static_cast<size_t>(size) ? imageEndOf(bytes) : ImageEnd::unknown;
 }
 
 // Whether the log of `files` was last changed when the fetcher wrote its last
@@ -99,14 +89,9 @@ ImageEnd imageEnd(const std::string& path, off_t size) {
 bool logKeepsItsOwnTime(const std::string& directory, const FetcherFiles& files,
                         const struct stat& listStat) {
   const off_t TAIL = 4096;  // far more than the closing summary
-  int fd = open((directory + "/" + files.logName).c_str(),
-                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
+  int fd = openRegularFile(directory + "/" + files.logName, Links::refuse, &st, nullptr);
+  if (fd < 0) return false;
   if (st.st_size == 0) {
     // The fetcher empties its log as it starts, just after the list was
     // written, and writes nothing when every tile was stored already.
@@ -114,9 +99,9 @@ bool logKeepsItsOwnTime(const std::string& directory, const FetcherFiles& files,
     return st.st_mtim.tv_sec <= listStat.st_mtim.tv_sec + 2;
   }
   const off_t from = st.st_size > TAIL ? st.st_size - TAIL : 0;
-  std::string tail(static_cast<size_t>(st.st_size - from), '\0');
-  ssize_t read = pread(fd, &tail[0], tail.size(), from);
-  tail.resize(read < 0 ? 0 : static_cast<size_t>(read));
+  std::string tail;
+  // A failed read leaves the bytes read before it, which are used as they are.
+  (void)readRange(fd, from, st.st_size - from, &tail, nullptr);
   close(fd);
   bool timed = false;
   time_t last = 0;
@@ -144,7 +129,7 @@ FolderTrust folderTrust(const std::string& directory, const FetcherFiles& files,
                         const struct stat& listStat) {
   // Without any log nothing is judged: every tile would be read, for nothing
   // that says one was cut.
-  if (!regularFile(directory + "/" + files.logName)) return FolderTrust::nothing;
+  if (!isRegularFile(directory + "/" + files.logName)) return FolderTrust::nothing;
   if (!logSpeaksOfList(directory, files, listStat)) return FolderTrust::bytesOnly;
   return logKeepsItsOwnTime(directory, files, listStat) ? FolderTrust::logAndTimes
                                                         : FolderTrust::logAndBytes;
@@ -155,12 +140,12 @@ void walkListedTiles(const std::string& directory, const FetcherFiles& files, bo
   // A FIFO at either name would hold the walk until some writer came.
   const std::string listPath = directory + "/" + files.listName;
   const std::string logPath = directory + "/" + files.logName;
-  if (!regularFile(listPath)) return;
+  if (!isRegularFile(listPath)) return;
   std::ifstream list(listPath);
   if (!list) return;
   std::ifstream log;
   std::ifstream refusals;
-  if (regularFile(logPath)) {
+  if (isRegularFile(logPath)) {
     log.open(logPath);
     refusals.open(logPath);
   }

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "inspect/job_status_text.h"
 #include "tiles/tile_image.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "config/conf_parser.h"
 #include "console/progress_line.h"
 #include "job/exit_codes.h"
@@ -89,38 +90,6 @@ FreeSpace freeSpaceHere() {
   return free;
 }
 
-// Writes the page as `name` relative to the folder `folderFd`: under a
-// temporary name first, renamed when complete, so that no half page is left.
-bool writePage(int folderFd, const std::string& name, const std::string& page,
-               std::string* reason) {
-  const std::string temporary = name + ".tmp";
-  int fd = openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *reason = strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  int error = 0;
-  while (done < page.size()) {
-    ssize_t put = write(fd, page.data() + done, page.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      error = put < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(put);
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0)
-    error = errno;
-  if (error != 0) {
-    (void)unlinkat(folderFd, temporary.c_str(), 0);  // nothing to remove when it was never made
-    *reason = strerror(error);
-    return false;
-  }
-  return true;
-}
-
 // The status of the job in `dir`, and its page when htmlFile is not empty.
 // map.conf is read with tessera's own reader and checks, in the job's own
 // folder as tessera runs, and never written: nothing here changes a value.
@@ -162,7 +131,9 @@ int inspectJob(const std::string& dir, const std::string& htmlFile) {
               return tileBytesOf(zoom, "", type.type, status.api, cell);
             });
         std::string reason;
-        if (!writePage(startFd, htmlFile, page, &reason)) {
+        // Relative to the folder tessera-inspect was started in, replaced
+        // whole so that no half page is left.
+        if (!writeFileAtomically(startFd, htmlFile, page, 0644, &reason)) {
           put(stderr, "tessera-inspect: " + htmlFile + ": cannot write: " + reason + "\n");
           code = INSPECT_CANNOT_WRITE;
         }

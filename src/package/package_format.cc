@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "config/numbers.h"
 #include "package/endianness.h"
-#include "tiles/tile_image.h"
 
 void putPackageField(int32_t value, char* out) {
   int32_t stored = Endianness::reverseIntIfLE(value);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/file_io.h"
 #include "package/package_format.h"
 #include "tiles/tile_image.h"
 
@@ -37,21 +38,9 @@ class PackageFile {
   bool open(const std::string& fileName, std::string* reason, bool followLink = true) {
     // Non-blocking, so that a FIFO given by mistake is refused instead of
     // waiting for a writer; reads of a regular file are not affected.
-    fd_ = ::open(fileName.c_str(),
-                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
-    if (fd_ < 0) {
-      *reason = strerror(errno);
-      return false;
-    }
     struct stat st;
-    if (fstat(fd_, &st) != 0) {
-      *reason = strerror(errno);
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      *reason = S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
-      return false;
-    }
+    fd_ = openRegularFile(fileName, followLink ? Links::follow : Links::refuse, &st, reason);
+    if (fd_ < 0) return false;
     size_ = static_cast<int64_t>(st.st_size);
     device_ = st.st_dev;
     inode_ = st.st_ino;
@@ -69,23 +58,10 @@ class PackageFile {
   // Reads exactly `length` bytes at `offset`, which the caller keeps inside
   // the file. False when the read fails or the file has become shorter.
   bool readAt(int64_t offset, int64_t length, std::string* out, std::string* reason) const {
-    out->resize(static_cast<size_t>(length));
-    int64_t done = 0;
-    while (done < length) {
-      ssize_t got = pread(fd_, &(*out)[static_cast<size_t>(done)],
-                          static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        *reason = strerror(errno);
-        return false;
-      }
-      if (got == 0) {
-        *reason = "the file became shorter while it was read";
-        return false;
-      }
-      done += got;
-    }
-    return true;
+    if (!readRange(fd_, offset, length, out, reason)) return false;
+    if (static_cast<int64_t>(out->size()) == length) return true;
+    *reason = "the file became shorter while it was read";
+    return false;
   }
 
  private:
@@ -288,16 +264,7 @@ bool writeTile(const PackageFile& file, int64_t offset, int64_t length, const st
     const int64_t piece = std::min(COPY_CHUNK, length - done);
     ok = file.readAt(offset + done, piece, &buffer, reason);
     if (!ok) *readFailed = true;
-    for (size_t written = 0; ok && written < buffer.size();) {
-      ssize_t put = write(out, buffer.data() + written, buffer.size() - written);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        *reason = strerror(errno);
-        ok = false;
-      } else {
-        written += static_cast<size_t>(put);
-      }
-    }
+    if (ok) ok = writeAll(out, buffer, reason);
   }
   if (close(out) != 0 && ok) {
     *reason = strerror(errno);
@@ -443,12 +410,10 @@ bool extractPackage(const std::string& fileName, const std::string& outDir, Pack
   if (!file.open(fileName, &reason))
     return fail(problem, PackageFault::cannotRead, fileName, -1, "cannot open: " + reason);
   if (!verifyOpened(file, fileName, summary, problem)) return false;
-  if (mkdir(outDir.c_str(), 0755) != 0) {
-    struct stat st;
-    if (errno != EEXIST || stat(outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return fail(problem, PackageFault::cannotWrite, outDir, -1,
-                  errno == EEXIST ? "exists and is not a directory" : strerror(errno));
-  }
+  bool nameTaken = false;
+  if (!makeDirectory(outDir, &reason, 0755, &nameTaken))
+    return fail(problem, PackageFault::cannotWrite, outDir, -1,
+                nameTaken ? "exists and is not a directory" : reason);
 
   const int64_t n = summary->tileCount;
   std::vector<int64_t> entries;

@@ -72,26 +72,6 @@ std::string cellPath(const ZoomTiles& tiles, int32_t row, int32_t column) {
                       packageTileKey(tiles.api, tiles.rect, tiles.zoom, row, column));
 }
 
-// Writes all count bytes at offset. False with the system's reason otherwise.
-bool writeAt(int fd, const char* bytes, size_t count, int64_t offset, std::string* reason) {
-  while (count > 0) {
-    ssize_t written = pwrite(fd, bytes, count, static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      *reason = systemReason();
-      return false;
-    }
-    if (written == 0) {
-      *reason = "no byte could be written";
-      return false;
-    }
-    bytes += written;
-    count -= static_cast<size_t>(written);
-    offset += written;
-  }
-  return true;
-}
-
 // Has the file system allocate `length` bytes for the open file without
 // changing its length, so that a large package is not laid out piece by
 // piece as it is written. Where it cannot, writing goes on as usual.
@@ -219,14 +199,14 @@ class PackageWriter {
 
  private:
   bool flushTable(std::string* reason) {
-    if (!writeAt(fd_, table_.data(), table_.size(), tableStart_, reason)) return false;
+    if (!writeAllAt(fd_, table_.data(), table_.size(), tableStart_, reason)) return false;
     tableStart_ += static_cast<int64_t>(table_.size());
     table_.clear();
     return true;
   }
 
   bool flushData(std::string* reason) {
-    if (!writeAt(fd_, data_.data(), dataUsed_, dataStart_, reason)) return false;
+    if (!writeAllAt(fd_, data_.data(), dataUsed_, dataStart_, reason)) return false;
     dataStart_ += static_cast<int64_t>(dataUsed_);
     dataUsed_ = 0;
     if (dataStart_ > fileEnd_) fileEnd_ = dataStart_;
@@ -259,14 +239,9 @@ class PackageWriter {
 // there is no regular file to read.
 int openStoredTile(const std::string& path, int64_t* size) {
   // Non-blocking, so that a FIFO standing at the path cannot stall the run.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  *size = st.st_size;
+  int fd = openRegularFile(path, Links::follow, &st, nullptr);
+  if (fd >= 0) *size = st.st_size;
   return fd;
 }
 
@@ -299,12 +274,6 @@ bool usablePackageEnds(const std::vector<int32_t>& packageEnds, int64_t totalTil
     previous = end;
   }
   return true;
-}
-
-// True when a regular file stands at path (a link to one included).
-bool regularFileAt(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Removes every temporary package in the type's directory: a run ended
@@ -518,7 +487,7 @@ WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit) {
     clearProgress();
     return WriteOutcome::stopped;
   }
-  if (!sizes.tileStored && regularFileAt(firstPackage)) {
+  if (!sizes.tileStored && isRegularFile(firstPackage)) {
     print(keptZoomText(tiles.type, tiles.zoom));
     return WriteOutcome::written;
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace {
 
 struct Signature {
@@ -68,7 +70,7 @@ ImageEnd jpegEnd(const std::string& b) {
     if (marker == 0xd9) return scanned ? ImageEnd::whole : ImageEnd::unknown;
     if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;  // no length
     if (at + 2 > n) return ImageEnd::cut;
-    const size_t length = static_cast<size_t>(byteAt(b, at)) << 8 | byteAt(b, at + 1);
+    const size_t length = bigEndian16(b.data() + at);
     if (length < 2) return ImageEnd::unknown;
     at += length;
     if (at > n) return ImageEnd::cut;
@@ -94,10 +96,7 @@ ImageEnd jpegEnd(const std::string& b) {
 // WebP: a RIFF container whose little-endian length counts the bytes after
 // its first eight.
 ImageEnd webpEnd(const std::string& b) {
-  const uint64_t length = static_cast<uint64_t>(byteAt(b, 4)) |
-                          static_cast<uint64_t>(byteAt(b, 5)) << 8 |
-                          static_cast<uint64_t>(byteAt(b, 6)) << 16 |
-                          static_cast<uint64_t>(byteAt(b, 7)) << 24;
+  const uint64_t length = littleEndian32(b.data() + 4);
   return b.size() < length + 8 ? ImageEnd::cut : ImageEnd::whole;
 }
 
@@ -180,10 +179,4 @@ ImageEnd imageEndOf(const std::string& bytes) {
     }
   }
   return ImageEnd::unknown;
-}
-
-uint32_t bigEndian32(const char* bytes) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
-  return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-         static_cast<uint32_t>(b[2]) << 8 | static_cast<uint32_t>(b[3]);
 }

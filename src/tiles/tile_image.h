@@ -28,7 +28,4 @@ enum class ImageEnd {
 // matching it as far as they go are cut.
 ImageEnd imageEndOf(const std::string& bytes);
 
-// The 32-bit big-endian value at bytes[0..3], built by shifts on any host.
-uint32_t bigEndian32(const char* bytes);
-
 #endif  // TILES_TILE_IMAGE_H_

@@ -95,9 +95,4 @@ TEST(TileImage, WholeCutOrUnknown) {
   for (const auto& c : CASES) EXPECT_EQ(c.end, imageEndOf(c.bytes)) << c.label;
 }
 
-TEST(TileImage, BigEndianFieldsOnAnyHost) {
-  EXPECT_EQ(0x01020304u, bigEndian32("\x01\x02\x03\x04"));
-  EXPECT_EQ(0xff000080u, bigEndian32("\xff\x00\x00\x80"));
-}
-
 }  // namespace
