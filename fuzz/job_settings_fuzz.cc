@@ -3,7 +3,8 @@
 // own message, and that a job it accepts is safe for the rest of the run:
 // type names stay single directory names whose tiles' names fit a directory
 // entry, the host pattern holds only host characters, and every grid, tile key
-// and google rescaling of every zoom, computed here in 64 bits, fits 32 bits
+// and google rescaling (or box rectangle) of every zoom, computed here in 64
+// bits, fits 32 bits
 // and equals what the tile functions give.
 #include <fcntl.h>
 #include <unistd.h>
@@ -122,6 +123,9 @@ void checkMessage(int code, const std::string& out) {
                   startsWith(refusal, "Tile host setting ") ||
                   startsWith(refusal, "Tile scheme must be http or https: ") ||
                   startsWith(refusal, "Fetcher count must be 1 to 8: ") ||
+                  startsWith(refusal, "Key bbox works with api=google only") ||
+                  startsWith(refusal, "Give the area with bbox or with the corners, not both: ") ||
+                  startsWith(refusal, "Area bbox ") ||
                   refusal == "Coordinates out of range for the zoom levels given!",
               "-11 message");
       return;
@@ -168,7 +172,20 @@ void checkRun(const JobSettings& job) {
     require(zoom == job.zooms[i], "the list keeps the zooms' order");
     int64_t bx = first.begin_x, by = first.begin_y, ex = first.end_x, ey = first.end_y;
     int64_t span = 1;
-    if (job.api == TileApi::google) {
+    if (job.hasBox) {
+      // Each zoom's own level: the box's tiles lie within its world.
+      const int64_t level = 17 - int64_t{zoom};
+      require(level >= 0 && level <= 30, "a box's level keeps its world within 32 bits");
+      const int64_t world = int64_t{1} << level;
+      bx = rect.begin_x, by = rect.begin_y, ex = rect.end_x, ey = rect.end_y;
+      require(0 <= bx && bx < ex && ex <= world && 0 <= by && by < ey && ey <= world,
+              "a box takes at least one tile and stays within the world");
+      if (i == 0) {
+        require(
+            first.begin_x == bx && first.begin_y == by && first.end_x == ex && first.end_y == ey,
+            "a box job's rectangle is its first zoom's");
+      }
+    } else if (job.api == TileApi::google) {
       int64_t scale = int64_t{1} << (firstZoom - zoom);
       bx *= scale, by *= scale, ex *= scale, ey *= scale;
       require(fits32(bx) && fits32(by) && fits32(ex) && fits32(ey), "scaled google corners fit");
@@ -230,6 +247,11 @@ void checkAccepted(const JobSettings& job) {
     require(job.zooms.front() >= 1 && job.zooms.back() <= 16, "seznam zoom range");
     require(job.rect.begin_x < job.rect.end_x && job.rect.begin_y < job.rect.end_y,
             "seznam corners in order");
+  } else if (job.hasBox) {
+    require(job.zooms.front() <= 16, "google zoom range");
+    const DegreeBox& box = job.box;
+    require(-180 <= box.west && box.west < box.east && box.east <= 180, "box longitudes");
+    require(-90 <= box.south && box.south < box.north && box.north <= 90, "box latitudes");
   } else {
     require(job.zooms.front() <= 16, "google zoom range");
     require(int64_t{job.zooms.front()} - job.zooms.back() <= 30, "the restore factor fits");

@@ -47,6 +47,11 @@ TEST(RunFlow, SwitchesChecksAndMessages) {
   const std::string RANGE = "Coordinates out of range for the zoom levels given!";
   const std::string TYPE_BAD = "Map type name is not usable as a directory name: ";
   const std::string NOT_LOADED = "Could not load file map.conf, maybe not exists?";
+  const std::string PRAGUE = "14.22,49.94,14.71,50.18";
+  const std::string BOX = GOOGLE + "bbox=";
+  const std::string B = BOX + PRAGUE + "\nzoom=10\nzoom=7\nzoom=5\n";
+  const std::string BOTH = "Give the area with bbox or with the corners, not both: ";
+  const std::string NOT_FOUR = "Area bbox must be four decimal numbers west,south,east,north: ";
   // clang-format off
   const std::vector<Case> CASES = {
       // Usage and switches.
@@ -153,6 +158,52 @@ TEST(RunFlow, SwitchesChecksAndMessages) {
       {"google rectangle at the last zoom out of range", {"-a"},
        GOOGLE + "begin_x=0\nbegin_y=0\nend_x=1073741824\nend_y=1\nzoom=1\nzoom=0\n", RANGE,
        245},
+      // The area in degrees: refused with -11 before the zooms are read.
+      {"bbox in a seznam job", {"-a"}, SEZNAM + "bbox=" + PRAGUE + "\nzoom=16\n",
+       "Key bbox works with api=google only; a seznam job gives its area with begin_x, begin_y, "
+       "end_x and end_y", 245},
+      {"bbox and begin_x", {"-a"}, B + "begin_x=1\n", BOTH + "begin_x", 245},
+      {"bbox and the four corners", {"-a"}, B + GOOGLE_RECT, BOTH + "begin_x", 245},
+      {"bbox and an empty end_y", {"-a"}, B + "end_y=\n", BOTH + "end_y", 245},
+      {"bbox of three numbers", {"-a"}, BOX + "14.22,49.94,14.71\nzoom=5\n",
+       NOT_FOUR + "14.22,49.94,14.71", 245},
+      {"bbox of five numbers", {"-a"}, BOX + PRAGUE + ",1\nzoom=5\n", NOT_FOUR + PRAGUE + ",1",
+       245},
+      {"bbox with decimal commas", {"-a"}, BOX + "14,22;49,94;14,71;50,18\nzoom=5\n",
+       NOT_FOUR + "14,22;49,94;14,71;50,18", 245},
+      {"bbox with blanks after the commas", {"-a"}, BOX + "14.22, 49.94, 14.71, 50.18\nzoom=5\n",
+       NOT_FOUR + "14.22, 49.94, 14.71, 50.18", 245},
+      {"bbox with an exponent", {"-a"}, BOX + "1.4e1,49.94,14.71,50.18\nzoom=5\n",
+       NOT_FOUR + "1.4e1,49.94,14.71,50.18", 245},
+      {"bbox with a plus sign", {"-a"}, BOX + "+14.22,49.94,14.71,50.18\nzoom=5\n",
+       NOT_FOUR + "+14.22,49.94,14.71,50.18", 245},
+      {"bbox empty", {"-a"}, BOX + "\nzoom=5\n", NOT_FOUR, 245},
+      {"bbox west beyond 180", {"-a"}, BOX + "-180.5,0,10,10\nzoom=5\n",
+       "Area bbox has a longitude beyond 180 degrees: -180.5,0,10,10", 245},
+      {"bbox east beyond 180", {"-a"}, BOX + "170,0,180.01,10\nzoom=5\n",
+       "Area bbox has a longitude beyond 180 degrees: 170,0,180.01,10", 245},
+      {"bbox north beyond 90", {"-a"}, BOX + "0,80,10,90.5\nzoom=5\n",
+       "Area bbox has a latitude beyond 90 degrees: 0,80,10,90.5", 245},
+      {"bbox across 180 degrees", {"-a"}, BOX + "170,0,-170,10\nzoom=5\n",
+       "Area bbox has its west edge not west of its east edge (a box across 180 degrees needs "
+       "two jobs, one each side): 170,0,-170,10", 245},
+      {"bbox west equal to east", {"-a"}, BOX + "10,0,10.0,10\nzoom=5\n",
+       "Area bbox has its west edge not west of its east edge (a box across 180 degrees needs "
+       "two jobs, one each side): 10,0,10.0,10", 245},
+      {"bbox south above north", {"-a"}, BOX + "0,10,10,5\nzoom=5\n",
+       "Area bbox has its south edge not south of its north edge: 0,10,10,5", 245},
+      {"bbox refused before the zooms are read", {"-a"}, BOX + "0,10,10,5\n",
+       "Area bbox has its south edge not south of its north edge: 0,10,10,5", 245},
+      {"bbox too fine for int32: zoom -14 is level 31", {"-a"}, B + "zoom=-14\n", RANGE, 245},
+      {"bbox of too many tiles", {"-a"}, BOX + "-180,-90,180,90\nzoom=1\n", RANGE, 245},
+      // Accepted boxes; zoom_actual is not read with bbox.
+      {"bbox with zooms 10, 7 and 5", {"-x"}, B, "", 0},
+      {"bbox ignores zoom_actual", {"-x"}, B + "zoom_actual=1\n", "", 0},
+      {"bbox of the whole world", {"-x"}, BOX + "-180,-90,180,90\nzoom=16\nzoom=2\n", "", 0},
+      {"bbox at zoom -13, level 30", {"-x"}, BOX + "14.22,49.94,14.2201,49.9401\nzoom=-13\n", "",
+       0},
+      {"a bbox zoom still needs its zoom lines", {"-a"}, BOX + PRAGUE + "\n",
+       "Parameter(s) 'zoom' missing!", 248},
   };
   // clang-format on
   for (const Case& c : CASES) {

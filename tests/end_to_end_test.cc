@@ -116,6 +116,13 @@ std::vector<ZoomCells> googleJobCells(const std::string& type) {
   return zooms;
 }
 
+// Prague (14.22 to 14.71 E, 49.94 to 50.18 N) at zooms 10, 7 and 5: each
+// zoom's own tiles of the box, levels 7, 10 and 12.
+std::vector<ZoomCells> boxJobCells(const std::string& type) {
+  return {googleCells(type, 10, 10, 69, 43, 70, 44), googleCells(type, 7, 7, 552, 346, 554, 348),
+          googleCells(type, 5, 5, 2209, 1385, 2216, 1391)};
+}
+
 const Job JOBS[] = {
     {"seznam",
      {"base-m", "hybrid-m"},
@@ -127,6 +134,11 @@ const Job JOBS[] = {
      "# google job, corners at zoom 14\napi=google\npacked=0\ntype=m\ntype=s\nzoom_actual=14\n"
      "begin_x=20\nbegin_y=40\nend_x=24\nend_y=46\nzoom=13\nzoom=15\nzoom=14\n",
      googleJobCells},
+    {"google",
+     {"m"},
+     "# Prague, the area in degrees\napi=google\npacked=0\ntype=m\n"
+     "bbox=14.22,49.94,14.71,50.18\nzoom=10\nzoom=7\nzoom=5\n",
+     boxJobCells},
 };
 
 RunOptions localOnly() {
@@ -148,6 +160,17 @@ void checkJob(const Job& job) {
   ASSERT_GE(first.out.size(), CLOSING.size());
   EXPECT_EQ(CLOSING, first.out.substr(first.out.size() - CLOSING.size())) << first.out;
   const size_t requestsAfterFirstRun = server.requests().size();
+  // The server was asked for exactly the tiles of each zoom's rectangle.
+  std::vector<std::string> wanted;
+  for (const std::string& type : job.types) {
+    for (const ZoomCells& zoom : job.cells(type))
+      wanted.insert(wanted.end(), zoom.paths.begin(), zoom.paths.end());
+  }
+  std::vector<std::string> served = server.servedPaths();
+  std::sort(wanted.begin(), wanted.end());
+  std::sort(served.begin(), served.end());
+  EXPECT_EQ(wanted, served);
+  EXPECT_EQ(wanted.size(), requestsAfterFirstRun);
 
   RunOptions inDir;
   inDir.cwd = dir.path();
@@ -160,9 +183,10 @@ void checkJob(const Job& job) {
           runProgram({inspectPath(), "--chain", type, std::to_string(zoom.zoom)}, inDir);
       EXPECT_EQ(0, chain.exitCode) << chain.err;
       EXPECT_EQ("", chain.err);
-      EXPECT_NE(std::string::npos, chain.out.find(type + " zoom " + std::to_string(zoom.zoom) +
-                                                  ": 1 package covers all " +
-                                                  std::to_string(zoom.paths.size()) + " tiles\n"))
+      EXPECT_NE(std::string::npos,
+                chain.out.find(type + " zoom " + std::to_string(zoom.zoom) +
+                               ": 1 package covers all " + std::to_string(zoom.paths.size()) +
+                               (zoom.paths.size() == 1 ? " tile\n" : " tiles\n")))
           << chain.out;
       packageNames.push_back(type + "/" + std::to_string(zoom.zoom) + ".map");
 
@@ -211,6 +235,8 @@ void checkJob(const Job& job) {
 TEST(EndToEndTest, SeznamJobOfTwoTypesAndThreeZooms) { checkJob(JOBS[0]); }
 
 TEST(EndToEndTest, GoogleJobOfTwoTypesAndThreeZooms) { checkJob(JOBS[1]); }
+
+TEST(EndToEndTest, GoogleJobWithAnAreaInDegrees) { checkJob(JOBS[2]); }
 
 // A tile the server refuses becomes an empty entry: the package stays valid
 // and the inspector counts it.

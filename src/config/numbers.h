@@ -1,5 +1,6 @@
 // Number conversions: those of the configuration lookups, which never fail,
-// and a strict one for numbers given on a command line or in a file name.
+// and strict ones for numbers given on a command line or in a file name,
+// and for the degrees of an area.
 #ifndef CONFIG_NUMBERS_H_
 #define CONFIG_NUMBERS_H_
 
@@ -16,5 +17,11 @@ int32_t decimalValue(const std::string& text);
 // A whole decimal number within int32: an optional minus sign and digits,
 // nothing else. Returns false, leaving *value untouched, for any other text.
 bool wholeDecimal(const std::string& text, int32_t* value);
+
+// A plain decimal number: an optional minus sign, digits, and optionally a
+// point followed by digits; nothing else (no blank, plus sign, exponent or
+// comma), whatever the locale. The nearest double to it; false, leaving
+// *value untouched, for any other text.
+bool plainDecimal(const std::string& text, double* value);
 
 #endif  // CONFIG_NUMBERS_H_

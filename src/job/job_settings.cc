@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/conf_parser.h"
+#include "config/numbers.h"
 #include "console/progress_line.h"
 #include "job/exit_codes.h"
 #include "job/zoom_list.h"
@@ -28,7 +29,60 @@ bool readCorners(const ConfParser& conf, TileApi api, TileRect* rect) {
   return true;
 }
 
+// google with bbox: the area is the box; the corners are not read. Prints the
+// message and returns UNSAFE_JOB when the box cannot be used, else 0.
+int readDegreeBox(const ConfParser& conf, TileApi api, const std::string& text, DegreeBox* box) {
+  if (api == TileApi::seznam) {
+    writeOutput(
+        "Key bbox works with api=google only; a seznam job gives its area with begin_x, begin_y, "
+        "end_x and end_y");
+    return UNSAFE_JOB;
+  }
+  for (const char* corner : {"begin_x", "begin_y", "end_x", "end_y"}) {
+    std::string ignored;
+    if (conf.stringValue(corner, &ignored)) {
+      writeOutput(std::string("Give the area with bbox or with the corners, not both: ") + corner);
+      return UNSAFE_JOB;
+    }
+  }
+  std::string fault = degreeBoxFault(text, box);
+  if (!fault.empty()) {
+    writeOutput(fault);
+    return UNSAFE_JOB;
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::string degreeBoxFault(const std::string& text, DegreeBox* box) {
+  double values[4];
+  size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t comma = i < 3 ? text.find(',', start) : text.size();
+    if (comma == std::string::npos || !plainDecimal(text.substr(start, comma - start), &values[i]))
+      return "Area bbox must be four decimal numbers west,south,east,north: " + text;
+    start = comma + 1;
+  }
+  const DegreeBox read{values[0], values[1], values[2], values[3]};
+  for (double longitude : {read.west, read.east}) {
+    if (longitude < -180 || longitude > 180)
+      return "Area bbox has a longitude beyond 180 degrees: " + text;
+  }
+  for (double latitude : {read.south, read.north}) {
+    if (latitude < -90 || latitude > 90)
+      return "Area bbox has a latitude beyond 90 degrees: " + text;
+  }
+  if (read.west >= read.east) {
+    return "Area bbox has its west edge not west of its east edge (a box across 180 degrees "
+           "needs two jobs, one each side): " +
+           text;
+  }
+  if (read.south >= read.north)
+    return "Area bbox has its south edge not south of its north edge: " + text;
+  *box = read;
+  return "";
+}
 
 std::vector<int32_t> normaliseZooms(TileApi api, std::vector<int32_t> zooms) {
   // Only repeats that stand next to each other in the file disappear.
@@ -130,6 +184,17 @@ bool rangesFit(TileApi api, const TileRect& rect, const std::vector<int32_t>& zo
   return true;
 }
 
+bool boxRangesFit(const DegreeBox& box, const std::vector<int32_t>& zooms) {
+  for (int32_t zoom : zooms) {
+    const int64_t level = mercatorLevel(zoom);
+    if (level < 0 || level > MERCATOR_LEVEL_LIMIT) return false;
+    TileRect rect = degreeBoxTiles(box, static_cast<int32_t>(level));
+    if ((int64_t{rect.end_x} - rect.begin_x) * (int64_t{rect.end_y} - rect.begin_y) > INT32_LIMIT)
+      return false;
+  }
+  return true;
+}
+
 bool tileNamesFit(const JobSettings& job, const std::string& type) {
   for (const ZoomEntry& zoom : zoomList(job)) {
     const TileGrid& grid = zoom.grid;
@@ -188,7 +253,9 @@ int checkJobUsable(const ConfParser& conf, bool cornersFit, JobSettings* job) {
     return UNSAFE_JOB;
   }
 
-  if (!cornersFit || !rangesFit(job->api, job->rect, job->zooms)) {
+  const bool fit = job->hasBox ? boxRangesFit(job->box, job->zooms)
+                               : cornersFit && rangesFit(job->api, job->rect, job->zooms);
+  if (!fit) {
     writeOutput("Coordinates out of range for the zoom levels given!");
     return UNSAFE_JOB;
   }
@@ -229,19 +296,27 @@ int readJobSettings(const ConfParser& conf, JobSettings* job) {
     types.insert(types.end(), overlays.begin(), overlays.end());
   }
 
+  // The area: the box in degrees when bbox is given, else the four corners.
+  std::string boxText;
+  const bool hasBox = conf.stringValue("bbox", &boxText);
+  DegreeBox box;
   TileRect rect;
-  if (!readCorners(conf, api, &rect)) {
-    writeOutput("Some coordinates missing!");
-    return COORDS_MISSING;
-  }
-  // "coordiates" is the program's own spelling.
-  if (rect.begin_x >= rect.end_x) {
-    writeOutput("Initial x coordiates are higher than final!");
-    return X_REVERSED;
-  }
-  if (rect.begin_y >= rect.end_y) {
-    writeOutput("Initial y coordiates are higher than final!");
-    return Y_REVERSED;
+  if (hasBox) {
+    if (int code = readDegreeBox(conf, api, boxText, &box)) return code;
+  } else {
+    if (!readCorners(conf, api, &rect)) {
+      writeOutput("Some coordinates missing!");
+      return COORDS_MISSING;
+    }
+    // "coordiates" is the program's own spelling.
+    if (rect.begin_x >= rect.end_x) {
+      writeOutput("Initial x coordiates are higher than final!");
+      return X_REVERSED;
+    }
+    if (rect.begin_y >= rect.end_y) {
+      writeOutput("Initial y coordiates are higher than final!");
+      return Y_REVERSED;
+    }
   }
 
   std::vector<int32_t> zooms;
@@ -262,10 +337,11 @@ int readJobSettings(const ConfParser& conf, JobSettings* job) {
   // google: corners written at zoom_actual are brought to the first zoom's
   // scale. Without zoom_actual they are taken as written at the first zoom.
   // A factor or corner that does not fit is refused with the ranges below.
+  // A box has no corners to convert: zoom_actual is not read with bbox.
   TileRect converted = rect;
   int32_t factor = 1;
   int32_t zoomActual = 0;
-  bool convert = api == TileApi::google && conf.intValue("zoom_actual", &zoomActual) &&
+  bool convert = api == TileApi::google && !hasBox && conf.intValue("zoom_actual", &zoomActual) &&
                  zoomActual != zooms.front();
   bool fits = !convert || convertCorners(rect, zoomActual, zooms.front(), &converted, &factor);
   if (convert && fits) {
@@ -279,7 +355,10 @@ int readJobSettings(const ConfParser& conf, JobSettings* job) {
   read.types = types;
   read.rect = converted;
   read.zooms = zooms;
+  read.hasBox = hasBox;
+  read.box = box;
   if (int code = checkJobUsable(conf, fits, &read)) return code;
+  if (hasBox) read.rect = zoomList(read).front().rect;
   *job = read;
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "tiles/tile_grid.h"
 #include "tiles/tile_names.h"
+#include "tiles/web_mercator.h"
 
 class ConfParser;
 
@@ -18,6 +19,10 @@ struct JobSettings {
   TileScheme scheme = TileScheme::http;
   std::vector<std::string> types;  // every type, then every overlay, in file order
   TileRect rect;                   // google: at the scale of zooms[0]
+  // google with bbox: the area in degrees, from which each zoom's rectangle
+  // is found (rect then holds that of zooms[0]).
+  bool hasBox = false;
+  DegreeBox box;
   std::vector<int32_t> zooms;      // ascending for seznam, descending for google
   std::string hostPattern;         // host pattern of the job's API; "{s}" takes the server number
   int fetchers = 1;                // fetchers run at once per type, 1 to MAX_FETCHERS
@@ -62,11 +67,21 @@ bool parseFetcherCount(const std::string& text, int* count);
 bool convertCorners(const TileRect& written, int32_t zoomActual, int32_t firstZoom,
                     TileRect* converted, int32_t* factor);
 
+// The value of bbox, "W,S,E,N" in plain decimal degrees: "" and *box filled
+// when it is usable, else the message that refuses it (no line end), *box
+// untouched. Refused: text that is not four plain decimal numbers, a
+// longitude beyond 180 or a latitude beyond 90 degrees, west not below east,
+// south not below north.
+std::string degreeBoxFault(const std::string& text, DegreeBox* box);
+
 // True when nothing the phases compute for this rectangle (at the scale of
 // zooms[0]) and these normalised zooms leaves int32: the extents, for google
 // the factor 2^(first - last) and the rectangle scaled to the last zoom, and
 // the tile count columns * rows of every zoom.
 bool rangesFit(TileApi api, const TileRect& rect, const std::vector<int32_t>& zooms);
+// The same for a google job with bbox: every zoom's level within
+// MERCATOR_LEVEL_LIMIT and its tile count within int32.
+bool boxRangesFit(const DegreeBox& box, const std::vector<int32_t>& zooms);
 
 // Longest stored tile name the fetcher keeps as it is: wget shortens a file
 // name longer than its directory's name limit (255 bytes on common file

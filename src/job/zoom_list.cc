@@ -1,5 +1,7 @@
 #include "job/zoom_list.h"
 
+#include "tiles/web_mercator.h"
+
 namespace {
 
 // google: the rectangle of zooms[0] taken to `zoom`, a finer or equal one.
@@ -20,8 +22,13 @@ std::vector<ZoomEntry> zoomList(const JobSettings& job) {
   for (int32_t zoom : job.zooms) {
     ZoomEntry entry;
     entry.zoom = zoom;
-    entry.rect = job.api == TileApi::google ? scaledRect(job.rect, job.zooms.front(), zoom)
-                                            : job.rect;
+    if (job.hasBox) {
+      entry.rect = degreeBoxTiles(job.box, static_cast<int32_t>(mercatorLevel(zoom)));
+    } else if (job.api == TileApi::google) {
+      entry.rect = scaledRect(job.rect, job.zooms.front(), zoom);
+    } else {
+      entry.rect = job.rect;
+    }
     entry.grid = tileGrid(job.api, entry.rect, zoom);
     list.push_back(entry);
   }

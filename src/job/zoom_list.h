@@ -18,9 +18,10 @@ struct ZoomEntry {
 };
 
 // Every zoom of job.zooms in that order, a zoom listed twice twice. seznam:
-// the job's rectangle at every zoom. google: the rectangle at the scale of
-// zooms[0], multiplied by 2^(zooms[0] - zoom). Needs ranges that rangesFit
-// accepts.
+// the job's rectangle at every zoom. google with bbox: the tiles of the box
+// at the zoom's own level, 17 - zoom. google with corners: the rectangle at
+// the scale of zooms[0], multiplied by 2^(zooms[0] - zoom). Needs ranges that
+// rangesFit (boxRangesFit with bbox) accepts.
 std::vector<ZoomEntry> zoomList(const JobSettings& job);
 
 #endif  // JOB_ZOOM_LIST_H_

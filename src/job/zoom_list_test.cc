@@ -42,6 +42,7 @@ TEST(ZoomList, EachZoomWithItsRectangleAndGrid) {
       {"seznam keeps the rectangle", SEZNAM, {16, 32, 48, 40}, {13, 16},
        {"13: 16,32 48,40 4x1", "16: 16,32 48,40 32x8"}},
       {"no zoom", GOOGLE, {10, 20, 12, 23}, {}, {}},
+
   };
   // clang-format on
   for (const auto& c : CASES) {
@@ -53,6 +54,22 @@ TEST(ZoomList, EachZoomWithItsRectangleAndGrid) {
     for (const ZoomEntry& entry : zoomList(job)) entries.push_back(entryText(entry));
     EXPECT_EQ(c.entries, entries) << c.label;
   }
+}
+
+TEST(ZoomList, ABoxIsTakenAtEachZoomsOwnLevel) {
+  // Prague at zooms 10, 7 and 5 (levels 7, 10 and 12): not the first zoom's
+  // rectangle doubled, which would take 8 x 8 tiles at zoom 5.
+  JobSettings job;
+  job.api = GOOGLE;
+  job.zooms = {10, 7, 5};
+  job.hasBox = true;
+  job.box = DegreeBox{14.22, 49.94, 14.71, 50.18};
+  job.rect = TileRect{1, 1, 2, 2};  // not read with a box
+  std::vector<std::string> entries;
+  for (const ZoomEntry& entry : zoomList(job)) entries.push_back(entryText(entry));
+  const std::vector<std::string> EXPECTED = {"10: 69,43 70,44 1x1", "7: 552,346 554,348 2x2",
+                                             "5: 2209,1385 2216,1391 7x6"};
+  EXPECT_EQ(EXPECTED, entries);
 }
 
 }  // namespace
