@@ -1,6 +1,6 @@
 // Number conversions: those of the configuration lookups, which never fail,
-// and strict ones for numbers given on a command line or in a file name,
-// and for the degrees of an area.
+// and the strict one for the degrees of an area. The strict reading of a
+// command line's or a file name's whole number is base/decimal.h.
 #ifndef CONFIG_NUMBERS_H_
 #define CONFIG_NUMBERS_H_
 
@@ -13,10 +13,6 @@ int32_t Hex(const std::string& text);
 
 // Decimal conversion as atoi does it, clamped to the int32 range.
 int32_t decimalValue(const std::string& text);
-
-// A whole decimal number within int32: an optional minus sign and digits,
-// nothing else. Returns false, leaving *value untouched, for any other text.
-bool wholeDecimal(const std::string& text, int32_t* value);
 
 // A plain decimal number: an optional minus sign, digits, and optionally a
 // point followed by digits; nothing else (no blank, plus sign, exponent or

@@ -58,25 +58,6 @@ TEST(DecimalValue, AsAtoiClampedToInt32) {
   for (const auto& c : CASES) EXPECT_EQ(c.expected, decimalValue(c.text)) << c.text;
 }
 
-TEST(WholeDecimal, DigitsAndASignOnly) {
-  const struct {
-    const char* text;
-    bool accepted;
-    int32_t value;
-  } CASES[] = {
-      {"14", true, 14},           {"-3", true, -3},          {"007", true, 7},
-      {"2147483647", true, INT_MAX32}, {"-2147483648", true, INT_MIN32},
-      {"2147483648", false, 0},   {"-2147483649", false, 0}, {"99999999999", false, 0},
-      {"", false, 0},             {"-", false, 0},           {"+1", false, 0},
-      {" 1", false, 0},           {"1x", false, 0},          {"0x10", false, 0},
-  };
-  for (const auto& c : CASES) {
-    int32_t value = 42;
-    EXPECT_EQ(c.accepted, wholeDecimal(c.text, &value)) << c.text;
-    EXPECT_EQ(c.accepted ? c.value : 42, value) << c.text;
-  }
-}
-
 TEST(PlainDecimal, DigitsASignAndAPointOnly) {
   // clang-format off
   const struct {

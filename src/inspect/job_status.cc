@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <fstream>
 
-#include "config/numbers.h"
 #include "download/unfinished_tiles.h"
 #include "download/wget_log.h"
 #include "job/zoom_list.h"
@@ -34,27 +33,6 @@ bool regularFile(const std::string& path, struct stat* st) {
 
 bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// A whole decimal number of int32, as a coordinate or zoom of a tile name.
-bool decimalValue(const std::string& text, int64_t* value) {
-  int32_t number = 0;
-  if (!wholeDecimal(text, &number)) return false;
-  *value = number;
-  return true;
-}
-
-// Lower-case hexadecimal of 1 to 8 digits, as the 32 bits of an int32.
-bool hexValue(const std::string& text, int64_t* value) {
-  if (text.empty() || text.size() > 8) return false;
-  uint32_t result = 0;
-  for (char c : text) {
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return false;
-    result = result * 16 + static_cast<uint32_t>(digit);
-  }
-  *value = static_cast<int32_t>(result);
-  return true;
 }
 
 // Reads `length` bytes at `offset` of the file.
@@ -317,48 +295,6 @@ FetchLog parseFetchLog(std::istream& log) {
   while (reader.next(&tile)) result.tiles.push_back(tile);
   result.finished = reader.finished();
   return result;
-}
-
-bool cellOfTileName(TileApi api, const std::string& type, const TileRect& rect, int32_t zoom,
-                    const TileGrid& grid, const std::string& name, int64_t* cell) {
-  int64_t x = 0, y = 0, z = 0;
-  if (api == TileApi::seznam) {
-    size_t first = name.find('_');
-    size_t second = first == std::string::npos ? first : name.find('_', first + 1);
-    if (second == std::string::npos || name.size() < second + 4 || second < first + 4) return false;
-    if (name.compare(second - 3, 3, "000") != 0 || name.compare(name.size() - 3, 3, "000") != 0)
-      return false;
-    if (!decimalValue(name.substr(0, first), &z) || z != zoom) return false;
-    if (!hexValue(name.substr(first + 1, second - 3 - first - 1), &x) ||
-        !hexValue(name.substr(second + 1, name.size() - 3 - second - 1), &y))
-      return false;
-    const int64_t span = grid.span;
-    const int64_t dx = x - rect.begin_x;
-    const int64_t dy = int64_t{rect.end_y} - y;
-    if (dx < 0 || dx % span != 0 || dy <= 0 || dy % span != 0) return false;
-    const int64_t column = dx / span;
-    const int64_t row = dy / span - 1;
-    if (column >= grid.columns || row >= grid.rows) return false;
-    *cell = row * grid.columns + column;
-  } else {
-    const std::string prefix = "v=" + type + "&x=";
-    if (!startsWith(name, prefix)) return false;
-    size_t yAt = name.find("&y=", prefix.size());
-    size_t zAt = yAt == std::string::npos ? yAt : name.find("&zoom=", yAt + 3);
-    if (zAt == std::string::npos) return false;
-    if (!decimalValue(name.substr(prefix.size(), yAt - prefix.size()), &x) ||
-        !decimalValue(name.substr(yAt + 3, zAt - yAt - 3), &y) ||
-        !decimalValue(name.substr(zAt + 6), &z) || z != zoom)
-      return false;
-    const int64_t column = x - rect.begin_x;
-    const int64_t row = y - rect.begin_y;
-    if (column < 0 || row < 0 || column >= grid.columns || row >= grid.rows) return false;
-    *cell = row * grid.columns + column;
-  }
-  // The names the packer looks for are the only ones that count.
-  const int32_t row = static_cast<int32_t>(*cell / grid.columns);
-  const int32_t column = static_cast<int32_t>(*cell % grid.columns);
-  return tileFileName(api, type, packageTileKey(api, rect, zoom, row, column)) == type + "/" + name;
 }
 
 int64_t ZoomStatus::count(TileState state) const {

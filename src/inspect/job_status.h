@@ -81,11 +81,6 @@ struct FetchLog {
 // Reads a whole wget -nv log.
 FetchLog parseFetchLog(std::istream& log);
 
-// The grid cell (package order) a stored file name of `type` stands for at
-// this zoom and zoom rectangle; false when it is none of them.
-bool cellOfTileName(TileApi api, const std::string& type, const TileRect& rect, int32_t zoom,
-                    const TileGrid& grid, const std::string& name, int64_t* cell);
-
 // One package of a verified chain.
 struct ChainPackage {
   std::string fileName;

@@ -95,48 +95,6 @@ TEST(JobStatusTest, ReadsWhatTheLogSaysOfEachUrl) {
   EXPECT_FALSE(parseFetchLog(stopped).finished) << "a later run's lines follow the summary";
 }
 
-TEST(JobStatusTest, NamesStandForTheCellsThePackerLooksFor) {
-  // seznam zoom 15 (span 2) over x 0x800..0x806, y 0x100..0x104: 3 x 2 cells,
-  // row 0 at y 0x102. google zoom 5 over x 10..13, y 20..22: 3 x 2 cells.
-  const TileRect SEZNAM = {0x800, 0x100, 0x806, 0x104};
-  const TileRect GOOGLE = {10, 20, 13, 22};
-  const TileRect NEGATIVE = {-4, 0x100, 0, 0x102};
-  const struct {
-    const char* label;
-    TileApi api;
-    TileRect rect;
-    int32_t zoom;
-    const char* name;
-    int64_t cell;  // -1: no cell
-  } CASES[] = {
-      {"seznam top left", TileApi::seznam, SEZNAM, 15, "15_800000_102000", 0},
-      {"seznam bottom right", TileApi::seznam, SEZNAM, 15, "15_804000_100000", 5},
-      {"seznam between two cells", TileApi::seznam, SEZNAM, 15, "15_801000_102000", -1},
-      {"seznam past the last column", TileApi::seznam, SEZNAM, 15, "15_806000_102000", -1},
-      {"seznam above the grid", TileApi::seznam, SEZNAM, 15, "15_800000_104000", -1},
-      {"seznam another zoom", TileApi::seznam, SEZNAM, 15, "16_800000_102000", -1},
-      {"seznam upper-case digits", TileApi::seznam, SEZNAM, 15, "15_80A000_102000", -1},
-      {"seznam leading zero", TileApi::seznam, SEZNAM, 15, "15_0800000_102000", -1},
-      {"seznam negative x", TileApi::seznam, NEGATIVE, 16, "16_fffffffe000_101000", 2},
-      {"seznam no name", TileApi::seznam, SEZNAM, 15, "", -1},
-      {"google top left", TileApi::google, GOOGLE, 5, "v=t&x=10&y=20&zoom=5", 0},
-      {"google last", TileApi::google, GOOGLE, 5, "v=t&x=12&y=21&zoom=5", 5},
-      {"google another type", TileApi::google, GOOGLE, 5, "v=u&x=10&y=20&zoom=5", -1},
-      {"google another zoom", TileApi::google, GOOGLE, 5, "v=t&x=10&y=20&zoom=6", -1},
-      {"google outside", TileApi::google, GOOGLE, 5, "v=t&x=13&y=20&zoom=5", -1},
-      {"google plus sign", TileApi::google, GOOGLE, 5, "v=t&x=+10&y=20&zoom=5", -1},
-  };
-  for (const auto& c : CASES) {
-    const TileGrid grid = tileGrid(c.api, c.rect, c.zoom);
-    int64_t cell = -1;
-    const bool found = cellOfTileName(c.api, "t", c.rect, c.zoom, grid, c.name, &cell);
-    EXPECT_EQ(c.cell >= 0, found) << c.label;
-    if (found) {
-      EXPECT_EQ(c.cell, cell) << c.label;
-    }
-  }
-}
-
 // A seznam job of type t over x 0x800..0x804, y 0x100..0x102 with the zooms
 // 15, 16, 16 (16 listed twice): zoom 15 has 2 x 1 cells, zoom 16 4 x 2.
 //   zoom 16, package order (row 0 is y 0x101):

@@ -1,6 +1,6 @@
 #include "main/inspect_command_line.h"
 
-#include "config/numbers.h"
+#include "base/decimal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "config/numbers.h"
+#include "base/decimal.h"
 #include "package/endianness.h"
 
 void putPackageField(int32_t value, char* out) {
