@@ -1,13 +1,11 @@
 #include "inspect/job_status.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <fstream>
 
+#include "base/file_io.h"
 #include "download/unfinished_tiles.h"
 #include "download/wget_log.h"
 #include "job/zoom_list.h"
@@ -18,8 +16,6 @@
 
 namespace {
 
-// Entries of a package table read at a time.
-const int64_t ENTRY_CHUNK = 65536;
 // A stored file longer than this is no tile worth reading for its end.
 const int64_t READ_LIMIT = int64_t{64} << 20;
 
@@ -27,53 +23,8 @@ std::string joined(const std::string& directory, const std::string& relative) {
   return directory.empty() ? relative : directory + "/" + relative;
 }
 
-bool regularFile(const std::string& path, struct stat* st) {
-  return stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
-}
-
 bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Reads `length` bytes at `offset` of the file.
-bool readRange(int fd, int64_t offset, int64_t length, std::string* out) {
-  out->resize(static_cast<size_t>(length));
-  int64_t done = 0;
-  while (done < length) {
-    ssize_t got = pread(fd, &(*out)[static_cast<size_t>(done)], static_cast<size_t>(length - done),
-                        static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += got;
-  }
-  return true;
-}
-
-int64_t fieldAt(const std::string& bytes, size_t at) { return packageFieldValue(&bytes[at]); }
-
-// Sets FACT_PACKED for every non-empty entry of the package; false when its
-// table can no longer be read.
-bool markPacked(const ChainPackage& package, std::vector<uint8_t>* facts) {
-  int fd = open(package.fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  const int64_t n = package.endTile - package.firstTile;
-  std::string bytes;
-  bool ok = true;
-  int64_t previous = -1;
-  for (int64_t first = 0; ok && first <= n; first += ENTRY_CHUNK) {
-    const int64_t count = std::min(ENTRY_CHUNK, n + 1 - first);
-    ok = readRange(fd, PACKAGE_HEADER_SIZE + PACKAGE_ENTRY_SIZE * first, PACKAGE_ENTRY_SIZE * count,
-                   &bytes);
-    for (int64_t e = 0; ok && e < count; ++e) {
-      const int64_t entry = fieldAt(bytes, static_cast<size_t>(PACKAGE_ENTRY_SIZE * e));
-      const int64_t j = first + e;
-      if (j > 0 && entry > previous)
-        (*facts)[static_cast<size_t>(package.firstTile + j - 1)] |= FACT_PACKED;
-      previous = entry;
-    }
-  }
-  close(fd);
-  return ok;
 }
 
 // Reads the chain of the zoom and marks its packed cells.
@@ -98,10 +49,13 @@ void readPackages(const std::string& typePath, ZoomStatus* zoom) {
   std::vector<uint8_t> facts = zoom->facts;
   for (const PackageSummary& package : chain.packages) {
     ChainPackage counted{package.fileName, package.firstTile, package.endTile};
-    if (!markPacked(counted, &facts)) {
+    std::vector<bool> filled;
+    if (!readFilledTiles(package.fileName, package.endTile - package.firstTile, &filled)) {
       zoom->packageNote = package.fileName + ": the table could not be read again";
       return;
     }
+    for (size_t i = 0; i < filled.size(); ++i)
+      if (filled[i]) facts[static_cast<size_t>(package.firstTile) + i] |= FACT_PACKED;
     zoom->chain.push_back(counted);
   }
   zoom->facts.swap(facts);
@@ -109,12 +63,12 @@ void readPackages(const std::string& typePath, ZoomStatus* zoom) {
 
 // The whole file, when it is at most READ_LIMIT bytes long; else empty.
 std::string fileBytes(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string();
   struct stat st;
+  int fd = openRegularFile(path, Links::follow, &st, nullptr);
+  if (fd < 0) return std::string();
   std::string bytes;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > READ_LIMIT ||
-      !readRange(fd, 0, st.st_size, &bytes))
+  if (st.st_size > READ_LIMIT || !readRange(fd, 0, st.st_size, &bytes, nullptr) ||
+      static_cast<int64_t>(bytes.size()) != st.st_size)
     bytes.clear();
   close(fd);
   return bytes;
@@ -146,7 +100,7 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
   for (const FetcherFiles& files : fetcherFilesPresent(typePath)) {
     struct stat logStat;
     const std::string logPath = typePath + "/" + files.logName;
-    const bool logHere = regularFile(logPath, &logStat);
+    const bool logHere = isRegularFile(logPath, &logStat);
     bool finished = false;
     if (logHere) {
       haveLog = true;
@@ -174,7 +128,7 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
     // order: one walk over both finds that URL, a second marks those before it.
     struct stat listStat;
     const std::string listPath = typePath + "/" + files.listName;
-    if (!regularFile(listPath, &listStat)) continue;
+    if (!isRegularFile(listPath, &listStat)) continue;
     if (!haveList || !newerOrSame(listStat.st_mtim, listTime)) listTime = listStat.st_mtim;
     haveList = true;
     int64_t reach = 0;
@@ -220,7 +174,7 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
                                     packageTileKey(job.api, zoom.rect, zoom.zoom, row, column)));
         uint8_t& facts = zoom.facts[static_cast<size_t>(cell)];
         struct stat st;
-        if (!regularFile(path, &st)) continue;
+        if (!isRegularFile(path, &st)) continue;
         if (st.st_size == 0) {  // packed as an empty tile, but no tile
           zoom.storedSizes[static_cast<size_t>(cell)] = 0;
           continue;
@@ -353,17 +307,9 @@ std::string tileBytesOf(const ZoomStatus& zoom, const std::string& directory,
   if (facts & FACT_PACKED) {
     for (const ChainPackage& package : zoom.chain) {
       if (cell < package.firstTile || cell >= package.endTile) continue;
-      int fd = open(package.fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) break;
-      std::string entries, bytes;
-      const int64_t j = cell - package.firstTile;
-      bool ok = readRange(fd, PACKAGE_HEADER_SIZE + PACKAGE_ENTRY_SIZE * j, 8, &entries);
-      if (ok) {
-        const int64_t begin = fieldAt(entries, 0), end = fieldAt(entries, 4);
-        ok = end > begin && end - begin <= READ_LIMIT && readRange(fd, begin, end - begin, &bytes);
-      }
-      close(fd);
-      if (ok) return bytes;
+      std::string bytes;
+      if (readPackedTile(package.fileName, cell - package.firstTile, READ_LIMIT, &bytes))
+        return bytes;
       break;
     }
   }

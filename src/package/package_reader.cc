@@ -452,3 +452,35 @@ bool extractPackage(const std::string& fileName, const std::string& outDir, Pack
   }
   return true;
 }
+
+bool readFilledTiles(const std::string& fileName, int64_t tileCount, std::vector<bool>* filled) {
+  filled->clear();
+  PackageFile file;
+  std::string reason;
+  if (tileCount < 0 || !file.open(fileName, &reason)) return false;
+  std::vector<bool> found(static_cast<size_t>(tileCount), false);
+  std::vector<int64_t> entries;
+  // A package of no tiles still has its one entry to read.
+  if (tileCount == 0 && !readEntries(file, 0, 1, &entries, &reason)) return false;
+  // Each chunk's last entry is read again as the next chunk's first.
+  for (int64_t first = 0; first < tileCount; first += ENTRY_CHUNK) {
+    const int64_t count = std::min(ENTRY_CHUNK, tileCount - first) + 1;
+    if (!readEntries(file, first, count, &entries, &reason)) return false;
+    for (int64_t e = 0; e + 1 < count; ++e)
+      found[static_cast<size_t>(first + e)] =
+          entries[static_cast<size_t>(e + 1)] > entries[static_cast<size_t>(e)];
+  }
+  filled->swap(found);
+  return true;
+}
+
+bool readPackedTile(const std::string& fileName, int64_t index, int64_t sizeLimit,
+                    std::string* bytes) {
+  PackageFile file;
+  std::string reason;
+  std::vector<int64_t> entries;
+  if (index < 0 || !file.open(fileName, &reason) || !readEntries(file, index, 2, &entries, &reason))
+    return false;
+  const int64_t begin = entries[0], end = entries[1];
+  return end > begin && end - begin <= sizeLimit && file.readAt(begin, end - begin, bytes, &reason);
+}

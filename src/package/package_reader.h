@@ -1,5 +1,6 @@
 // Reading map packages back: verifying one package against every rule of the
-// layout, verifying the chain of packages of one zoom, and extracting tiles.
+// layout, verifying the chain of packages of one zoom, reading its table and
+// its tiles, and extracting tiles.
 // Reads only byte ranges that lie inside the file, whatever its table says,
 // and never holds a whole package or tile in memory. Prints nothing.
 #ifndef PACKAGE_PACKAGE_READER_H_
@@ -99,6 +100,19 @@ class PackedChain {
   std::vector<PackageSummary> packages_;
   std::vector<std::unique_ptr<PackageFile>> files_;
 };
+
+// Reads the table of the package fileName, which holds tileCount tiles, once
+// more (a package verified before) and sets (*filled)[i] when tile i, counted
+// from the package's first tile, holds bytes: its entry is below the next.
+// False when the file no longer opens as a regular file or its table cannot
+// be read whole; *filled then holds nothing.
+bool readFilledTiles(const std::string& fileName, int64_t tileCount, std::vector<bool>* filled);
+
+// The bytes of tile `index` of the package fileName, counted from its first
+// tile, as its table gives them; false when the tile is empty, longer than
+// sizeLimit bytes, or cannot be read.
+bool readPackedTile(const std::string& fileName, int64_t index, int64_t sizeLimit,
+                    std::string* bytes);
 
 // File name extension for a tile from its leading bytes: "png", "jpg",
 // "gif", "webp", or "bin" for anything else.

@@ -1,12 +1,12 @@
 #include "package/package_reader.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "package/package_format.h"
 #include "util/test_util.h"
@@ -484,6 +484,68 @@ TEST(PackageReaderTest, PackedChainLendsItsTilesByGlobalIndex) {
   EXPECT_FALSE(linked.open(dir / "v", 2));
   EXPECT_EQ(0, linked.coveredEnd());
   EXPECT_EQ(0, linked.totalTiles());
+}
+
+TEST(PackageReaderTest, TablesAndTilesReadAgain) {
+  ScratchDir dir;
+  writeFileBytes(dir / "grid.map", GRID_PACKAGE);
+  writeFileBytes(dir / "five.map", FIRST_OF_FIVE);
+  writeFileBytes(dir / "empty.map", EMPTY_PACKAGE);
+  // The table cut off after entry 2 of 5.
+  writeFileBytes(dir / "cut.map", GRID_PACKAGE.substr(0, 28));
+  makeDirectories(dir / "folder.map");
+  // clang-format off
+  const struct {
+    const char* name;
+    int64_t tiles;
+    bool read;
+    std::vector<bool> filled;
+  } CASES[] = {
+      {"grid.map", 4, true, {true, false, true, true}},
+      {"five.map", 3, true, {true, false, true}},
+      {"empty.map", 0, true, {}},
+      {"cut.map", 4, false, {}},
+      {"folder.map", 4, false, {}},
+      {"absent.map", 4, false, {}},
+  };
+  // clang-format on
+  for (const auto& c : CASES) {
+    std::vector<bool> filled = {true};
+    EXPECT_EQ(c.read, readFilledTiles(dir / c.name, c.tiles, &filled)) << c.name;
+    EXPECT_EQ(c.filled, filled) << c.name;
+  }
+
+  // clang-format off
+  const struct {
+    const char* label;
+    const char* name;
+    int64_t index, sizeLimit;
+    bool read;
+    std::string bytes;
+  } TILES[] = {
+      {"first tile", "grid.map", 0, 100, true, TILE0},
+      {"an empty tile", "grid.map", 1, 100, false, ""},
+      {"third tile", "grid.map", 2, 100, true, TILE2},
+      {"last tile, exactly at the limit", "grid.map", 3, 10, true, TILE3},
+      {"last tile, one byte over the limit", "grid.map", 3, 9, false, ""},
+      {"past the table: the data read as entries", "five.map", 4, 100, false, ""},
+      {"before the first", "grid.map", -1, 100, false, ""},
+      {"second package tile", "five.map", 2, 100, true, "zzy"},
+      {"a table cut short", "cut.map", 2, 100, false, ""},
+      {"no file", "absent.map", 0, 100, false, ""},
+  };
+  // clang-format on
+  for (const auto& c : TILES) {
+    std::string bytes;
+    EXPECT_EQ(c.read, readPackedTile(dir / c.name, c.index, c.sizeLimit, &bytes)) << c.label;
+    if (c.read) {
+      EXPECT_EQ(c.bytes, bytes) << c.label;
+    }
+  }
+  // The end entry pointing past the end of the file.
+  writeFileBytes(dir / "past.map", withField(GRID_PACKAGE, 32, be32(400)));
+  std::string bytes;
+  EXPECT_FALSE(readPackedTile(dir / "past.map", 3, 1000, &bytes));
 }
 
 }  // namespace
