@@ -239,6 +239,43 @@ TEST(InspectTest, ExtractionRefusesAPackageRewrittenUnderIt) {
   EXPECT_EQ(1, result.exitCode);
 }
 
+// The box of the guide's example: each zoom's corners and tiles, and what the
+// coarsest zoom's corners, doubled at every finer zoom, would take instead.
+TEST(InspectTest, BoxShowsEachZoomsCornersAndTheScaledCost) {
+  RunResult result =
+      runProgram({inspectPath(), "--bbox", "14.22,49.94,14.71,50.18", "5", "7", "10"});
+  EXPECT_EQ(
+      "bbox=14.22,49.94,14.71,50.18 (west, south, east, north in degrees), google zooms 10 7 5\n"
+      "zoom 10 (level 7): 1 tile (1 x 1); the corners of zoom 10 scaled: 1 tile (1 x 1)\n"
+      "    begin_x=69\n"
+      "    begin_y=43\n"
+      "    end_x=70\n"
+      "    end_y=44\n"
+      "zoom 7 (level 10): 4 tiles (2 x 2); the corners of zoom 10 scaled: 64 tiles (8 x 8)\n"
+      "    begin_x=552\n"
+      "    begin_y=346\n"
+      "    end_x=554\n"
+      "    end_y=348\n"
+      "zoom 5 (level 12): 42 tiles (7 x 6); the corners of zoom 10 scaled: 1,024 tiles (32 x 32)\n"
+      "    begin_x=2209\n"
+      "    begin_y=1385\n"
+      "    end_x=2216\n"
+      "    end_y=1391\n"
+      "In all: 47 tiles with bbox; 1,089 tiles with the corners of zoom 10 and no zoom_actual\n",
+      result.out);
+  EXPECT_EQ("", result.err);
+  EXPECT_EQ(0, result.exitCode);
+
+  RunResult refused = runProgram({inspectPath(), "--bbox", "170,0,-170,10", "5"});
+  EXPECT_EQ("", refused.out);
+  EXPECT_EQ(
+      "tessera-inspect: Area bbox has its west edge not west of its east edge (a box across 180 "
+      "degrees needs two jobs, one each side): 170,0,-170,10\n"
+      "Run tessera-inspect --help for the usage text.\n",
+      refused.err);
+  EXPECT_EQ(2, refused.exitCode);
+}
+
 TEST(InspectTest, HelpPrintsTheUsageText) {
   RunResult result = runProgram({inspectPath(), "--help"});
   EXPECT_EQ(
@@ -246,6 +283,7 @@ TEST(InspectTest, HelpPrintsTheUsageText) {
       "       tessera-inspect --chain DIR ZOOM\n"
       "       tessera-inspect --extract OUTDIR FILE.map\n"
       "       tessera-inspect --job [DIR] [--html FILE]\n"
+      "       tessera-inspect --bbox W,S,E,N ZOOM...\n"
       "       tessera-inspect --help\n"
       "\n"
       "Checks map packages written by tessera and shows what they hold.\n"
@@ -257,6 +295,8 @@ TEST(InspectTest, HelpPrintsTheUsageText) {
       "    --job [DIR]                show what the job in DIR (default .) holds, per type\n"
       "                               and zoom: tiles stored, packed, absent, failed, untried\n"
       "    --html FILE                with --job: also write a coverage page into FILE\n"
+      "    --bbox W,S,E,N ZOOM...     the corners and tiles of a box in degrees (west,\n"
+      "                               south, east, north) at each google ZOOM\n"
       "    -h   --help                show this text\n"
       "\n"
       "Exit codes: 0 valid, 1 invalid package, 2 usage, 3 missing or unreadable file,\n"

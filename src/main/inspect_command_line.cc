@@ -1,6 +1,7 @@
 #include "main/inspect_command_line.h"
 
 #include "base/decimal.h"
+#include "job/job_settings.h"
 
 namespace {
 
@@ -22,6 +23,27 @@ InspectRequest parseJob(int argc, const char* const* argv) {
       return usageError("--job takes [DIR] and optionally --html FILE");
     request.html = argv[at + 1];
     if (request.html.empty()) return usageError("--html needs a file name");
+  }
+  return request;
+}
+
+// The box is read and refused as tessera reads bbox; the zooms must be
+// google zooms whose level keeps the world within 32 bits.
+InspectRequest parseBox(int argc, const char* const* argv) {
+  if (argc < 4) return usageError("--bbox takes W,S,E,N and one or more ZOOM");
+  InspectRequest request;
+  request.action = InspectAction::bbox;
+  request.boxText = argv[2];
+  const std::string fault = degreeBoxFault(request.boxText, &request.box);
+  if (!fault.empty()) return usageError(fault);
+  for (int a = 3; a < argc; ++a) {
+    const std::string zoomText = argv[a];
+    int32_t zoom = 0;
+    if (!wholeDecimal(zoomText, &zoom) || zoom > 16 || mercatorLevel(zoom) > MERCATOR_LEVEL_LIMIT) {
+      return usageError("ZOOM must be a google zoom from " +
+                        std::to_string(17 - MERCATOR_LEVEL_LIMIT) + " to 16: " + zoomText);
+    }
+    request.zooms.push_back(zoom);
   }
   return request;
 }
@@ -48,6 +70,7 @@ InspectRequest parseInspectCommandLine(int argc, const char* const* argv) {
     return request;
   }
   if (first == "--job") return parseJob(argc, argv);
+  if (first == "--bbox") return parseBox(argc, argv);
   if (first == "--extract") {
     if (argc != 4) return usageError("--extract takes OUTDIR and FILE.map");
     InspectRequest request;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tiles/web_mercator.h"
+
 // What tessera-inspect does.
 enum class InspectAction {
   usageError,  // the command line is not understood: see `error`
@@ -16,6 +18,7 @@ enum class InspectAction {
   chain,       // "--chain DIR ZOOM": verify the chain of `dir` and `zoom`
   job,         // "--job [DIR] [--html FILE]": the status of the job in `dir`
   extract,     // "--extract OUTDIR FILE.map": write the tiles of `file` into `dir`
+  bbox,        // "--bbox W,S,E,N ZOOM...": what the box takes at each google zoom
 };
 
 // The parsed command line. Only the fields of the chosen action are set.
@@ -27,6 +30,9 @@ struct InspectRequest {
   int32_t zoom = 0;                // chain
   std::string html;                // job: the page's file name, empty for none
   std::string file;                // extract: the package
+  std::string boxText;             // bbox: the box as given
+  DegreeBox box;                   // bbox: the box read from it
+  std::vector<int32_t> zooms;      // bbox: the zooms, in the order given
 };
 
 // The first argument after the program name chooses the action, compared

@@ -45,6 +45,16 @@ TEST(InspectCommandLine, UsageErrors) {
       {{"i", "-H"}, "unknown option -H"},
       {{"i", "--html", "p"}, "unknown option --html"},
       {{"i", "--chain=t"}, "unknown option --chain=t"},
+      {{"i", "--bbox"}, "--bbox takes W,S,E,N and one or more ZOOM"},
+      {{"i", "--bbox", "1,2,3,4"}, "--bbox takes W,S,E,N and one or more ZOOM"},
+      {{"i", "--bbox", "1,2,3", "5"},
+       "Area bbox must be four decimal numbers west,south,east,north: 1,2,3"},
+      {{"i", "--bbox", "3,2,1,4", "5"},
+       "Area bbox has its west edge not west of its east edge (a box across 180 degrees needs "
+       "two jobs, one each side): 3,2,1,4"},
+      {{"i", "--bbox", "1,2,3,4", "17"}, "ZOOM must be a google zoom from -13 to 16: 17"},
+      {{"i", "--bbox", "1,2,3,4", "5", "-14"}, "ZOOM must be a google zoom from -13 to 16: -14"},
+      {{"i", "--bbox", "1,2,3,4", "5x"}, "ZOOM must be a google zoom from -13 to 16: 5x"},
   };
   // clang-format on
   for (const auto& c : CASES) {
@@ -101,6 +111,18 @@ TEST(InspectCommandLine, Actions) {
     EXPECT_EQ(c.html, request.html) << c.label;
     EXPECT_EQ(c.file, request.file) << c.label;
   }
+}
+
+TEST(InspectCommandLine, BoxAndItsZooms) {
+  const InspectRequest request =
+      parse({"i", "--bbox", "14.22,49.94,14.71,50.18", "5", "10", "-13"});
+  ASSERT_EQ(InspectAction::bbox, request.action) << request.error;
+  EXPECT_EQ("14.22,49.94,14.71,50.18", request.boxText);
+  EXPECT_EQ(14.22, request.box.west);
+  EXPECT_EQ(49.94, request.box.south);
+  EXPECT_EQ(14.71, request.box.east);
+  EXPECT_EQ(50.18, request.box.north);
+  EXPECT_EQ((std::vector<int32_t>{5, 10, -13}), request.zooms);
 }
 
 }  // namespace

@@ -15,13 +15,14 @@
 #include "base/file_io.h"
 #include "config/conf_parser.h"
 #include "console/progress_line.h"
-#include "job/exit_codes.h"
-#include "job/job_settings.h"
+#include "inspect/area_text.h"
 #include "inspect/coverage_page.h"
 #include "inspect/inspect_codes.h"
 #include "inspect/inspect_text.h"
 #include "inspect/job_status.h"
 #include "inspect/job_status_text.h"
+#include "job/exit_codes.h"
+#include "job/job_settings.h"
 #include "main/inspect_command_line.h"
 #include "package/package_format.h"
 #include "package/package_reader.h"
@@ -165,6 +166,9 @@ int main(int argc, char** argv) {
       return inspectJob(request.dir, request.html);
     case InspectAction::extract:
       return extract(request.dir, request.file);
+    case InspectAction::bbox:
+      put(stdout, boxReport(request.boxText, request.box, request.zooms));
+      return INSPECT_OK;
   }
   return usageError("no package given");  // not reached: every action is handled above
 }
