@@ -120,10 +120,11 @@ int openRegularFile(const std::string& path, Links links, struct stat* st, std::
   return fd;
 }
 
-bool isRegularFile(const std::string& path, struct stat* st) {
+bool isRegularFile(const std::string& path, struct stat* st, Links links) {
   struct stat own;
   if (st == nullptr) st = &own;
-  return stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
+  const int looked = links == Links::follow ? stat(path.c_str(), st) : lstat(path.c_str(), st);
+  return looked == 0 && S_ISREG(st->st_mode);
 }
 
 bool makeDirectory(const std::string& path, std::string* reason, mode_t mode, bool* nameTaken) {

@@ -42,9 +42,10 @@ enum class Links { follow, refuse };
 // with the reason: the system's, or "is a directory" or "not a regular file".
 int openRegularFile(const std::string& path, Links links, struct stat* st, std::string* reason);
 
-// Whether a regular file stands at `path` (a link to one included), filling
-// *st (which may be null) when it does.
-bool isRegularFile(const std::string& path, struct stat* st = nullptr);
+// Whether a regular file stands at `path`, filling *st (which may be null)
+// when it does. A link to a regular file counts with Links::follow (stat),
+// and does not with Links::refuse (lstat).
+bool isRegularFile(const std::string& path, struct stat* st = nullptr, Links links = Links::follow);
 
 // Creates directory `path` with `mode` (less the umask); an existing
 // directory, or a link to one, counts as success. On failure returns false

@@ -120,6 +120,8 @@ TEST_F(FileIo, OpensOnlyARegularFileAndNeverWaits) {
 
   EXPECT_TRUE(isRegularFile(at("tile")));
   EXPECT_TRUE(isRegularFile(at("link")));  // a link to a regular file counts
+  EXPECT_TRUE(isRegularFile(at("tile"), nullptr, Links::refuse));
+  EXPECT_FALSE(isRegularFile(at("link"), nullptr, Links::refuse));  // unless refused
   struct stat st;
   EXPECT_TRUE(isRegularFile(at("tile"), &st));
   EXPECT_EQ(5, st.st_size);

@@ -130,9 +130,8 @@ void FetchProgress::lookAhead() {
     ++count;
     struct stat st;
     std::string path = directory_ + "/" + storedNameOfUrl(url);
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        newerOrSame(st.st_mtim, listTime_) && newerOrSame(st.st_ctim, listTime_) &&
-        count > seen_) {
+    if (isRegularFile(path, &st, Links::refuse) && newerOrSame(st.st_mtim, listTime_) &&
+        newerOrSame(st.st_ctim, listTime_) && count > seen_) {
       seen_ = count;
     }
   }

@@ -47,8 +47,7 @@ bool logSpeaksOfList(const std::string& directory, const FetcherFiles& files,
                      const struct stat& listStat) {
   std::string path = directory + "/" + files.logName;
   struct stat logStat;
-  if (stat(path.c_str(), &logStat) != 0 || !S_ISREG(logStat.st_mode) ||
-      !newerOrSame(logStat.st_mtim, listStat.st_mtim)) {
+  if (!isRegularFile(path, &logStat) || !newerOrSame(logStat.st_mtim, listStat.st_mtim)) {
     return false;
   }
   if (logStat.st_size == 0) return true;
@@ -204,9 +203,7 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
   std::unordered_set<std::string> unfinished;
   for (const FetcherFiles& files : fetchers) {
     struct stat listStat;
-    if (stat((directory + "/" + files.listName).c_str(), &listStat) != 0 ||
-        !S_ISREG(listStat.st_mode))
-      continue;
+    if (!isRegularFile(directory + "/" + files.listName, &listStat)) continue;
     const FolderTrust trust = folderTrust(directory, files, listStat);
     if (trust == FolderTrust::nothing) continue;
     const bool logOfList = trust != FolderTrust::bytesOnly;
@@ -217,7 +214,7 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
       if (report == LogReport::stored || !plainFileName(name)) return;
       std::string path = directory + "/" + name;
       struct stat st;
-      if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+      if (!isRegularFile(path, &st, Links::refuse)) return;
       if (report == LogReport::storedWithoutLength) {
         // Stored without a length announced, the fetcher took whatever came
         // before the connection closed as the whole tile: only its own bytes
@@ -339,9 +336,7 @@ int64_t tilesNotFetched(const std::string& directory, const std::vector<FetcherF
       if (url.empty()) continue;
       const std::string name = storedNameOfUrl(url);
       if (absent.count(name) != 0) continue;
-      struct stat st;
-      if (!plainFileName(name) || lstat((directory + "/" + name).c_str(), &st) != 0 ||
-          !S_ISREG(st.st_mode))
+      if (!plainFileName(name) || !isRegularFile(directory + "/" + name, nullptr, Links::refuse))
         ++count;
     }
   }

@@ -253,7 +253,7 @@ int openStoredTile(const std::string& path, int64_t* size) {
 int64_t storedTileSize(const std::string& path) {
   static const uid_t self = geteuid();
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return TILE_MISSING;
+  if (!isRegularFile(path, &st)) return TILE_MISSING;
   bool readable = (st.st_mode & 0444) == 0444 || (st.st_uid == self && (st.st_mode & S_IRUSR));
   if (readable) return st.st_size;
   int64_t size = 0;
@@ -435,12 +435,6 @@ bool readSmallFile(const std::string& path, int64_t limit, std::string* text) {
   return ok;
 }
 
-// True when a regular file stands at path itself, not through a link.
-bool regularFileHere(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The tiles the standing chain holds that would be lost if it were replaced
 // by packages of a grid it was not written for: those whose tile file no
 // longer stands under its name in the grid the chain's record gives. Without
@@ -461,7 +455,7 @@ int64_t tilesLostByReplacing(const PackedChain& chain, const std::string& record
     if (chain.tileLength(cell) == 0) continue;
     int32_t row = static_cast<int32_t>(cell / old.grid.columns);
     int32_t column = static_cast<int32_t>(cell % old.grid.columns);
-    if (!regularFileHere(cellPath(old, row, column))) ++lost;
+    if (!isRegularFile(cellPath(old, row, column), nullptr, Links::refuse)) ++lost;
   }
   return lost;
 }
