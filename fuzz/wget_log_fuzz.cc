@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "download/wget_log.h"
 #include "fuzz_util.h"
@@ -62,6 +63,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkLine(text.substr(begin, end - begin));
     begin = end + 1;
   }
+  // The reader names each stored line once and each refused URL line once,
+  // in log order, and counts every other line.
+  int64_t storedLines = 0, refusedLines = 0, lines = 0;
+  begin = 0;
+  WgetLogReader lineReader;
+  std::vector<LoggedTile> fed;
+  while (begin <= text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(begin, end - begin);
+    StoredTile tile;
+    storedLines += parseStoredLine(line, &tile);
+    refusedLines += parseRefusedLine(line, &tile);
+    ++lines;
+    lineReader.addLine(line);
+    LoggedTile logged;
+    while (lineReader.takeTile(&logged)) fed.push_back(logged);
+    begin = end + 1;
+  }
+  lineReader.endLog();
+  LoggedTile logged;
+  while (lineReader.takeTile(&logged)) fed.push_back(logged);
+  int64_t stored = 0;
+  for (const LoggedTile& tile : fed) {
+    stored += tile.status == 200;
+    require(tile.status == 200 ? tile.length >= -1 : tile.length == -1,
+            "only a stored tile has a length");
+  }
+  require(stored == storedLines, "each stored line is one stored tile");
+  require(static_cast<int64_t>(fed.size()) - stored == refusedLines,
+          "each refused URL line is one refused tile");
+  require(lineReader.unnamedLines() == lines - storedLines - refusedLines,
+          "every other line is counted");
   const std::string message = fetcherMessage(text, text);
   require(message.find('\n') == std::string::npos, "the fetcher's message is one line");
   return 0;

@@ -2,6 +2,7 @@
 // against the local tile server (404, 410 and 500 for some tiles): its whole
 // output and status, the figures against what the folder holds, map.conf
 // left alone, and the coverage page rendered by headless Chromium.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "inspect/coverage_page.h"
+#include "util/package_bytes.h"
 #include "util/png_image.h"
 #include "util/test_util.h"
 #include "util/tile_server.h"
@@ -32,6 +34,11 @@ std::string seznamConf(const std::string& host) {
   return "api=seznam\npacked=0\ntype=t\nbegin_x=800\nbegin_y=100\nend_x=804\nend_y=102\n"
          "zoom=16\nzoom=15\nzoom=16\nseznam_host=" +
          host + "\n";
+}
+
+void setModifiedTime(const std::string& path, time_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
 }
 
 // The output with the free space figure taken out, and that figure.
@@ -208,6 +215,53 @@ TEST(JobStatusTest, SeveralFetchersAreReadThroughEveryShare) {
   EXPECT_EQ((std::vector<int64_t>{10, count, 0, 2, 1, 0, bytes, bytes / count}),
             rowNumbers(fetched.out, "all types   all"))
       << fetched.out;
+}
+
+// A folder copied from elsewhere: its log older than its list, one tile cut
+// short although the log calls it whole with its length, one PNG cut after
+// its first chunk that the log does not name. The status counts what the
+// packer will pack: the three whole tiles.
+TEST(JobStatusTest, ACopiedFolderCountsWhatThePackerPacks) {
+  TileServer server;
+  ScratchDir job;
+  writeFileBytes(job / "map.conf",
+                 "api=seznam\npacked=0\ntype=t\nbegin_x=800\nbegin_y=100\nend_x=805\n"
+                 "end_y=101\nzoom=16\nseznam_host=" +
+                     server.host() + "\n");
+  ASSERT_EQ(0, runTessera({"-d"}, job.path()).exitCode);
+  const std::string calledWhole = job / "t/16_801000_100000";
+  const std::string notNamed = job / "t/16_803000_100000";
+  writeFileBytes(calledWhole, readFileBytes(calledWhole).substr(0, 41));
+  writeFileBytes(notNamed, readFileBytes(notNamed).substr(0, 33));
+  std::istringstream log(readFileBytes(job / "t/log.txt"));
+  std::string kept, line;
+  while (std::getline(log, line)) {
+    if (line.find("16_803000_100000") == std::string::npos) kept += line + "\n";
+  }
+  writeFileBytes(job / "t/log.txt", kept);
+  // The copy gave the tiles and the log times of its own, older than the list.
+  setModifiedTime(job / "t/log.txt", time(nullptr) - 3600);
+  for (const std::string& name : listDirectory(job / "t")) {
+    if (name.compare(0, 3, "16_") == 0)
+      setModifiedTime(job / "t" + "/" + name, time(nullptr) - 7200);
+  }
+
+  RunResult status = runProgram({inspectPath(), "--job", job.path()});
+  EXPECT_EQ(INCOMPLETE, status.exitCode);
+  const std::vector<int64_t> row = rowNumbers(status.out, "t            16");
+  ASSERT_LE(2u, row.size()) << status.out;
+  EXPECT_EQ(5, row[0]) << status.out;
+  EXPECT_EQ(3, row[1]) << status.out;
+
+  ASSERT_EQ(0, runTessera({"-p"}, job.path()).exitCode);
+  PackageBytes package = splitPackage(readFileBytes(job / "t/16.map"));
+  ASSERT_TRUE(package.whole) << package.fault;
+  ASSERT_EQ(5u, package.tiles.size());
+  int packed = 0;
+  for (const std::string& tile : package.tiles) packed += !tile.empty();
+  EXPECT_EQ(3, packed);
+  EXPECT_TRUE(package.tiles[1].empty());
+  EXPECT_TRUE(package.tiles[3].empty());
 }
 
 TEST(JobStatusTest, AGoogleJobWithTheConversionOfItsCorners) {

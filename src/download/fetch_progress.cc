@@ -53,6 +53,7 @@ void FetchProgress::update() {
 void FetchProgress::restart() {
   logOffset_ = 0;
   pending_.clear();
+  log_ = WgetLogReader();
   named_ = 0;
   lastNamed_.clear();
   seen_ = 0;
@@ -89,12 +90,11 @@ void FetchProgress::readLog() {
 }
 
 void FetchProgress::takeLine(const std::string& line) {
-  StoredTile tile;
-  if (parseStoredLine(line, &tile)) {
-    ++fetched_;
-    reach(tile);
-  } else if (parseRefusedLine(line, &tile)) {
-    reach(tile);
+  log_.addLine(line);
+  LoggedTile tile;
+  while (log_.takeTile(&tile)) {
+    if (tile.status == 200) ++fetched_;
+    reach(StoredTile{tile.url, tile.name, tile.length});
   }
 }
 

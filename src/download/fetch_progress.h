@@ -3,9 +3,10 @@
 // Reads files only; the progress line itself is drawn elsewhere.
 //
 // A URL counts as tried once the fetcher is known to have reached it:
-// - the log names it, as stored whole or as refused ("URL:" lines and the
-//   URL line before an "ERROR"); every URL before it in the list is then
-//   tried too, since the fetcher works down the list in order;
+// - the log names it, as stored whole or as refused (read by WgetLogReader:
+//   a refused URL counts once the line after it is written); every URL
+//   before it in the list is then tried too, since the fetcher works down
+//   the list in order;
 // - or one of the next few URLs after that has a tile file written since the
 //   list was (the tile being fetched, or fetched but not yet logged).
 // Tiles skipped as already stored and tiles lost to a dropped connection
@@ -21,8 +22,7 @@
 #include <string>
 
 #include "download/fetch_shares.h"
-
-struct StoredTile;
+#include "download/wget_log.h"
 
 class FetchProgress {
  public:
@@ -62,6 +62,7 @@ class FetchProgress {
   struct timespec listTime_ = {0, 0};
   int64_t logOffset_ = 0;  // bytes of the log taken so far
   std::string pending_;    // a log line not yet ended
+  WgetLogReader log_;      // the lines taken
   int64_t named_ = 0;      // list URLs up to the last one the log names
   std::string lastNamed_;  // that URL
   int64_t seen_ = 0;       // list URLs up to the last one with a fresh tile file

@@ -19,23 +19,35 @@ namespace {
 // lines give, that are still looked at after an interruption.
 const int64_t REACH_MARGIN = 64;
 
-// Reads the next refused-URL line that names another tile than `last` (a
-// retry names the same); false at the end of the log.
-bool nextRefusedTile(std::ifstream* log, StoredTile* tile, const std::string& last) {
-  std::string line;
-  while (std::getline(*log, line)) {
-    if (parseRefusedLine(line, tile) && tile->name != last) return true;
+// Reads the next URL the log reports stored whole; false at its end.
+bool nextStoredTile(std::istream* log, WgetLogReader* reader, LoggedTile* tile) {
+  while (reader->next(*log, tile)) {
+    if (tile->status == 200) return true;
   }
   return false;
 }
 
-// Reads the next line that reports a stored tile; false at the end of the log.
-bool nextStoredTile(std::ifstream* log, StoredTile* tile) {
-  std::string line;
-  while (std::getline(*log, line)) {
-    if (parseStoredLine(line, tile)) return true;
+// Reads the next URL the log reports refused that names another tile than
+// `last` (a retry names the same); false at the end of the log.
+bool nextRefusedTile(std::istream* log, WgetLogReader* reader, LoggedTile* tile,
+                     const std::string& last) {
+  while (reader->next(*log, tile)) {
+    if (tile->status != 200 && tile->name != last) return true;
   }
   return false;
+}
+
+// Whether a logged tile is the one of a list URL (see sameTile).
+bool sameLoggedTile(const LoggedTile& tile, const std::string& listUrl) {
+  return sameTile(StoredTile{tile.url, tile.name, tile.length}, listUrl);
+}
+
+// Whether the file at path is the tile a log line reports stored whole with
+// `length` (-1: none announced): a regular file of that length.
+bool storedWhole(const std::string& path, int64_t length) {
+  struct stat st;
+  if (!isRegularFile(path, &st, Links::refuse)) return false;
+  return length < 0 || static_cast<int64_t>(st.st_size) == length;
 }
 
 // Whether the log of `files` is the fetcher's log of its list, in the form read
@@ -134,8 +146,9 @@ FolderTrust folderTrust(const std::string& directory, const FetcherFiles& files,
                                                         : FolderTrust::logAndBytes;
 }
 
-void walkListedTiles(const std::string& directory, const FetcherFiles& files, bool reachedOnly,
-                     const std::function<void(const std::string& name, LogReport report)>& visit) {
+void walkListedTiles(
+    const std::string& directory, const FetcherFiles& files, bool reachedOnly,
+    const std::function<void(const std::string& name, LogReport report, int64_t length)>& visit) {
   // A FIFO at either name would hold the walk until some writer came.
   const std::string listPath = directory + "/" + files.listName;
   const std::string logPath = directory + "/" + files.logName;
@@ -152,36 +165,37 @@ void walkListedTiles(const std::string& directory, const FetcherFiles& files, bo
   // that names no tile, unless its file is there (a transfer given up
   // part-way); so past the last URL the log names, no more URLs without a
   // file than such lines, and the one it was fetching, can have been tried.
-  // A log with the closing summary is of a fetcher that tried every URL.
+  // A log ending with the closing summary is of a fetcher that tried every URL.
   int64_t missingAllowed = -1;  // -1: no bound
   if (reachedOnly && log.is_open()) {
     std::ifstream whole(logPath);
-    std::string line;
-    int64_t unnamed = 0;
-    bool finished = false;
-    while (std::getline(whole, line)) {
-      if (line.compare(0, 11, "FINISHED --") == 0) finished = true;
-      if (!namesTile(line)) ++unnamed;
+    WgetLogReader reader;
+    LoggedTile tile;
+    while (reader.next(whole, &tile)) {
     }
-    if (!finished) missingAllowed = unnamed + REACH_MARGIN;
+    if (!reader.finished()) missingAllowed = reader.unnamedLines() + REACH_MARGIN;
   }
-  StoredTile reported;
-  bool haveReported = log.is_open() && log && nextStoredTile(&log, &reported);
-  StoredTile refused;
+  WgetLogReader storedReader;
+  LoggedTile reported;
+  bool haveReported = log.is_open() && log && nextStoredTile(&log, &storedReader, &reported);
+  WgetLogReader refusedReader;
+  LoggedTile refused;
   std::string lastRefused;
-  bool haveRefused = refusals.is_open() && refusals && nextRefusedTile(&refusals, &refused, "");
+  bool haveRefused =
+      refusals.is_open() && refusals && nextRefusedTile(&refusals, &refusedReader, &refused, "");
   int64_t missing = 0;
   std::string url;
   while (std::getline(list, url)) {
     if (url.empty()) continue;
-    if (haveRefused && sameTile(refused, url)) {
+    if (haveRefused && sameLoggedTile(refused, url)) {
       lastRefused = refused.name;
-      haveRefused = nextRefusedTile(&refusals, &refused, lastRefused);
+      haveRefused = nextRefusedTile(&refusals, &refusedReader, &refused, lastRefused);
     }
-    if (haveReported && sameTile(reported, url)) {
-      const bool lengthKnown = reported.lengthKnown;
-      haveReported = nextStoredTile(&log, &reported);
-      visit(storedNameOfUrl(url), lengthKnown ? LogReport::stored : LogReport::storedWithoutLength);
+    if (haveReported && sameLoggedTile(reported, url)) {
+      const int64_t length = reported.length;
+      haveReported = nextStoredTile(&log, &storedReader, &reported);
+      visit(storedNameOfUrl(url), length >= 0 ? LogReport::stored : LogReport::storedWithoutLength,
+            length);
       continue;
     }
     const std::string name = storedNameOfUrl(url);
@@ -189,7 +203,7 @@ void walkListedTiles(const std::string& directory, const FetcherFiles& files, bo
       struct stat st;
       if (lstat((directory + "/" + name).c_str(), &st) != 0 && ++missing > missingAllowed) return;
     }
-    visit(name, LogReport::none);
+    visit(name, LogReport::none, -1);
   }
 }
 
@@ -210,11 +224,19 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
     // Stored tiles are judged by their own bytes as well, unless the log is
     // of the list and shows that the folder's times are still the fetcher's.
     const bool readBytes = trust != FolderTrust::logAndTimes;
-    walkListedTiles(directory, files, true, [&](const std::string& name, LogReport report) {
-      if (report == LogReport::stored || !plainFileName(name)) return;
+    auto judge = [&](const std::string& name, LogReport report, int64_t length) {
+      if (!plainFileName(name)) return;
       std::string path = directory + "/" + name;
       struct stat st;
       if (!isRegularFile(path, &st, Links::refuse)) return;
+      if (report == LogReport::stored) {
+        // Stored whole with this length; a file of another length is no
+        // longer what the fetcher stored (a copy cut short, say), whatever
+        // another log reports.
+        if (static_cast<int64_t>(st.st_size) != length && cut.insert(name).second)
+          candidates.emplace_back(name, true);
+        return;
+      }
       if (report == LogReport::storedWithoutLength) {
         // Stored without a length announced, the fetcher took whatever came
         // before the connection closed as the whole tile: only its own bytes
@@ -248,20 +270,24 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
         return;
       }
       if (unfinished.insert(name).second) candidates.emplace_back(name, false);
-    });
+    };
+    walkListedTiles(directory, files, true, judge);
   }
   // A zoom listed twice names each of its tiles twice, in one list or in two
   // fetchers' lists; the fetcher that stores a tile reports it once, and the
   // repeat is passed over as stored, which the walk above finds without a
   // result. A name any log reports stored whole is whole, unless its own
-  // bytes say it was cut.
+  // bytes say it was cut or its length is not the one logged.
   for (const FetcherFiles& files : fetchers) {
     if (unfinished.empty()) break;
     std::ifstream log(directory + "/" + files.logName);
-    StoredTile tile;
-    while (!unfinished.empty() && nextStoredTile(&log, &tile)) {
-      unfinished.erase(tile.name);
-      unfinished.erase(storedNameOfUrl(tile.url));
+    WgetLogReader reader;
+    LoggedTile tile;
+    while (!unfinished.empty() && nextStoredTile(&log, &reader, &tile)) {
+      for (const std::string& name : {tile.name, storedNameOfUrl(tile.url)}) {
+        if (unfinished.count(name) != 0 && storedWhole(directory + "/" + name, tile.length))
+          unfinished.erase(name);
+      }
     }
   }
   for (const auto& [name, cutShort] : candidates) {
@@ -318,14 +344,10 @@ int64_t tilesNotFetched(const std::string& directory, const std::vector<FetcherF
   std::unordered_set<std::string> absent;  // names the server said it has not
   for (const FetcherFiles& files : fetchers) {
     std::ifstream log(directory + "/" + files.logName);
-    std::string line;
-    StoredTile refused;
-    bool haveRefused = false;
-    while (std::getline(log, line)) {
-      int status = 0;
-      if (haveRefused && parseErrorLine(line, &status) && (status == 404 || status == 410))
-        absent.insert(refused.name);
-      haveRefused = parseRefusedLine(line, &refused);
+    WgetLogReader reader;
+    LoggedTile tile;
+    while (reader.next(log, &tile)) {
+      if (tile.status == 404 || tile.status == 410) absent.insert(tile.name);
     }
   }
   int64_t count = 0;

@@ -61,8 +61,10 @@ enum class LogReport {
 // once the URLs without a file there outnumber what the log's other lines can
 // account for: the fetcher was stopped before the rest (a log with its
 // closing summary walks the whole list).
-void walkListedTiles(const std::string& directory, const FetcherFiles& files, bool reachedOnly,
-                     const std::function<void(const std::string& name, LogReport report)>& visit);
+// length is the one the log gives for a tile stored whole, else -1.
+void walkListedTiles(
+    const std::string& directory, const FetcherFiles& files, bool reachedOnly,
+    const std::function<void(const std::string& name, LogReport report, int64_t length)>& visit);
 
 // The names of the tiles the fetchers of `fetchers` left unfinished in
 // `directory`, each list judged with its own log and its own time, the lists

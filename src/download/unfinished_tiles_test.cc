@@ -393,7 +393,7 @@ TEST(UnfinishedTiles, InterruptedWalkEndsPastTheLastUrlReached) {
 
   int visited = 0;
   walkListedTiles(dir.path(), ONE_FETCHER[0], true,
-                  [&](const std::string&, LogReport) { ++visited; });
+                  [&](const std::string&, LogReport, int64_t) { ++visited; });
   EXPECT_LT(visited, 400);
   EXPECT_GT(visited, 302);
   EXPECT_EQ((std::vector<std::string>{"302"}), unfinishedTiles(dir.path(), ONE_FETCHER));
@@ -402,13 +402,13 @@ TEST(UnfinishedTiles, InterruptedWalkEndsPastTheLastUrlReached) {
   // summary (the fetcher tried every URL), reach the end.
   visited = 0;
   walkListedTiles(dir.path(), ONE_FETCHER[0], false,
-                  [&](const std::string&, LogReport) { ++visited; });
+                  [&](const std::string&, LogReport, int64_t) { ++visited; });
   EXPECT_EQ(COUNT, visited);
   writeFileBytes(dir / "log.txt", logText + "FINISHED --2026-12-22 04:01:17--\n");
   setTime(dir / "log.txt", 2001);
   visited = 0;
   walkListedTiles(dir.path(), ONE_FETCHER[0], true,
-                  [&](const std::string&, LogReport) { ++visited; });
+                  [&](const std::string&, LogReport, int64_t) { ++visited; });
   EXPECT_EQ(COUNT, visited);
   EXPECT_EQ((std::vector<std::string>{"302", "1500"}), unfinishedTiles(dir.path(), ONE_FETCHER));
 }

@@ -23,6 +23,18 @@ bool startsWith(const std::string& text, const char* start) {
   return text.compare(0, std::strlen(start), start) == 0;
 }
 
+// The value of a run of decimal digits; one too large for int64 is taken
+// as the largest, which no stored file has.
+int64_t decimalLength(const std::string& digits) {
+  int64_t value = 0;
+  for (char c : digits) {
+    const int digit = c - '0';
+    if (value > (INT64_MAX - digit) / 10) return INT64_MAX;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 // The part of a URL after its host, "" when there is none.
 std::string urlPath(const std::string& url) {
   size_t scheme = url.find("://");
@@ -49,6 +61,7 @@ bool parseStoredLine(const std::string& line, StoredTile* tile) {
     std::string total = sizes.substr(slash + 1);
     if (!allDigits(received) || received != total) return false;
   }
+  const std::string length = slash == std::string::npos ? std::string() : sizes.substr(slash + 1);
   size_t nameBegin = sizesEnd + 6;
   size_t nameEnd = line.rfind("\" [");
   if (nameEnd == std::string::npos || nameEnd < nameBegin || line.back() != ']') return false;
@@ -56,7 +69,7 @@ bool parseStoredLine(const std::string& line, StoredTile* tile) {
   if (nameEnd == nameBegin) return false;
   tile->url = line.substr(url + 5, urlEnd - url - 5);
   tile->name = line.substr(nameBegin, nameEnd - nameBegin);
-  tile->lengthKnown = slash != std::string::npos;
+  tile->length = length.empty() ? -1 : decimalLength(length);
   return true;
 }
 
@@ -66,7 +79,7 @@ bool parseRefusedLine(const std::string& line, StoredTile* tile) {
   if (line.find(' ') != std::string::npos) return false;  // logged URLs are escaped
   tile->url = line.substr(0, line.size() - 1);
   tile->name = storedNameOfUrl(tile->url);
-  tile->lengthKnown = true;
+  tile->length = -1;
   return true;
 }
 
@@ -186,4 +199,51 @@ std::string fetcherMessage(const std::string& errorOutput, const std::string& lo
     begin = end + 1;
   }
   return found;
+}
+
+void WgetLogReader::addLine(const std::string& line) {
+  if (haveRefused_) {
+    int status = 0;
+    (void)parseErrorLine(line, &status);  // 0 for any other line
+    refused_.status = status;
+    ready_.push_back(refused_);
+    haveRefused_ = false;
+  }
+  StoredTile tile;
+  if (parseStoredLine(line, &tile)) {
+    ready_.push_back(LoggedTile{tile.url, tile.name, 200, tile.length});
+    finished_ = false;
+  } else if (parseRefusedLine(line, &tile)) {
+    refused_ = LoggedTile{tile.url, tile.name, 0, -1};
+    haveRefused_ = true;
+    finished_ = false;
+  } else {
+    ++unnamed_;
+    if (startsWith(line, "FINISHED --")) finished_ = true;
+  }
+}
+
+void WgetLogReader::endLog() {
+  if (!haveRefused_) return;
+  ready_.push_back(refused_);
+  haveRefused_ = false;
+}
+
+bool WgetLogReader::takeTile(LoggedTile* tile) {
+  if (ready_.empty()) return false;
+  *tile = std::move(ready_.front());
+  ready_.pop_front();
+  return true;
+}
+
+bool WgetLogReader::next(std::istream& log, LoggedTile* tile) {
+  std::string line;
+  while (!takeTile(tile)) {
+    if (!std::getline(log, line)) {
+      endLog();
+      return takeTile(tile);
+    }
+    addLine(line);
+  }
+  return true;
 }

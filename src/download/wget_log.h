@@ -1,5 +1,5 @@
-// The grammar of the fetcher's log: wget -nv with LC_ALL=C. Pure: works on
-// lines and names given as strings, reads no file.
+// The grammar of the fetcher's log, wget -nv with LC_ALL=C, and the one
+// reader of it. Pure: works on lines, names and streams given, opens no file.
 //
 // One line per tile stored whole:
 //   2026-12-22 04:01:16 URL:http://host/t/16_800000_100000 [225/225] -> "16_800000_100000" [1]
@@ -14,15 +14,18 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <istream>
 #include <string>
 
 // A tile the log names: stored whole, or refused.
 struct StoredTile {
   std::string url;   // as logged: percent-escaped
   std::string name;  // the stored file name
-  // Stored lines only: whether the server announced the length the tile was
-  // checked against ("[225/225]"); false for "[225]".
-  bool lengthKnown = true;
+  // Stored lines only: the length the server announced and the tile was
+  // checked against ("[225/225]"); -1 when none was announced ("[225]").
+  int64_t length = -1;
 };
 
 // Reads one log line reporting a tile stored whole. Returns false, leaving
@@ -69,6 +72,49 @@ std::string percentDecoded(const std::string& text);
 
 // Whether the line names a tile: a stored line or a refused-URL line.
 bool namesTile(const std::string& line);
+
+// One URL the log names, as the reader gives it.
+struct LoggedTile {
+  std::string url;   // as logged: percent-escaped
+  std::string name;  // the stored file name
+  // 200 when stored whole; for a refused URL the HTTP status of the error
+  // line after it, or 0 when the line after it gives none.
+  int status = 0;
+  // Stored whole: the length announced, which the tile was checked against;
+  // -1 when none was announced (and for a refused URL).
+  int64_t length = -1;
+};
+
+// Reads the fetcher's log, each URL it names in log order: from a stream
+// (next), or from lines handed over as they come (addLine, takeTile). A
+// refused URL is told once the line after it has come, its error line or
+// any other, or once the log has ended.
+class WgetLogReader {
+ public:
+  // Takes one line of the log, without its line end.
+  void addLine(const std::string& line);
+  // The log has ended: a refused URL still waiting for the line after it
+  // is ready now, with status 0.
+  void endLog();
+  // The next URL of the lines taken; false when none is ready.
+  bool takeTile(LoggedTile* tile);
+  // The next URL the stream names, reading lines as needed; false at the
+  // stream's end.
+  bool next(std::istream& log, LoggedTile* tile);
+
+  // Whether the fetcher's closing summary came after the last URL named so far.
+  bool finished() const { return finished_; }
+  // Lines taken so far that name no tile (neither a stored line nor a
+  // refused URL): errors, dropped connections, the summary.
+  int64_t unnamedLines() const { return unnamed_; }
+
+ private:
+  std::deque<LoggedTile> ready_;
+  LoggedTile refused_;
+  bool haveRefused_ = false;  // refused_ waits for the line after it
+  bool finished_ = false;
+  int64_t unnamed_ = 0;
+};
 
 // Why the fetcher refused to run or stopped, in its own words: the first
 // non-empty line of its standard error, or, when that is empty, the last

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sstream>
+#include <vector>
+
 TEST(WgetLog, StoredLines) {
   const struct {
     const char* label;
@@ -78,17 +82,143 @@ TEST(WgetLog, LengthAnnouncedOrNot) {
   const struct {
     const char* label;
     const char* line;
-    bool lengthKnown;
+    int64_t length;
   } CASES[] = {
-      {"with its total", "2026-12-22 04:01:16 URL:http://h/t/a [225/225] -> \"a\" [1]", true},
-      {"without a total", "2026-12-22 04:01:16 URL:http://h/t/a [16384] -> \"a\" [1]", false},
+      {"with its total", "2026-12-22 04:01:16 URL:http://h/t/a [225/225] -> \"a\" [1]", 225},
+      {"empty", "2026-12-22 04:01:16 URL:http://h/t/a [0/0] -> \"a\" [1]", 0},
+      {"without a total", "2026-12-22 04:01:16 URL:http://h/t/a [16384] -> \"a\" [1]", -1},
+      {"the largest int64",
+       "2026-12-22 04:01:16 URL:http://h/t/a [9223372036854775807/9223372036854775807] -> \"a\" "
+       "[1]",
+       INT64_MAX},
+      {"past int64, taken as the largest",
+       "2026-12-22 04:01:16 URL:http://h/t/a [9223372036854775808/9223372036854775808] -> \"a\" "
+       "[1]",
+       INT64_MAX},
   };
   for (const auto& c : CASES) {
     StoredTile tile;
-    tile.lengthKnown = !c.lengthKnown;
+    tile.length = 7;
     ASSERT_TRUE(parseStoredLine(c.line, &tile)) << c.label;
-    EXPECT_EQ(c.lengthKnown, tile.lengthKnown) << c.label;
+    EXPECT_EQ(c.length, tile.length) << c.label;
   }
+}
+
+namespace {
+
+std::string storedLine(const std::string& name, size_t bytes) {
+  const std::string n = std::to_string(bytes);
+  return "2026-12-22 04:01:16 URL:http://h/t/" + name + " [" + n + "/" + n + "] -> \"" + name +
+         "\" [1]\n";
+}
+
+std::string refusedLines(const std::string& name, const std::string& error) {
+  return "http://h/t/" + name + ":\n2026-12-22 04:01:16 ERROR " + error + "\n";
+}
+
+struct ReadLog {
+  std::vector<LoggedTile> tiles;
+  bool finished = false;
+  int64_t unnamed = 0;
+};
+
+ReadLog readWholeLog(const std::string& text) {
+  std::istringstream in(text);
+  WgetLogReader reader;
+  ReadLog result;
+  LoggedTile tile;
+  while (reader.next(in, &tile)) result.tiles.push_back(tile);
+  result.finished = reader.finished();
+  result.unnamed = reader.unnamedLines();
+  return result;
+}
+
+}  // namespace
+
+TEST(WgetLog, ReaderTellsWhatTheLogSaysOfEachUrl) {
+  const std::string log =
+      storedLine("a", 5) +
+      "2026-12-22 04:01:16 URL:http://h/t/b [7] -> \"b\" [1]\n"  // no length announced
+      + refusedLines("c", "404: Not Found.") + refusedLines("d", "410: Gone.") +
+      refusedLines("e%20f", "500: Internal Server Error.") +
+      "http://h/t/g:\n"  // a URL line followed by no error line
+      "failed: Connection refused.\n"
+      "No data received.\n"
+      "2026-12-22 04:01:16 URL:http://h/t/h [2/5] -> \"h\" [1]\n"  // short: not stored
+      "http://h/t/i:\n"                                            // one URL line after another
+      "http://h/t/j:\n"
+      "FINISHED --2026-12-22 04:01:17--\n"
+      "Total wall clock time: 1s\n"
+      "http://h/t/k:";  // the log ends after it
+  const ReadLog parsed = readWholeLog(log);
+  const struct {
+    const char* url;
+    const char* name;
+    int status;
+    int64_t length;
+  } EXPECTED[] = {
+      {"http://h/t/a", "a", 200, 5},        {"http://h/t/b", "b", 200, -1},
+      {"http://h/t/c", "c", 404, -1},       {"http://h/t/d", "d", 410, -1},
+      {"http://h/t/e%20f", "e f", 500, -1}, {"http://h/t/g", "g", 0, -1},
+      {"http://h/t/i", "i", 0, -1},         {"http://h/t/j", "j", 0, -1},
+      {"http://h/t/k", "k", 0, -1},
+  };
+  ASSERT_EQ(std::size(EXPECTED), parsed.tiles.size());
+  for (size_t i = 0; i < parsed.tiles.size(); ++i) {
+    EXPECT_EQ(EXPECTED[i].url, parsed.tiles[i].url) << i;
+    EXPECT_EQ(EXPECTED[i].name, parsed.tiles[i].name) << i;
+    EXPECT_EQ(EXPECTED[i].status, parsed.tiles[i].status) << i;
+    EXPECT_EQ(EXPECTED[i].length, parsed.tiles[i].length) << i;
+  }
+  // The error lines, the failure, the drop, the short transfer, the summary's two.
+  EXPECT_EQ(8, parsed.unnamed);
+  EXPECT_FALSE(parsed.finished) << "a URL follows the summary";
+
+  const struct {
+    const char* label;
+    std::string log;
+    bool finished;
+  } SUMMARIES[] = {
+      {"no summary", storedLine("a", 5), false},
+      {"the summary last", storedLine("a", 5) + "FINISHED --2026-12-22 04:01:17--\n", true},
+      {"lines of its own after it",
+       storedLine("a", 5) + "FINISHED --2026-12-22 04:01:17--\nDownloaded: 1 files, 5 in 0s\n",
+       true},
+      {"a later run's lines follow it",
+       storedLine("a", 5) + "FINISHED --2026-12-22 04:01:17--\n" + refusedLines("c", "404: x"),
+       false},
+      {"empty", "", false},
+  };
+  for (const auto& c : SUMMARIES) EXPECT_EQ(c.finished, readWholeLog(c.log).finished) << c.label;
+}
+
+// Lines handed over one at a time, as a log grows, give the URLs the stream
+// gives; a refused URL waits for the line after it.
+TEST(WgetLog, ReaderTakesLinesAsTheyCome) {
+  WgetLogReader reader;
+  LoggedTile tile;
+  EXPECT_FALSE(reader.takeTile(&tile));
+  reader.addLine("http://h/t/c:");
+  EXPECT_FALSE(reader.takeTile(&tile)) << "its error line is still to come";
+  reader.addLine("2026-12-22 04:01:16 ERROR 404: Not Found.");
+  ASSERT_TRUE(reader.takeTile(&tile));
+  EXPECT_EQ("c", tile.name);
+  EXPECT_EQ(404, tile.status);
+  reader.addLine("http://h/t/d:");
+  reader.addLine(storedLine("a", 5).substr(0, storedLine("a", 5).size() - 1));
+  ASSERT_TRUE(reader.takeTile(&tile));
+  EXPECT_EQ("d", tile.name);
+  EXPECT_EQ(0, tile.status);
+  ASSERT_TRUE(reader.takeTile(&tile));
+  EXPECT_EQ("a", tile.name);
+  EXPECT_EQ(200, tile.status);
+  EXPECT_FALSE(reader.takeTile(&tile));
+  reader.addLine("http://h/t/e:");
+  reader.endLog();
+  ASSERT_TRUE(reader.takeTile(&tile));
+  EXPECT_EQ("e", tile.name);
+  EXPECT_EQ(0, tile.status);
+  EXPECT_EQ(1, reader.unnamedLines());
 }
 
 TEST(WgetLog, RefusedAndErrorLines) {

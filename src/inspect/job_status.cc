@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <unordered_set>
 
 #include "base/file_io.h"
 #include "download/unfinished_tiles.h"
@@ -21,10 +22,6 @@ const int64_t READ_LIMIT = int64_t{64} << 20;
 
 std::string joined(const std::string& directory, const std::string& relative) {
   return directory.empty() ? relative : directory + "/" + relative;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 // Reads the chain of the zoom and marks its packed cells.
@@ -93,29 +90,26 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
 
   // Each fetcher's log and list (list.lst and log.txt, or those of every
   // share when several fetchers ran): what it stored and was refused, and
-  // how far down its list it came.
-  bool haveLog = false;
-  bool haveList = false;
-  struct timespec listTime = {0, 0};  // of the oldest list
-  for (const FetcherFiles& files : fetcherFilesPresent(typePath)) {
+  // how far down its list it came. A refused URL whose status the log does
+  // not give is left to the walk down the list.
+  const std::vector<FetcherFiles> fetchers = fetcherFilesPresent(typePath);
+  for (const FetcherFiles& files : fetchers) {
     struct stat logStat;
     const std::string logPath = typePath + "/" + files.logName;
     const bool logHere = isRegularFile(logPath, &logStat);
     bool finished = false;
     if (logHere) {
-      haveLog = true;
       std::ifstream in(logPath);
-      FetchLogReader log(in);
+      WgetLogReader log;
       LoggedTile logged;
-      while (log.next(&logged)) {
+      while (log.next(in, &logged)) {
+        if (logged.status == 0) continue;
         ZoomStatus* zoom = nullptr;
         int64_t cell = 0;
         if (!findCell(job.api, type, &zooms, logged.name, &zoom, &cell)) continue;
         uint8_t& facts = zoom->facts[static_cast<size_t>(cell)];
         facts |= FACT_TRIED;
-        if (logged.status == 200) {
-          if (logged.withLength) facts |= FACT_REPORTED;
-        } else {
+        if (logged.status != 200) {
           facts &= static_cast<uint8_t>(~(FACT_ABSENT | FACT_REFUSED));
           facts |= logged.status == 404 || logged.status == 410 ? FACT_ABSENT : FACT_REFUSED;
         }
@@ -129,23 +123,27 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
     struct stat listStat;
     const std::string listPath = typePath + "/" + files.listName;
     if (!isRegularFile(listPath, &listStat)) continue;
-    if (!haveList || !newerOrSame(listStat.st_mtim, listTime)) listTime = listStat.st_mtim;
-    haveList = true;
     int64_t reach = 0;
     int64_t position = 0;
     std::string url;
     if (!finished && logHere) {
       std::ifstream list(listPath);
       std::ifstream in(logPath);
-      FetchLogReader log(in);
+      WgetLogReader log;
       LoggedTile logged;
-      bool more = log.next(&logged);
+      auto nextNamed = [&]() {
+        while (log.next(in, &logged)) {
+          if (logged.status != 0) return true;
+        }
+        return false;
+      };
+      bool more = nextNamed();
       while (more && std::getline(list, url)) {
         if (url.empty()) continue;
         ++position;
         if (storedNameOfUrl(url) == logged.name) {
           reach = position;
-          more = log.next(&logged);
+          more = nextNamed();
         }
       }
     }
@@ -160,6 +158,10 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
         zoom->facts[static_cast<size_t>(cell)] |= FACT_TRIED;
     }
   }
+  // What tessera's next run removes as left unfinished is not stored, by the
+  // same rule at every level of trust in the folder.
+  std::unordered_set<std::string> unfinished;
+  for (std::string& name : unfinishedTiles(typePath, fetchers)) unfinished.insert(std::move(name));
 
   // The stored files, in package order; none without the type's folder.
   struct stat folder;
@@ -169,23 +171,18 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
     int64_t cell = 0;
     for (int32_t row = 0; row < zoom.grid.rows; ++row) {
       for (int32_t column = 0; column < zoom.grid.columns; ++column, ++cell) {
-        const std::string path = joined(
-            directory, tileFileName(job.api, type,
-                                    packageTileKey(job.api, zoom.rect, zoom.zoom, row, column)));
+        const std::string name =
+            tileFileName(job.api, type, packageTileKey(job.api, zoom.rect, zoom.zoom, row, column));
+        const std::string path = joined(directory, name);
         uint8_t& facts = zoom.facts[static_cast<size_t>(cell)];
         struct stat st;
         if (!isRegularFile(path, &st)) continue;
-        if (st.st_size == 0) {  // packed as an empty tile, but no tile
-          zoom.storedSizes[static_cast<size_t>(cell)] = 0;
+        if (!unfinished.empty() && unfinished.count(name.substr(type.size() + 1)) != 0) {
+          facts |= FACT_TRIED;
           continue;
         }
-        // A tile the fetcher may have left unfinished, as tessera's next run
-        // tells it: not reported whole, written since the list was.
-        const bool suspect = haveLog && haveList && (facts & FACT_REPORTED) == 0 &&
-                             newerOrSame(st.st_mtim, listTime) &&
-                             newerOrSame(st.st_ctim, listTime);
-        if (suspect && imageEndOf(fileBytes(path)) != ImageEnd::whole) {
-          facts |= FACT_TRIED;
+        if (st.st_size == 0) {  // packed as an empty tile, but no tile
+          zoom.storedSizes[static_cast<size_t>(cell)] = 0;
           continue;
         }
         facts |= FACT_STORED;
@@ -205,50 +202,6 @@ TileState tileState(uint8_t facts) {
   if (facts & FACT_ABSENT) return TileState::absent;
   if (facts & (FACT_TRIED | FACT_REFUSED)) return TileState::failed;
   return TileState::notTried;
-}
-
-bool FetchLogReader::next(LoggedTile* tile) {
-  std::string line;
-  StoredTile stored;
-  while (std::getline(log_, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!pending_.empty()) {
-      int status = 0;
-      (void)parseErrorLine(line, &status);  // 0 for any other line
-      std::string url;
-      url.swap(pending_);
-      if (status != 0) {
-        tile->name = storedNameOfUrl(url);
-        tile->status = status;
-        tile->withLength = true;
-        return true;
-      }
-    }
-    if (parseStoredLine(line, &stored)) {
-      tile->name = stored.name;
-      tile->status = 200;
-      tile->withLength = stored.lengthKnown;
-      finished_ = false;
-      return true;
-    }
-    StoredTile refused;
-    if (parseRefusedLine(line, &refused)) {
-      pending_ = refused.url;
-      finished_ = false;
-    } else if (startsWith(line, "FINISHED --")) {
-      finished_ = true;
-    }
-  }
-  return false;
-}
-
-FetchLog parseFetchLog(std::istream& log) {
-  FetchLog result;
-  FetchLogReader reader(log);
-  LoggedTile tile;
-  while (reader.next(&tile)) result.tiles.push_back(tile);
-  result.finished = reader.finished();
-  return result;
 }
 
 int64_t ZoomStatus::count(TileState state) const {

@@ -1,27 +1,24 @@
 // What a job folder holds, tile by tile: for every map type and distinct zoom
 // of the job, each cell of the zoom's grid (package order) is packed, stored,
 // absent on the server, failed or not yet tried. Read from the stored tile
-// files, the verified package chains and the fetcher's list.lst and log.txt;
+// files, the verified package chains and the fetchers' lists and logs;
 // writes nothing and prints nothing.
 //
 // A tile counts as stored when its file is a regular file of at least one
-// byte and is not one the fetcher left unfinished: a file the log does not
-// report as stored whole with its length, changed at or after list.lst was
-// written (both times), whose bytes are no whole PNG, JPEG or WebP image is
-// taken as unfinished, as tessera's next run would take it. Only those few
-// files are read; every other stored tile is judged by its length alone.
+// byte and is not one that tessera's next run removes as left unfinished:
+// the clean-up's own judgement (unfinished_tiles.h), at every level of trust
+// in the folder's file times, is taken as it is.
 //
 // The log names a URL it stored ("URL:... [n/n] -> ...") or refused (the URL
 // and ":" on one line, then "... ERROR 404: Not Found."). 404 and 410 mean
 // the server has no such tile: absent. A URL the log names with another
-// error, or one that stands in list.lst before the last URL the log names (or
+// error, or one that stands in its list before the last URL the log names (or
 // anywhere in it once the log ends with the fetcher's summary), was tried:
 // failed unless stored. Everything else is not yet tried.
 #ifndef INSPECT_JOB_STATUS_H_
 #define INSPECT_JOB_STATUS_H_
 
 #include <cstdint>
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -45,41 +42,9 @@ const uint8_t FACT_STORED = 2;     // stored whole in the folder
 const uint8_t FACT_ABSENT = 4;     // the log's last refusal of it was 404 or 410
 const uint8_t FACT_REFUSED = 8;    // the log's last refusal of it was another error
 const uint8_t FACT_TRIED = 16;     // the log names it, or the fetcher passed it
-const uint8_t FACT_REPORTED = 32;  // the log reports it stored whole with its length
 
 // The state the facts of a cell give.
 TileState tileState(uint8_t facts);
-
-// What the fetcher's log says of one URL, in log order.
-struct LoggedTile {
-  std::string name;        // the stored file name
-  int status = 0;          // 200 when stored whole, else the HTTP status of the refusal
-  bool withLength = true;  // stored: the line gives the tile's total length
-};
-
-// Reads a wget -nv log one URL at a time.
-class FetchLogReader {
- public:
-  explicit FetchLogReader(std::istream& log) : log_(log) {}
-  // The next URL the log names; false at its end.
-  bool next(LoggedTile* tile);
-  // Once next() has returned false: whether the log ends with the fetcher's
-  // closing summary (no URL named after it).
-  bool finished() const { return finished_; }
-
- private:
-  std::istream& log_;
-  std::string pending_;  // a URL line waiting for its error line
-  bool finished_ = false;
-};
-
-struct FetchLog {
-  std::vector<LoggedTile> tiles;
-  bool finished = false;  // ends with the fetcher's closing summary
-};
-
-// Reads a whole wget -nv log.
-FetchLog parseFetchLog(std::istream& log);
 
 // One package of a verified chain.
 struct ChainPackage {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <sstream>
 #include <string>
 
+#include "download/unfinished_tiles.h"
 #include "inspect/job_status_text.h"
 #include "package/package_format.h"
 #include "util/test_util.h"
@@ -55,44 +55,12 @@ TEST(JobStatusTest, TheFactsOfACellGiveItsState) {
       {"refused with 500", FACT_TRIED | FACT_REFUSED, TileState::failed},
       {"refused with 404", FACT_TRIED | FACT_ABSENT, TileState::absent},
       {"stored after an earlier 404", FACT_TRIED | FACT_ABSENT | FACT_STORED, TileState::stored},
-      {"stored and reported", FACT_TRIED | FACT_REPORTED | FACT_STORED, TileState::stored},
+      {"stored and named by the log", FACT_TRIED | FACT_STORED, TileState::stored},
       {"packed, the file gone", FACT_PACKED, TileState::packed},
       {"packed and stored", FACT_PACKED | FACT_STORED, TileState::packed},
       {"packed, later refused", FACT_PACKED | FACT_ABSENT, TileState::packed},
   };
   for (const auto& c : CASES) EXPECT_EQ(c.state, tileState(c.facts)) << c.label;
-}
-
-TEST(JobStatusTest, ReadsWhatTheLogSaysOfEachUrl) {
-  std::istringstream log(
-      storedLine("a", 5) +
-      "2026-12-22 04:01:16 URL:http://h/t/b [7] -> \"b\" [1]\n"  // no length announced
-      + refusedLines("c", "404: Not Found.") + refusedLines("d", "410: Gone.") +
-      refusedLines("e%20f", "500: Internal Server Error.") +
-      "http://h/t/g:\n"  // a URL line followed by no error line
-      "failed: Connection refused.\n"
-      "No data received.\n"
-      "2026-12-22 04:01:16 URL:http://h/t/h [2/5] -> \"h\" [1]\n"  // short: not stored
-      "FINISHED --2026-12-22 04:01:17--\n"
-      "Total wall clock time: 1s\n");
-  const FetchLog parsed = parseFetchLog(log);
-  const struct {
-    const char* name;
-    int status;
-    bool withLength;
-  } EXPECTED[] = {
-      {"a", 200, true}, {"b", 200, false}, {"c", 404, true}, {"d", 410, true}, {"e f", 500, true}};
-  ASSERT_EQ(std::size(EXPECTED), parsed.tiles.size());
-  for (size_t i = 0; i < parsed.tiles.size(); ++i) {
-    EXPECT_EQ(EXPECTED[i].name, parsed.tiles[i].name) << i;
-    EXPECT_EQ(EXPECTED[i].status, parsed.tiles[i].status) << i;
-    EXPECT_EQ(EXPECTED[i].withLength, parsed.tiles[i].withLength) << i;
-  }
-  EXPECT_TRUE(parsed.finished);
-
-  std::istringstream stopped(storedLine("a", 5) + "FINISHED --2026-12-22 04:01:17--\n" +
-                             refusedLines("c", "404: Not Found."));
-  EXPECT_FALSE(parseFetchLog(stopped).finished) << "a later run's lines follow the summary";
 }
 
 // A seznam job of type t over x 0x800..0x804, y 0x100..0x102 with the zooms
@@ -211,6 +179,96 @@ TEST_F(JobFolderTest, TheReportSpellsOutTheTableAndThePlan) {
           "Not complete: 7 tiles are neither packed nor absent on the server\n",
       jobStatusReport(status, free, 40));
   EXPECT_FALSE(jobComplete(status));
+}
+
+// A PNG closed by its IEND chunk, and the same cut after its first chunk.
+const std::string WHOLE_PNG = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) +
+                              "0123456789abcdefg" + std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+const std::string CUT_PNG = WHOLE_PNG.substr(0, 33);
+
+// The local clock time t as the fetcher writes it in its log.
+std::string logStamp(time_t t) {
+  char stamp[32];
+  struct tm local;
+  localtime_r(&t, &local);
+  strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  return stamp;
+}
+
+// A seznam folder of six tiles at zoom 16 (x 0x800..0x805, one row), its
+// list written at `listTime` and, unless trust is nothing, its log; the
+// log's time and lines give each level of trust in the folder's times.
+//   0 whole, reported with its length    1 whole, not named, new
+//   2 cut, reported whole with the length of the whole tile
+//   3 cut, not named, new                4 not an image, older than the list
+//   5 cut, older than the list
+void writeTrustFolder(const std::string& t, FolderTrust trust) {
+  const time_t now = time(nullptr);
+  const time_t listTime = now - 100;
+  std::string list;
+  std::vector<std::string> names;
+  for (int x = 0; x < 6; ++x) {
+    names.push_back("16_80" + std::to_string(x) + "000_100000");
+    list += "http://h/t/" + names.back() + "\n";
+  }
+  writeFileBytes(t + "/list.lst", list);
+  const std::string bytes[] = {WHOLE_PNG, WHOLE_PNG, CUT_PNG, CUT_PNG, "old-tile", CUT_PNG};
+  for (int x = 0; x < 6; ++x) writeFileBytes(t + "/" + names[x], bytes[x]);
+  for (int x = 0; x < 4; ++x) setModified(t + "/" + names[x], listTime + 5);
+  setModified(t + "/" + names[4], listTime - 1000);
+  setModified(t + "/" + names[5], listTime - 1000);
+  setModified(t + "/list.lst", listTime);
+  if (trust == FolderTrust::nothing) return;
+  const time_t logged = listTime + 10;
+  const std::string stamp = logStamp(logged);
+  const std::string whole = std::to_string(WHOLE_PNG.size());
+  writeFileBytes(t + "/log.txt", stamp + " URL:http://h/t/" + names[0] + " [" + whole + "/" +
+                                     whole + "] -> \"" + names[0] + "\" [1]\n" + stamp +
+                                     " URL:http://h/t/" + names[2] + " [" + whole + "/" + whole +
+                                     "] -> \"" + names[2] + "\" [1]\n" + "FINISHED --" + stamp +
+                                     "--\n");
+  const time_t logTime = trust == FolderTrust::bytesOnly     ? listTime - 50
+                         : trust == FolderTrust::logAndBytes ? now
+                                                             : logged;
+  setModified(t + "/log.txt", logTime);
+}
+
+// At every level of trust the status counts as stored exactly the stored
+// files that the clean-up leaves: the clean-up's own judgement is taken.
+TEST(JobStatusTest, StoredIsWhatTheCleanUpLeavesAtEveryTrust) {
+  const struct {
+    const char* label;
+    FolderTrust trust;
+    int64_t stored;
+  } CASES[] = {
+      {"no log", FolderTrust::nothing, 6},
+      {"a log older than the list", FolderTrust::bytesOnly, 3},
+      {"a log whose time is its own", FolderTrust::logAndBytes, 3},
+      {"a log that keeps the fetcher's time", FolderTrust::logAndTimes, 4},
+  };
+  for (const auto& c : CASES) {
+    ScratchDir dir;
+    writeTrustFolder(dir / "t", c.trust);
+    struct stat listStat;
+    ASSERT_EQ(0, stat((dir / "t/list.lst").c_str(), &listStat));
+    ASSERT_EQ(c.trust, folderTrust(dir / "t", fetcherFilesOf(0, 1), listStat)) << c.label;
+    JobSettings job;
+    job.api = TileApi::seznam;
+    job.types = {"t"};
+    job.rect = {0x800, 0x100, 0x806, 0x101};
+    job.zooms = {16};
+    const JobStatus status = readJobStatus(job, dir.path());
+    ASSERT_EQ(1u, status.types.size()) << c.label;
+    const ZoomStatus& zoom = status.types[0].zooms[0];
+    const int64_t removed =
+        static_cast<int64_t>(unfinishedTiles(dir / "t", fetcherFilesPresent(dir / "t")).size());
+    EXPECT_EQ(6 - removed, zoom.storedCount()) << c.label;
+    EXPECT_EQ(c.stored, zoom.storedCount()) << c.label;
+    // The cut tile the log calls whole is never stored once a log names it.
+    if (c.trust != FolderTrust::nothing) {
+      EXPECT_EQ(TileState::failed, tileState(zoom.facts[2])) << c.label;
+    }
+  }
 }
 
 }  // namespace
