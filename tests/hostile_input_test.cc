@@ -9,6 +9,7 @@
 // check that failed to refuse could reach nothing else.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -388,3 +389,91 @@ TEST(HostileInput, JobFileThatIsNoRegularFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// What stands at the names of a 2 x 2 seznam job's tiles (package order:
+// the top row, y = 0x101, first) before the run: a dangling link out of the
+// folder, a link to a file outside it, a FIFO, and nothing.
+const std::string FOUR_RECT = "begin_x=800\nbegin_y=100\nend_x=802\nend_y=102\nzoom=16\n";
+const std::vector<std::string> FOUR_NAMES = {"16_800000_101000", "16_801000_101000",
+                                             "16_800000_100000", "16_801000_100000"};
+
+void plantNames(const std::string& typeDir, const ScratchDir& outside) {
+  writeFileBytes(outside / "secret", "a text file outside the job folder");
+  makeDirectories(typeDir);
+  ASSERT_EQ(0, symlink((outside / "written-through").c_str(),
+                       (typeDir + "/" + FOUR_NAMES[0]).c_str()));
+  ASSERT_EQ(0, symlink((outside / "secret").c_str(), (typeDir + "/" + FOUR_NAMES[1]).c_str()));
+  ASSERT_EQ(0, mkfifo((typeDir + "/" + FOUR_NAMES[2]).c_str(), 0644));
+}
+
+}  // namespace
+
+// Links and a FIFO at the names of tiles: the download removes them before
+// wget starts (which would write through the dangling link and wait for
+// ever on the FIFO), says so, and fetches every tile into the folder; the
+// file outside keeps its bytes and nothing is written outside.
+TEST(HostileInput, LinksAndFifosAtTileNamesAreRemovedBeforeTheFetch) {
+  TileServer server;
+  ScratchDir dir, outside;
+  plantNames(dir / "t", outside);
+  writeFileBytes(dir / "map.conf", "api=seznam\npacked=0\ntype=t\n" + FOUR_RECT +
+                                       "seznam_host=" + server.host() + "\n");
+  RunOptions options;
+  options.timeoutSeconds = 60;
+  RunResult run = runTessera({"-a"}, dir.path(), options);
+  EXPECT_EQ(0, run.exitCode) << run.out;
+  EXPECT_NE(std::string::npos,
+            run.out.find("    4 tiles for download in zoom 16.\n"
+                         "Removed 2 symbolic links at names of tiles in t.\n"
+                         "Removed 1 FIFOs, sockets or devices at names of tiles in t.\n"
+                         "Downloading 4 map tiles of type t."))
+      << run.out;
+  EXPECT_EQ(std::string::npos, run.out.find("not found")) << run.out;
+  expectPackageOfServedTiles(dir, "t", "16.map",
+                             {"/t/" + FOUR_NAMES[0], "/t/" + FOUR_NAMES[1], "/t/" + FOUR_NAMES[2],
+                              "/t/" + FOUR_NAMES[3]},
+                             server, "links removed");
+  for (const std::string& name : FOUR_NAMES) {
+    struct stat st;
+    ASSERT_EQ(0, lstat((dir / "t/" + name).c_str(), &st)) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+  }
+  EXPECT_EQ((std::vector<std::string>{"secret"}), listDirectory(outside.path()));
+  EXPECT_EQ("a text file outside the job folder", readFileBytes(outside / "secret"));
+}
+
+// Packing alone, and the job's status, meet the same names: neither waits on
+// the FIFO nor reads through a link; each such name is a missing tile, said
+// once per zoom. A type folder that is itself a link is followed.
+TEST(HostileInput, LinksAndFifosAtTileNamesAreMissingTiles) {
+  ScratchDir dir, outside;
+  plantNames(dir / "job/t", outside);
+  writeFileBytes(dir / "job/t/" + FOUR_NAMES[3], "the one tile");
+  makeDirectories(dir / "disk");
+  ASSERT_EQ(0, rename((dir / "job/t").c_str(), (dir / "disk/t").c_str()));
+  ASSERT_EQ(0, symlink("../disk/t", (dir / "job/t").c_str()));
+  writeFileBytes(dir / "job/map.conf", "api=seznam\npacked=0\ntype=t\n" + FOUR_RECT + CLOSED_HOSTS);
+  RunOptions options;
+  options.timeoutSeconds = 60;
+  RunResult pack = runTessera({"-p"}, dir / "job", options);
+  EXPECT_EQ(0, pack.exitCode) << pack.out;
+  EXPECT_NE(std::string::npos,
+            pack.out.find("    In file 16.map will be written 4 map tiles of size 0 kB.\n"
+                          "        3 map tiles not found!\n"
+                          "        3 names of tiles are not regular files; skipped.\n"
+                          "Writing into file t/16.map. "))
+      << pack.out;
+  PackageBytes package = splitPackage(readFileBytes(dir / "disk/t/16.map"));
+  ASSERT_TRUE(package.whole) << package.fault;
+  EXPECT_EQ((std::vector<std::string>{"", "", "", "the one tile"}), package.tiles);
+
+  RunResult status = runProgram({inspectPath(), "--job", dir / "job"}, options);
+  EXPECT_NE(std::string::npos,
+            status.out.find("note: t zoom 16: 3 names of tiles are not regular files; skipped\n"))
+      << status.out;
+  EXPECT_NE(std::string::npos, status.out.find("t            16   2x2      4       1       1"))
+      << status.out;
+  EXPECT_EQ("a text file outside the job folder", readFileBytes(outside / "secret"));
+}

@@ -322,8 +322,8 @@ TEST(Pack, TileThatDoesNotOpenIsMissing) {
 }
 
 // What stands at a tile's name counts as the writing pass will find it: a
-// link to a regular file is a tile, a dangling link, a FIFO (not waited on)
-// and a directory are missing.
+// link (to a regular file or dangling), a FIFO (not waited on) and a
+// directory are no tile, missing and said once for the zoom.
 TEST(Pack, LinksFifosAndDirectoriesAtTileNames) {
   ScratchDir dir;
   writeFileBytes(dir / "map.conf",
@@ -338,12 +338,13 @@ TEST(Pack, LinksFifosAndDirectoriesAtTileNames) {
   RunResult run = runTessera({"-p"}, dir.path());
   EXPECT_EQ(BANNER + OPENING + heading("t1", 16) +
                 "    In file 16.map will be written 5 map tiles of size 0 kB.\n"
-                "        3 map tiles not found!\n"
+                "        4 map tiles not found!\n"
+                "        4 names of tiles are not regular files; skipped.\n"
                 "Writing into file t1/16.map. Written 0 kB of data.\n" + CLOSING,
             run.out);
   EXPECT_EQ(0, run.exitCode);
-  EXPECT_EQ(header(5, 0, 5) + be32(40) + be32(46) + be32(46) + be32(46) + be32(46) + be32(48) +
-                "linked" + "ab",
+  EXPECT_EQ(header(5, 0, 5) + be32(40) + be32(40) + be32(40) + be32(40) + be32(40) + be32(42) +
+                "ab",
             readFileBytes(dir / "t1/16.map"));
 }
 

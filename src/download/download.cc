@@ -1,5 +1,6 @@
 #include "download/download.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "base/file_io.h"
@@ -364,9 +366,55 @@ struct TypeLists {
   bool open = false;
 };
 
+// What stood at the names of a type's tiles and was removed before its
+// fetchers start: wget would write a fetched tile through a symbolic link,
+// out of the folder, or wait for ever to open a FIFO. None of them is a tile,
+// so nothing stored is lost.
+struct ClearedNames {
+  int64_t links = 0;
+  int64_t special = 0;  // FIFOs, sockets and devices
+};
+
+// The names in the type folder at which something other than a regular file
+// or a folder stands: one pass over the folder, which names the kind of most
+// entries itself, so that a folder holding only tiles and lists costs no
+// look at any tile's name.
+std::unordered_set<std::string> namesNotRegular(const std::string& type) {
+  std::unordered_set<std::string> names;
+  DIR* dir = opendir(type.c_str());
+  if (dir == nullptr) return names;
+  while (struct dirent* entry = readdir(dir)) {
+    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) continue;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (lstat((type + "/" + entry->d_name).c_str(), &st) != 0 || S_ISREG(st.st_mode) ||
+          S_ISDIR(st.st_mode)) {
+        continue;
+      }
+    }
+    names.insert(entry->d_name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// Removes a symbolic link (the link, not its target), FIFO, socket or device
+// standing at a tile's path.
+void clearTileName(const std::string& path, ClearedNames* cleared) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return;
+  if (unlink(path.c_str()) != 0) return;  // wget then meets it as before
+  if (S_ISLNK(st.st_mode)) {
+    ++cleared->links;
+  } else {
+    ++cleared->special;
+  }
+}
+
 // Opens the lists of the shares in the type directory, when it is there,
 // and writes every tile URL of every zoom to the list of its share, in the
-// download order; prints a count line per zoom and the notice.
+// download order; prints a count line per zoom and the notice. Clears every
+// listed tile name of what is no regular file (clearTileName) and says so.
 void writeTypeLists(const JobSettings& job, const std::string& type, bool haveDirectory,
                     TypeLists* lists) {
   const int shareCount = static_cast<int>(lists->shares.size());
@@ -394,6 +442,9 @@ void writeTypeLists(const JobSettings& job, const std::string& type, bool haveDi
   const bool showListing = progressEnabled();
   ProgressTimer listTimer;
   int64_t& typeTotal = lists->typeTotal;
+  ClearedNames cleared;
+  const std::unordered_set<std::string> oddNames =
+      haveDirectory ? namesNotRegular(type) : std::unordered_set<std::string>();
   for (size_t index = 0; index < zooms.size(); ++index) {
     int32_t zoom = zooms[index].zoom;
     int64_t zoomCount = 0;
@@ -408,6 +459,10 @@ void writeTypeLists(const JobSettings& job, const std::string& type, bool haveDi
         const int server = fixed == SERVER_PER_URL ? serverNumber(job.api) : fixed;
         lists->files[share]->writeLine(
             tileUrl(job.api, job.scheme, job.hostPattern, type, key, server));
+        if (!oddNames.empty()) {
+          const std::string path = tileFileName(job.api, type, key);
+          if (oddNames.count(path.substr(type.size() + 1)) > 0) clearTileName(path, &cleared);
+        }
         ++lists->totals[share];
         ++zoomCount;
         ++typeTotal;
@@ -423,6 +478,8 @@ void writeTypeLists(const JobSettings& job, const std::string& type, bool haveDi
     }
     writeOutput(zoomCountText(zoomCount, zoom));
   }
+  if (cleared.links > 0) writeOutput(removedLinksText(cleared.links, type));
+  if (cleared.special > 0) writeOutput(removedSpecialFilesText(cleared.special, type));
   writeOutput(fetchNoticeText(typeTotal, type));
 }
 

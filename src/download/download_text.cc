@@ -28,6 +28,16 @@ std::string downloadCompleteText(bool all) {
   return all ? "Download complete.\n\n" : "Download complete.";
 }
 
+std::string removedLinksText(int64_t count, const std::string& type) {
+  return "Removed " + std::to_string(count) + " symbolic links at names of tiles in " + type +
+         ".\n";
+}
+
+std::string removedSpecialFilesText(int64_t count, const std::string& type) {
+  return "Removed " + std::to_string(count) + " FIFOs, sockets or devices at names of tiles in " +
+         type + ".\n";
+}
+
 std::string directoryFailureText(const std::string& type, const std::string& reason) {
   return "Could not create directory " + type + ": " + reason + "\n";
 }

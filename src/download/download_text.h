@@ -13,6 +13,12 @@ std::string creatingListText(const std::string& type);
 // Four blanks, the count, " tiles for download in zoom ", the zoom, "." and a line end.
 std::string zoomCountText(int64_t count, int32_t zoom);
 // The six lines told before the fetcher runs for a type, the last one empty.
+// "Removed N symbolic links at names of tiles in TYPE." and a line end.
+std::string removedLinksText(int64_t count, const std::string& type);
+
+// "Removed N FIFOs, sockets or devices at names of tiles in TYPE." and a line end.
+std::string removedSpecialFilesText(int64_t count, const std::string& type);
+
 std::string fetchNoticeText(int64_t typeTotal, const std::string& type);
 // "Download complete.", followed by an empty line only before the pack phase of -a.
 std::string downloadCompleteText(bool all);

@@ -61,7 +61,7 @@ void readPackages(const std::string& typePath, ZoomStatus* zoom) {
 // The whole file, when it is at most READ_LIMIT bytes long; else empty.
 std::string fileBytes(const std::string& path) {
   struct stat st;
-  int fd = openRegularFile(path, Links::follow, &st, nullptr);
+  int fd = openRegularFile(path, Links::refuse, &st, nullptr);
   if (fd < 0) return std::string();
   std::string bytes;
   if (st.st_size > READ_LIMIT || !readRange(fd, 0, st.st_size, &bytes, nullptr) ||
@@ -175,8 +175,14 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
             tileFileName(job.api, type, packageTileKey(job.api, zoom.rect, zoom.zoom, row, column));
         const std::string path = joined(directory, name);
         uint8_t& facts = zoom.facts[static_cast<size_t>(cell)];
+        // A link at a tile's name is no tile, wherever it leads, nor is
+        // anything else that is not a regular file.
         struct stat st;
-        if (!isRegularFile(path, &st)) continue;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode)) {
+          ++zoom.notRegular;
+          continue;
+        }
         if (!unfinished.empty() && unfinished.count(name.substr(type.size() + 1)) != 0) {
           facts |= FACT_TRIED;
           continue;

@@ -62,6 +62,7 @@ struct ZoomStatus {
   std::vector<ChainPackage> chain;   // the verified chain counted, empty when none
   std::string packageNote;           // why an existing chain was not counted; empty when it was
   int64_t storedBytes = 0;           // of the tiles stored whole
+  int64_t notRegular = 0;            // names of tiles that are no regular file (links included)
 
   int64_t tiles() const { return static_cast<int64_t>(facts.size()); }
   int64_t count(TileState state) const;

@@ -119,6 +119,10 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
       if (!zoom.packageNote.empty())
         notes += "note: " + type.type + " zoom " + std::to_string(zoom.zoom) +
                  ": packages not counted: " + zoom.packageNote + "\n";
+      if (zoom.notRegular > 0)
+        notes += "note: " + type.type + " zoom " + std::to_string(zoom.zoom) + ": " +
+                 std::to_string(zoom.notRegular) +
+                 " names of tiles are not regular files; skipped\n";
     }
     rows.push_back(row(type.type, "all", "", typeCounts(type)));
   }

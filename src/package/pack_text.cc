@@ -51,6 +51,10 @@ std::string keptLostTilesText(const std::string& type, int32_t zoom, int64_t til
                    : "no record tells which area it was packed for.\n");
 }
 
+std::string notRegularTilesText(int64_t count) {
+  return "        " + std::to_string(count) + " names of tiles are not regular files; skipped.\n";
+}
+
 std::string writingText(const std::string& name, int32_t continuation) {
   // Continuation packages are announced in the second wording.
   return (continuation == 0 ? "Writing into file " : "Zapis do souboru ") + name + ". ";

@@ -37,6 +37,9 @@ std::string keptZoomText(const std::string& type, int32_t zoom);
 // area it was packed for.", and a line end.
 std::string keptLostTilesText(const std::string& type, int32_t zoom, int64_t tiles, bool recorded);
 
+// "        N names of tiles are not regular files; skipped." and a line end.
+std::string notRegularTilesText(int64_t count);
+
 // "Writing into file NAME. " for the first package of a zoom, "Zapis do
 // souboru NAME. " for a continuation; no line end: the closing text completes it.
 std::string writingText(const std::string& name, int32_t continuation);

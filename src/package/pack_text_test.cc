@@ -36,6 +36,8 @@ TEST(PackText, LinesAndTheirLineEnds) {
       {"kept with lost tiles, unrecorded", keptLostTilesText("t", 16, 1, false),
        "    Kept t/16.map: it holds 1 map tiles that are no longer stored; no record tells which "
        "area it was packed for.\n"},
+      {"not regular files", notRegularTilesText(2),
+       "        2 names of tiles are not regular files; skipped.\n"},
       {"writing the first", writingText("t1/14.map", 0), "Writing into file t1/14.map. "},
       {"writing a continuation", writingText("t1/14-2.map", 2), "Zapis do souboru t1/14-2.map. "},
       {"written 1023 bytes", writtenText(1023), "Written 0 kB of data.\n"},

@@ -238,22 +238,29 @@ class PackageWriter {
 // Opens the stored tile for reading and gives its size; -1 and no file when
 // there is no regular file to read.
 int openStoredTile(const std::string& path, int64_t* size) {
-  // Non-blocking, so that a FIFO standing at the path cannot stall the run.
+  // Non-blocking, so that a FIFO standing at the path cannot stall the run;
+  // a link is no tile, wherever it leads.
   struct stat st;
-  int fd = openRegularFile(path, Links::follow, &st, nullptr);
+  int fd = openRegularFile(path, Links::refuse, &st, nullptr);
   if (fd >= 0) *size = st.st_size;
   return fd;
 }
 
 // Size of the stored tile, or TILE_MISSING when it does not open as a
-// regular file, the same test the writing pass makes before it copies. One
-// stat (which follows a link, as the open does) answers it for a regular
-// file that its mode plainly lets this process read; only another file
-// takes the open itself.
-int64_t storedTileSize(const std::string& path) {
+// regular file, the same test the writing pass makes before it copies;
+// *notRegular tells that a name stands there that is no regular file (a
+// link, FIFO, socket, device or folder). One lstat (which, as the open,
+// does not follow a link) answers it for a regular file that its mode
+// plainly lets this process read; only another file takes the open itself.
+int64_t storedTileSize(const std::string& path, bool* notRegular) {
   static const uid_t self = geteuid();
   struct stat st;
-  if (!isRegularFile(path, &st)) return TILE_MISSING;
+  *notRegular = false;
+  if (lstat(path.c_str(), &st) != 0) return TILE_MISSING;
+  if (!S_ISREG(st.st_mode)) {
+    *notRegular = true;
+    return TILE_MISSING;
+  }
   bool readable = (st.st_mode & 0444) == 0444 || (st.st_uid == self && (st.st_mode & S_IRUSR));
   if (readable) return st.st_size;
   int64_t size = 0;
@@ -301,7 +308,9 @@ ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit, const Pack
   for (int32_t row = 0; row < tiles.grid.rows && !stopRequested(); ++row) {
     for (int32_t column = 0; column < tiles.grid.columns && !stopRequested(); ++column) {
       std::string path = cellPath(tiles, row, column);
-      int64_t size = storedTileSize(path);
+      bool notRegular = false;
+      int64_t size = storedTileSize(path, &notRegular);
+      if (notRegular) ++sizes.notRegular;
       bool stored = size != TILE_MISSING;
       if (!stored && carry != nullptr) {
         int64_t packed = carry->tileLength(measured);
@@ -481,18 +490,19 @@ WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit) {
     clearProgress();
     return WriteOutcome::stopped;
   }
+  const std::string notRegular = sizes.notRegular > 0 ? notRegularTilesText(sizes.notRegular) : "";
   if (!sizes.tileStored && isRegularFile(firstPackage)) {
-    print(keptZoomText(tiles.type, tiles.zoom));
+    print(keptZoomText(tiles.type, tiles.zoom) + notRegular);
     return WriteOutcome::written;
   }
   if (!sameGrid && chain.storedTiles() > 0) {
     int64_t lost = tilesLostByReplacing(chain, recorded ? standing : "", tiles);
     if (lost > 0) {
-      print(keptLostTilesText(tiles.type, tiles.zoom, lost, recorded));
+      print(keptLostTilesText(tiles.type, tiles.zoom, lost, recorded) + notRegular);
       return WriteOutcome::written;
     }
   }
-  print(sizingReportText(tiles.zoom, sizes.plan, sizes.tooLarge));
+  print(sizingReportText(tiles.zoom, sizes.plan, sizes.tooLarge) + notRegular);
   std::string reason;
   // The record goes before any package of another grid takes its place, so
   // that a record never stands beside packages it does not describe.

@@ -48,6 +48,7 @@ struct ZoomSizes {
   std::vector<std::vector<std::string>> tooLarge;
   bool tileStored = false;  // some cell's tile file is stored
   int64_t carried = 0;      // cells whose bytes come from the standing packages
+  int64_t notRegular = 0;   // names of tiles at which no regular file stands
 };
 
 // Sizing pass: measures every stored tile of the zoom and plans its packages.
