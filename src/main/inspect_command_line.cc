@@ -48,6 +48,43 @@ InspectRequest parseBox(int argc, const char* const* argv) {
   return request;
 }
 
+// FORMAT and OUT come first; DIR, --type T and --dedupe follow in any order.
+InspectRequest parseExport(int argc, const char* const* argv) {
+  if (argc < 4) return usageError("--export takes FORMAT and OUT");
+  InspectRequest request;
+  request.action = InspectAction::exportJob;
+  ExportRequest& e = request.exportRequest;
+  const std::string format = argv[2];
+  if (format == "mbtiles") {
+    e.format = ExportFormat::mbtiles;
+  } else if (format == "pmtiles") {
+    e.format = ExportFormat::pmtiles;
+  } else {
+    return usageError("--export FORMAT is mbtiles or pmtiles, not " + format);
+  }
+  e.out = argv[3];
+  if (e.out.empty()) return usageError("--export needs a file name");
+  bool dirGiven = false;
+  for (int at = 4; at < argc; ++at) {
+    const std::string arg = argv[at];
+    if (arg == "--type") {
+      if (at + 1 >= argc || std::string(argv[at + 1]).empty())
+        return usageError("--type needs a map type");
+      e.type = argv[++at];
+    } else if (arg == "--dedupe") {
+      e.dedupe = true;
+    } else if (!dirGiven && !(arg.size() > 1 && arg[0] == '-')) {
+      e.dir = arg;
+      dirGiven = true;
+    } else {
+      return usageError("--export takes FORMAT OUT [DIR] [--type T] [--dedupe]");
+    }
+  }
+  if (e.dedupe && e.format != ExportFormat::mbtiles)
+    return usageError("--dedupe is for mbtiles; a PMTiles file stores each distinct tile once");
+  return request;
+}
+
 }  // namespace
 
 InspectRequest parseInspectCommandLine(int argc, const char* const* argv) {
@@ -71,6 +108,7 @@ InspectRequest parseInspectCommandLine(int argc, const char* const* argv) {
   }
   if (first == "--job") return parseJob(argc, argv);
   if (first == "--bbox") return parseBox(argc, argv);
+  if (first == "--export") return parseExport(argc, argv);
   if (first == "--extract") {
     if (argc != 4) return usageError("--extract takes OUTDIR and FILE.map");
     InspectRequest request;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/export_job.h"
 #include "tiles/web_mercator.h"
 
 // What tessera-inspect does.
@@ -19,6 +20,7 @@ enum class InspectAction {
   job,         // "--job [DIR] [--html FILE]": the status of the job in `dir`
   extract,     // "--extract OUTDIR FILE.map": write the tiles of `file` into `dir`
   bbox,        // "--bbox W,S,E,N ZOOM...": what the box takes at each google zoom
+  exportJob,   // "--export FORMAT OUT [DIR] [--type T] [--dedupe]": see `exportRequest`
 };
 
 // The parsed command line. Only the fields of the chosen action are set.
@@ -33,6 +35,7 @@ struct InspectRequest {
   std::string boxText;             // bbox: the box as given
   DegreeBox box;                   // bbox: the box read from it
   std::vector<int32_t> zooms;      // bbox: the zooms, in the order given
+  ExportRequest exportRequest;     // exportJob
 };
 
 // The first argument after the program name chooses the action, compared

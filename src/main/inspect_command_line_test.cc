@@ -55,6 +55,18 @@ TEST(InspectCommandLine, UsageErrors) {
       {{"i", "--bbox", "1,2,3,4", "17"}, "ZOOM must be a google zoom from -13 to 16: 17"},
       {{"i", "--bbox", "1,2,3,4", "5", "-14"}, "ZOOM must be a google zoom from -13 to 16: -14"},
       {{"i", "--bbox", "1,2,3,4", "5x"}, "ZOOM must be a google zoom from -13 to 16: 5x"},
+      {{"i", "--export"}, "--export takes FORMAT and OUT"},
+      {{"i", "--export", "mbtiles"}, "--export takes FORMAT and OUT"},
+      {{"i", "--export", "MBTiles", "o"}, "--export FORMAT is mbtiles or pmtiles, not MBTiles"},
+      {{"i", "--export", "mbtiles", ""}, "--export needs a file name"},
+      {{"i", "--export", "mbtiles", "o", "--type"}, "--type needs a map type"},
+      {{"i", "--export", "mbtiles", "o", "--type", ""}, "--type needs a map type"},
+      {{"i", "--export", "mbtiles", "o", "d", "e"},
+       "--export takes FORMAT OUT [DIR] [--type T] [--dedupe]"},
+      {{"i", "--export", "mbtiles", "o", "--html"},
+       "--export takes FORMAT OUT [DIR] [--type T] [--dedupe]"},
+      {{"i", "--export", "pmtiles", "o", "--dedupe"},
+       "--dedupe is for mbtiles; a PMTiles file stores each distinct tile once"},
   };
   // clang-format on
   for (const auto& c : CASES) {
@@ -110,6 +122,33 @@ TEST(InspectCommandLine, Actions) {
     EXPECT_EQ(c.zoom, request.zoom) << c.label;
     EXPECT_EQ(c.html, request.html) << c.label;
     EXPECT_EQ(c.file, request.file) << c.label;
+  }
+}
+
+TEST(InspectCommandLine, ExportAndItsOptionsInAnyOrderAfterOut) {
+  const struct {
+    Args argv;
+    ExportFormat format;
+    const char* out;
+    const char* dir;
+    const char* type;
+    bool dedupe;
+  } CASES[] = {
+      {{"i", "--export", "mbtiles", "o.mbtiles"}, ExportFormat::mbtiles, "o.mbtiles", ".", "", false},
+      {{"i", "--export", "pmtiles", "o", "d"}, ExportFormat::pmtiles, "o", "d", "", false},
+      {{"i", "--export", "mbtiles", "o", "--dedupe", "--type", "m", "d"},
+       ExportFormat::mbtiles, "o", "d", "m", true},
+      {{"i", "--export", "mbtiles", "-", "-"}, ExportFormat::mbtiles, "-", "-", "", false},
+  };
+  for (const auto& c : CASES) {
+    const InspectRequest request = parse(c.argv);
+    ASSERT_EQ(InspectAction::exportJob, request.action) << request.error;
+    const ExportRequest& e = request.exportRequest;
+    EXPECT_EQ(c.format, e.format) << c.out;
+    EXPECT_EQ(c.out, e.out);
+    EXPECT_EQ(c.dir, e.dir);
+    EXPECT_EQ(c.type, e.type);
+    EXPECT_EQ(c.dedupe, e.dedupe);
   }
 }
 

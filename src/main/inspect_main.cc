@@ -17,6 +17,7 @@
 #include "console/progress_line.h"
 #include "inspect/area_text.h"
 #include "inspect/coverage_page.h"
+#include "inspect/export_job.h"
 #include "inspect/inspect_codes.h"
 #include "inspect/inspect_text.h"
 #include "inspect/job_status.h"
@@ -145,6 +146,29 @@ int inspectJob(const std::string& dir, const std::string& htmlFile) {
   return code;
 }
 
+// Ends the program by `signal`, which the export received and handed back:
+// raised again with its default action, so that the caller's shell sees it.
+void endBySignal(int signal) {
+  std::fflush(stdout);
+  struct sigaction fallback;
+  std::memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal);
+}
+
+int exportJob(const ExportRequest& request) {
+  int signal = 0;
+  const int code = runExport(request, &signal);
+  if (signal != 0) endBySignal(signal);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +190,8 @@ int main(int argc, char** argv) {
       return inspectJob(request.dir, request.html);
     case InspectAction::extract:
       return extract(request.dir, request.file);
+    case InspectAction::exportJob:
+      return exportJob(request.exportRequest);
     case InspectAction::bbox:
       put(stdout, boxReport(request.boxText, request.box, request.zooms));
       return INSPECT_OK;
