@@ -93,8 +93,10 @@ PmtilesDirectories pmtilesDirectories(
     const std::vector<PmtilesEntry>& entries, size_t rootLimit,
     const std::function<std::string(const std::string&)>& compress) {
   PmtilesDirectories result;
-  result.root = compress(pmtilesDirectory(entries));
-  if (result.root.size() <= rootLimit) return result;
+  if (entries.size() < PMTILES_ROOT_ENTRIES) {
+    result.root = compress(pmtilesDirectory(entries));
+    if (result.root.size() <= rootLimit) return result;
+  }
   for (size_t leafSize = 4096;; leafSize *= 2) {
     std::vector<PmtilesEntry> pointers;
     result.leaves.clear();

@@ -72,9 +72,14 @@ struct PmtilesDirectories {
   std::string leaves;
 };
 
+// Most entries the root holds itself; more always go to leaves, so that a
+// reader never unpacks a huge root to find one tile.
+const size_t PMTILES_ROOT_ENTRIES = 16384;
+
 // Directories for the entries (sorted by tile ID) compressed by `compress`:
-// all in the root when it takes at most rootLimit bytes; else leaves of
-// 4096 entries, doubled until the root of their pointers fits.
+// all in the root when they are fewer than PMTILES_ROOT_ENTRIES and it takes
+// at most rootLimit bytes; else leaves of 4096 entries, doubled until the
+// root of their pointers fits.
 PmtilesDirectories pmtilesDirectories(const std::vector<PmtilesEntry>& entries, size_t rootLimit,
                                       const std::function<std::string(const std::string&)>& compress);
 

@@ -147,6 +147,25 @@ TEST(PmtilesFormatTest, TooManyEntriesGoToLeavesThatTheRootPointsAt) {
   EXPECT_EQ(pmtilesDirectory(pointers), directories.root);
 }
 
+TEST(PmtilesFormatTest, TheRootHoldsFewerThan16384EntriesHoweverSmall) {
+  std::vector<PmtilesEntry> entries;
+  for (uint64_t id = 0; id < 16384; ++id) entries.push_back({id, 0, 70, 1});
+  const std::vector<PmtilesEntry> fewer(entries.begin(), entries.end() - 1);
+  EXPECT_EQ("", pmtilesDirectories(fewer, 16257, gzipBytes).leaves);
+  // 16384 entries: four leaves of 4096, each gzipped, back to back.
+  const PmtilesDirectories directories = pmtilesDirectories(entries, 16257, gzipBytes);
+  std::string leaves;
+  std::vector<PmtilesEntry> pointers;
+  for (size_t first = 0; first < entries.size(); first += 4096) {
+    const std::vector<PmtilesEntry> leaf(entries.begin() + first, entries.begin() + first + 4096);
+    const std::string bytes = gzipBytes(pmtilesDirectory(leaf));
+    pointers.push_back({first, leaves.size(), static_cast<uint32_t>(bytes.size()), 0});
+    leaves += bytes;
+  }
+  EXPECT_EQ(leaves, directories.leaves);
+  EXPECT_EQ(pmtilesDirectory(pointers), gunzip(directories.root));
+}
+
 TEST(PmtilesFormatTest, TheHeaderHoldsEveryFieldLittleEndianAt127Bytes) {
   PmtilesHeader h;
   h.rootOffset = 127;

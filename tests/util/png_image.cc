@@ -1,5 +1,7 @@
 #include "util/png_image.h"
 
+#include <zlib.h>
+
 #include <cstdlib>
 
 namespace {
@@ -270,4 +272,44 @@ Rgb rgbOf(const std::string& hex) {
   colour.green = static_cast<int>(std::strtol(hex.substr(3, 2).c_str(), nullptr, 16));
   colour.blue = static_cast<int>(std::strtol(hex.substr(5, 2).c_str(), nullptr, 16));
   return colour;
+}
+
+namespace {
+
+std::string pngChunk(const char* kind, const std::string& data) {
+  std::string body = std::string(kind, 4) + data;
+  const uint32_t crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  const auto be = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  return be(static_cast<uint32_t>(data.size())) + body + be(crc);
+}
+
+}  // namespace
+
+std::string solidPng(int width, int height, const Rgb& colour) {
+  std::string rows;
+  for (int y = 0; y < height; ++y) {
+    rows.push_back('\0');  // no filter
+    for (int x = 0; x < width; ++x) {
+      rows.push_back(static_cast<char>(colour.red));
+      rows.push_back(static_cast<char>(colour.green));
+      rows.push_back(static_cast<char>(colour.blue));
+    }
+  }
+  std::string packed(compressBound(static_cast<uLong>(rows.size())), '\0');
+  uLongf packedSize = static_cast<uLongf>(packed.size());
+  compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize,
+            reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()), 9);
+  packed.resize(packedSize);
+  const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
+  const std::string header = {static_cast<char>(w >> 24), static_cast<char>(w >> 16),
+                              static_cast<char>(w >> 8),  static_cast<char>(w),
+                              static_cast<char>(h >> 24), static_cast<char>(h >> 16),
+                              static_cast<char>(h >> 8),  static_cast<char>(h),
+                              8, 2, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+         pngChunk("IDAT", packed) + pngChunk("IEND", "");
 }

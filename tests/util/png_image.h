@@ -32,6 +32,10 @@ bool decodePng(const std::string& bytes, PngImage* image, std::string* reason);
 // The colour of "#rrggbb".
 Rgb rgbOf(const std::string& hex);
 
+// A PNG of width x height pixels all of one colour (8-bit RGB), compressed
+// by zlib: a tile of that colour for the exports' readers to look at.
+std::string solidPng(int width, int height, const Rgb& colour);
+
 // The inflated bytes of a zlib stream; false when it is malformed.
 bool inflateZlib(const std::string& stream, std::string* out);
 
