@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/file_io.h"
 #include "config/conf_parser.h"
 #include "console/progress_line.h"
 #include "inspect/export_mbtiles.h"
@@ -22,6 +23,7 @@
 #include "inspect/inspect_text.h"
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
+#include "job/zoom_list.h"
 #include "package/pack_stop.h"
 #include "package/package_format.h"
 
@@ -97,13 +99,10 @@ class TemporaryFile {
   // Flushes the file, renames it to its final name and flushes the folder,
   // in that order, so that a power cut leaves the old file or the new one.
   bool commit(std::string* reason) {
-    if (fsync(fd_) != 0) return failed(reason);
     const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return failed(reason);
-    if (renameat(dirFd_, temporary_.c_str(), dirFd_, name_.c_str()) != 0) return failed(reason);
+    fd_ = -1;  // closed by the commit in any case
+    if (!commitReplacement(fd, dirFd_, temporary_, name_, reason)) return false;
     temporary_.clear();
-    if (fsync(dirFd_) != 0) return failed(reason);
     return true;
   }
 
@@ -274,16 +273,16 @@ int runExport(const ExportRequest& request, int* signal) {
           return INSPECT_CANNOT_EXPORT;
         }
         // Every chain is verified before any file is written.
-        const std::vector<TileRect> rects = zoomRects(job.api, job.rect, job.zooms);
+        const std::vector<ZoomEntry> zooms = zoomList(job);
         bool anyPackage = false;
         for (TypeExport& type : types) {
           type.file = exportFileName(request.out, type.type, types.size());
           std::vector<int32_t> done;
-          for (size_t z = 0; z < job.zooms.size(); ++z) {
-            const int32_t zoom = job.zooms[z];
+          for (const ZoomEntry& listed : zooms) {
+            const int32_t zoom = listed.zoom;
             if (std::find(done.begin(), done.end(), zoom) != done.end()) continue;
             done.push_back(zoom);
-            const int32_t level = webMercatorLevel(zoom);
+            const int64_t level = mercatorLevel(zoom);
             if (level > EXPORT_MAX_LEVEL) {
               putOut(type.type + " zoom " + std::to_string(zoom) + ": level " +
                      std::to_string(level) + " is finer than the formats take (" +
@@ -307,9 +306,9 @@ int runExport(const ExportRequest& request, int* signal) {
               return INSPECT_CANNOT_EXPORT;
             }
             entry->zoom = zoom;
-            entry->level = level;
-            entry->rect = rects[z];
-            entry->grid = tileGrid(job.api, rects[z], zoom);
+            entry->level = static_cast<int32_t>(level);
+            entry->rect = listed.rect;
+            entry->grid = listed.grid;
             if (entry->chain.totalTiles() !=
                 int64_t{entry->grid.columns} * entry->grid.rows) {
               putErr("tessera-inspect: " + first + ": holds " +

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-int32_t webMercatorLevel(int32_t googleZoom) { return 17 - googleZoom; }
-
 std::string exportFileName(const std::string& out, const std::string& type, size_t typeCount) {
   if (typeCount <= 1) return out;
   const size_t slash = out.rfind('/');
@@ -17,37 +15,32 @@ std::string exportFileName(const std::string& out, const std::string& type, size
 
 namespace {
 
-const double PI = 3.14159265358979323846;
-
-double clipped(double value, double low, double high) {
-  return std::min(high, std::max(low, value));
-}
-
 }  // namespace
 
-double tileLongitude(int32_t level, double x) { return x / std::ldexp(1.0, level) * 360.0 - 180.0; }
-
-double tileLatitude(int32_t level, double y) {
-  const double n = PI * (1.0 - 2.0 * y / std::ldexp(1.0, level));
-  return std::atan(std::sinh(n)) * 180.0 / PI;
+// The rectangle with each side clipped to the world of its level.
+TileRect inWorld(int32_t level, const TileRect& rect) {
+  const int32_t world = static_cast<int32_t>(int64_t{1} << level);
+  TileRect clip;
+  clip.begin_x = std::min(world, std::max(0, rect.begin_x));
+  clip.begin_y = std::min(world, std::max(0, rect.begin_y));
+  clip.end_x = std::min(world, std::max(0, rect.end_x));
+  clip.end_y = std::min(world, std::max(0, rect.end_y));
+  return clip;
 }
 
-GeoBounds levelBounds(int32_t level, const TileRect& rect) {
-  const double world = std::ldexp(1.0, level);
-  GeoBounds bounds;
-  bounds.west = tileLongitude(level, clipped(rect.begin_x, 0, world));
-  bounds.east = tileLongitude(level, clipped(rect.end_x, 0, world));
-  bounds.north = tileLatitude(level, clipped(rect.begin_y, 0, world));
-  bounds.south = tileLatitude(level, clipped(rect.end_y, 0, world));
-  return bounds;
+DegreeBox levelBounds(int32_t level, const TileRect& rect) {
+  return tilesDegreeBox(inWorld(level, rect), level);
 }
 
 void levelCentre(int32_t level, const TileRect& rect, double* longitude, double* latitude) {
-  const double world = std::ldexp(1.0, level);
-  const double x = (clipped(rect.begin_x, 0, world) + clipped(rect.end_x, 0, world)) / 2;
-  const double y = (clipped(rect.begin_y, 0, world) + clipped(rect.end_y, 0, world)) / 2;
-  *longitude = tileLongitude(level, x);
-  *latitude = tileLatitude(level, y);
+  // The middle tile line of the rectangle one level finer.
+  const TileRect clip = inWorld(level, rect);
+  TileRect middle;
+  middle.begin_x = clip.begin_x + clip.end_x;
+  middle.begin_y = clip.begin_y + clip.end_y;
+  const DegreeBox point = tilesDegreeBox(middle, level + 1);
+  *longitude = point.west;
+  *latitude = point.north;
 }
 
 TileFormat commonFormat(const FormatCounts& counts) {
@@ -93,7 +86,7 @@ std::string decimals(double value) {
 
 }  // namespace
 
-std::string boundsText(const GeoBounds& b) {
+std::string boundsText(const DegreeBox& b) {
   return decimals(b.west) + "," + decimals(b.south) + "," + decimals(b.east) + "," +
          decimals(b.north);
 }

@@ -11,12 +11,9 @@
 
 #include "tiles/tile_grid.h"
 #include "tiles/tile_image.h"
+#include "tiles/web_mercator.h"
 
 enum class ExportFormat { mbtiles, pmtiles };
-
-// The Web Mercator level of a google zoom: 17 - zoom. Tiles x and y of that
-// level run from the top left, as the google numbering does.
-int32_t webMercatorLevel(int32_t googleZoom);
 
 // The finest level exported: the most either format's readers take.
 const int32_t EXPORT_MAX_LEVEL = 26;
@@ -26,21 +23,8 @@ const int32_t EXPORT_MAX_LEVEL = 26;
 // segment, unless that segment starts with it), or at its end when it has none.
 std::string exportFileName(const std::string& out, const std::string& type, size_t typeCount);
 
-// West, south, east and north in degrees (WGS 84).
-struct GeoBounds {
-  double west = 0;
-  double south = 0;
-  double east = 0;
-  double north = 0;
-};
-
-// Longitude of the left edge of column x at `level` (x may be fractional).
-double tileLongitude(int32_t level, double x);
-// Latitude of the top edge of row y at `level`, rows from the top.
-double tileLatitude(int32_t level, double y);
-
 // The bounds of the rectangle at `level`, clipped to the world (0 to 2^level).
-GeoBounds levelBounds(int32_t level, const TileRect& rect);
+DegreeBox levelBounds(int32_t level, const TileRect& rect);
 
 // The point at the middle of the rectangle at `level`, clipped to the world,
 // as longitude and latitude.
@@ -73,14 +57,14 @@ struct ExportMetadata {
   std::string version;
   int32_t minLevel = 0;
   int32_t maxLevel = 0;
-  GeoBounds bounds;  // of the rectangle at the finest level
+  DegreeBox bounds;  // of the rectangle at the finest level
   double centreLongitude = 0;
   double centreLatitude = 0;
   int32_t centreLevel = 0;
 };
 
 // "W,S,E,N" with 10 decimals each.
-std::string boundsText(const GeoBounds& bounds);
+std::string boundsText(const DegreeBox& bounds);
 // "LON,LAT,LEVEL" with 10 decimals.
 std::string centreText(const ExportMetadata& metadata);
 

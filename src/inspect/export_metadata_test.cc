@@ -22,12 +22,6 @@ TEST(ExportMetadataTest, EachTypeGetsItsOwnFileWhenThereAreSeveral) {
   for (const auto& c : CASES) EXPECT_EQ(c.file, exportFileName(c.out, "m", c.types)) << c.out;
 }
 
-TEST(ExportMetadataTest, GoogleZoomsAreLevelsFromTheTopLeft) {
-  EXPECT_EQ(0, webMercatorLevel(17));
-  EXPECT_EQ(2, webMercatorLevel(15));
-  EXPECT_EQ(17, webMercatorLevel(0));
-}
-
 TEST(ExportMetadataTest, BoundsAreTheRectanglesEdgesClippedToTheWorld) {
   const struct {
     const char* label;

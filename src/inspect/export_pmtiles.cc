@@ -1,12 +1,9 @@
 #include "inspect/export_pmtiles.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <unordered_map>
 
+#include "base/file_io.h"
 #include "inspect/content_hash.h"
 #include "inspect/pmtiles_format.h"
 #include "package/pack_stop.h"
@@ -36,16 +33,7 @@ class OutputBuffer {
     return buffer_.size() < LIMIT || flush(reason);
   }
   bool flush(std::string* reason) {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t wrote = write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        *reason = strerror(wrote < 0 ? errno : EIO);
-        return false;
-      }
-      done += static_cast<size_t>(wrote);
-    }
+    if (!writeAll(fd_, buffer_, reason)) return false;
     buffer_.clear();
     return true;
   }
