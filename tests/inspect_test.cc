@@ -284,6 +284,7 @@ TEST(InspectTest, HelpPrintsTheUsageText) {
       "       tessera-inspect --extract OUTDIR FILE.map\n"
       "       tessera-inspect --job [DIR] [--html FILE]\n"
       "       tessera-inspect --bbox W,S,E,N ZOOM...\n"
+      "       tessera-inspect --export mbtiles|pmtiles OUT [DIR] [--type T] [--dedupe]\n"
       "       tessera-inspect --help\n"
       "\n"
       "Checks map packages written by tessera and shows what they hold.\n"
@@ -297,11 +298,16 @@ TEST(InspectTest, HelpPrintsTheUsageText) {
       "    --html FILE                with --job: also write a coverage page into FILE\n"
       "    --bbox W,S,E,N ZOOM...     the corners and tiles of a box in degrees (west,\n"
       "                               south, east, north) at each google ZOOM\n"
+      "    --export FORMAT OUT [DIR]  write the packed tiles of the google job in DIR\n"
+      "                               (default .) into the MBTiles or PMTiles file OUT;\n"
+      "                               one file a type, OUT-TYPE.ext, when it has several\n"
+      "    --type T                   with --export: only the map type T\n"
+      "    --dedupe                   with --export mbtiles: each distinct tile stored once\n"
       "    -h   --help                show this text\n"
       "\n"
       "Exit codes: 0 valid, 1 invalid package, 2 usage, 3 missing or unreadable file,\n"
-      "4 short file, 5 broken chain, 6 extraction or page could not write,\n"
-      "7 no valid job in DIR, 8 job not complete.\n",
+      "4 short file, 5 broken chain, 6 extraction, page or export could not write,\n"
+      "7 no valid job in DIR, 8 job not complete, 9 job cannot be exported.\n",
       result.out);
   EXPECT_EQ("", result.err);
   EXPECT_EQ(0, result.exitCode);
