@@ -264,6 +264,51 @@ TEST(JobStatusTest, ACopiedFolderCountsWhatThePackerPacks) {
   EXPECT_TRUE(package.tiles[3].empty());
 }
 
+// The lines of the status's plan, from "Packing now" to the line before
+// the verdict.
+std::string planLines(const std::string& out) {
+  const size_t begin = out.find("Packing now");
+  const size_t end = out.find("omplete: ", begin);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  return out.substr(begin, out.rfind('\n', end) + 1 - begin);
+}
+
+// After packing, the raw tiles are deleted: the plan says what the packer
+// does. With none of the zoom's tiles left it keeps 16.map; with some left,
+// the others are taken over from the packages, and the plan's lengths are
+// those of the packages written.
+TEST(JobStatusTest, ThePlanSaysWhatThePackerDoesWithPackedTiles) {
+  TileServer server;
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  ASSERT_EQ(0, runTessera({"-a"}, job.path()).exitCode);
+  const std::string packed15 = readFileBytes(job / "t/15.map");
+  const std::string packed16 = readFileBytes(job / "t/16.map");
+  for (const std::string& name : listDirectory(job / "t")) {
+    if (name.compare(0, 3, "16_") == 0) {
+      ASSERT_EQ(0, unlink((job / "t" + "/" + name).c_str()));
+    }
+  }
+  (void)unlink((job / "t/15_800000_100000").c_str());
+
+  RunResult status = runProgram({inspectPath(), "--job", job.path()});
+  EXPECT_EQ("Packing now would write 1 package, " + std::to_string(packed15.size()) +
+                " bytes:\n"
+                "  t/15.map  2 tiles  " +
+                std::to_string(packed15.size()) +
+                " bytes\n"
+                "  t zoom 16  keeps 16.map\n",
+            planLines(status.out))
+      << status.out;
+  RunResult pack = runTessera({"-p"}, job.path());
+  ASSERT_EQ(0, pack.exitCode) << pack.out;
+  EXPECT_NE(std::string::npos,
+            pack.out.find("    Kept t/16.map: no map tile of this zoom is stored.\n"))
+      << pack.out;
+  EXPECT_EQ(packed15, readFileBytes(job / "t/15.map"));
+  EXPECT_EQ(packed16, readFileBytes(job / "t/16.map"));
+}
+
 TEST(JobStatusTest, AGoogleJobWithTheConversionOfItsCorners) {
   TileServerOptions options;
   options.status = {"*&x=21&y=10&zoom=15=404"};

@@ -58,6 +58,39 @@ void readPackages(const std::string& typePath, ZoomStatus* zoom) {
   zoom->facts.swap(facts);
 }
 
+// What packing the zoom now does with its packages as they stand, as the
+// packer decides it: it keeps them when no tile of the zoom is stored while
+// the first one stands, and a cell without a tile file takes its packed
+// length when the packages were written for this very grid, as their grid
+// record says.
+void planPacking(TileApi api, const std::string& typePath, ZoomStatus* zoom) {
+  bool tileStored = false;
+  for (int64_t size : zoom->storedSizes) tileStored = tileStored || size != TILE_MISSING;
+  if (!tileStored && isRegularFile(packageFileName(typePath, zoom->zoom, 0))) {
+    zoom->packagesKept = true;
+    return;
+  }
+  struct stat st;
+  int fd = openRegularFile(gridRecordName(typePath, zoom->zoom), Links::refuse, &st, nullptr);
+  if (fd < 0) return;
+  const int64_t RECORD_LIMIT = 256;
+  std::string standing;
+  const bool read = st.st_size <= RECORD_LIMIT &&
+                    readRange(fd, 0, RECORD_LIMIT + 1, &standing, nullptr) &&
+                    static_cast<int64_t>(standing.size()) <= RECORD_LIMIT;
+  close(fd);
+  if (!read || standing != gridRecordText(api, zoom->zoom, zoom->rect)) return;
+  PackedChain chain;
+  (void)chain.open(typePath, zoom->zoom);  // a broken chain still lends its whole packages
+  if (chain.coveredEnd() <= 0 || chain.totalTiles() != zoom->tiles()) return;
+  for (int64_t cell = 0; cell < zoom->tiles(); ++cell) {
+    int64_t& size = zoom->storedSizes[static_cast<size_t>(cell)];
+    if (size != TILE_MISSING) continue;
+    const int64_t packed = chain.tileLength(cell);
+    if (packed > 0) size = packed;
+  }
+}
+
 // The whole file, when it is at most READ_LIMIT bytes long; else empty.
 std::string fileBytes(const std::string& path) {
   struct stat st;
@@ -197,6 +230,7 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
       }
     }
     readPackages(typePath, &zoom);
+    planPacking(job.api, typePath, &zoom);
   }
 }
 

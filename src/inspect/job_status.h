@@ -58,10 +58,16 @@ struct ZoomStatus {
   TileRect rect;  // at this zoom's scale
   TileGrid grid;
   std::vector<uint8_t> facts;        // per cell, FACT_ bits
-  std::vector<int64_t> storedSizes;  // per cell: the size packing would take now, or TILE_MISSING
+  // Per cell: the size packing would take now, or TILE_MISSING. A cell
+  // without a stored tile takes its packed length where the packer carries
+  // it over from the zoom's packages (written for this very grid).
+  std::vector<int64_t> storedSizes;
   std::vector<ChainPackage> chain;   // the verified chain counted, empty when none
   std::string packageNote;           // why an existing chain was not counted; empty when it was
   int64_t storedBytes = 0;           // of the tiles stored whole
+  // Packing now keeps the zoom's packages as they stand, writing none: no
+  // tile of the zoom is stored while its first package stands.
+  bool packagesKept = false;
   int64_t notRegular = 0;            // names of tiles that are no regular file (links included)
 
   int64_t tiles() const { return static_cast<int64_t>(facts.size()); }

@@ -156,9 +156,15 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
   }
 
   std::vector<std::vector<std::string>> packages;
+  std::vector<std::vector<std::string>> kept;  // zooms whose packages stay as they stand
   int64_t packageBytes = 0;
   for (const TypeStatus& type : job.types) {
     for (const ZoomStatus& zoom : type.zooms) {
+      if (zoom.packagesKept) {
+        const std::string number = std::to_string(zoom.zoom);
+        kept.push_back({type.type + " zoom " + number, "keeps " + number + ".map"});
+        continue;
+      }
       const auto plan = planPackages(zoom.storedSizes, sizeLimit);
       for (size_t k = 0; k < plan.packages.size(); ++k) {
         const auto& package = plan.packages[k];
@@ -173,8 +179,9 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
   }
   text += "Packing now would write " +
           plural(static_cast<int64_t>(packages.size()), "package", "packages") + ", " +
-          plural(packageBytes, "byte", "bytes") + (packages.empty() ? "\n" : ":\n");
+          plural(packageBytes, "byte", "bytes") + (packages.empty() && kept.empty() ? "\n" : ":\n");
   text += alignedRows(packages, 1, "  ");
+  text += alignedRows(kept, 1, "  ");
 
   const int64_t open = all.tiles - all.state(TileState::packed) - all.state(TileState::absent);
   if (open == 0) {
