@@ -32,30 +32,6 @@ std::string findOnPath(const std::string& program) {
   return "";
 }
 
-struct Square {
-  int64_t x = 0;
-  int64_t y = 0;
-};
-
-// The squares exactly `side` pixels wide and high of one colour, bordered by
-// other colours, in reading order.
-std::vector<Square> squaresOf(const PngImage& image, const Rgb& colour, int64_t side) {
-  std::vector<Square> found;
-  auto is = [&](int64_t x, int64_t y) {
-    return x >= 0 && y >= 0 && x < image.width && y < image.height && image.at(x, y) == colour;
-  };
-  for (int64_t y = 0; y + side <= image.height; ++y) {
-    for (int64_t x = 0; x + side <= image.width; ++x) {
-      if (!is(x, y) || is(x - 1, y) || is(x, y - 1)) continue;
-      bool whole = !is(x + side, y) && !is(x, y + side);
-      for (int64_t dy = 0; whole && dy < side; ++dy)
-        for (int64_t dx = 0; whole && dx < side; ++dx) whole = is(x + dx, y + dy);
-      if (whole) found.push_back({x, y});
-    }
-  }
-  return found;
-}
-
 bool near(const Rgb& a, const Rgb& b) {
   return std::abs(a.red - b.red) <= 2 && std::abs(a.green - b.green) <= 2 &&
          std::abs(a.blue - b.blue) <= 2;
@@ -93,82 +69,221 @@ RunResult runChromium(const std::string& chromium, const ScratchDir& scratch,
     GTEST_SKIP() << "chromium is not on PATH: the coverage page is not rendered";    \
   }
 
-TEST(CoveragePageTest, ChromiumShowsEachCellInItsColour) {
-  REQUIRE_CHROMIUM(chromium);
-  // A 4 x 2 grid at zoom 16; row 0 (y 0x101) holds a 404 at column 1 and
-  // a 500 at column 2.
-  TileServerOptions options;
-  options.status = {"*/16_801000_101000=404", "*/16_802000_101000=500"};
-  TileServer server(options);
-  ScratchDir job, scratch;
-  writeFileBytes(job / "map.conf",
-                 "api=seznam\npacked=0\ntype=t\nbegin_x=800\nbegin_y=100\nend_x=804\nend_y=102\n"
-                 "zoom=16\nseznam_host=" +
-                     server.host() + "\n");
-  RunOptions quick;
-  quick.env = {writeQuickWgetrc(scratch)};
-  (void)runTessera({"-a"}, job.path(), quick);  // 0, or -12 where the 500 is reported
-  const std::string page = scratch / "page.html";
-  RunResult inspected = runProgram({inspectPath(), "--job", job.path(), "--html", page});
-  ASSERT_EQ(8, inspected.exitCode) << inspected.out << inspected.err;
-  ASSERT_TRUE(fileExists(page));
+// The page with a script at its end that writes, into the page, the
+// position and displayed size of each canvas and the document's scroll
+// width: "[id x y width]" per canvas, then "{scrollWidth}".
+std::string withLayoutReport(const std::string& page, const std::string& before = "") {
+  const std::string script =
+      "<pre id=\"layout\"></pre><script>" + before +
+      "var out=\"\";document.querySelectorAll(\"canvas\").forEach(function(c){"
+      "var r=c.getBoundingClientRect();out+=\"[\"+c.id+\" \"+Math.round(r.left+scrollX)+\" \"+"
+      "Math.round(r.top+scrollY)+\" \"+Math.round(r.width)+\"]\";});"
+      "out+=\"{\"+document.documentElement.scrollWidth+\"}\";"
+      "document.getElementById(\"layout\").textContent=out;</script>";
+  const size_t end = page.rfind("</body>");
+  return page.substr(0, end) + script + page.substr(end);
+}
 
-  const std::string shot = scratch / "shot.png";
-  RunResult rendered = runChromium(chromium, scratch, page, {"--screenshot=" + shot});
-  ASSERT_TRUE(fileExists(shot)) << rendered.out << rendered.err;
+struct Placed {
+  int64_t x = -1;
+  int64_t y = -1;
+  int64_t width = -1;
+};
+
+// The place of canvas `id` in a dumped DOM with a layout report.
+Placed placeOf(const std::string& dom, const std::string& id) {
+  Placed placed;
+  const size_t at = dom.find("[" + id + " ");
+  if (at == std::string::npos) return placed;
+  std::istringstream in(dom.substr(at + id.size() + 2));
+  in >> placed.x >> placed.y >> placed.width;
+  return placed;
+}
+
+int64_t scrollWidthOf(const std::string& dom) {
+  const size_t at = dom.find('{', dom.find("id=\"layout\""));
+  return at == std::string::npos ? -1 : std::stoll(dom.substr(at + 1));
+}
+
+// A job fetched from the tile server: zoom 16 of 4 x 2 tiles packed but for
+// a 404 and a 500 in row 0, then zoom 15 of 2 x 1 tiles fetched, not packed.
+struct FetchedJob {
+  TileServer server;
+  ScratchDir job;
+  ScratchDir scratch;
+  std::string page;
+  RunResult inspected;
+
+  FetchedJob() : server(options()) {
+    const std::string head =
+        "api=seznam\npacked=0\ntype=t\nbegin_x=800\nbegin_y=100\nend_x=804\nend_y=102\n"
+        "seznam_host=" +
+        server.host() + "\nzoom=16\n";
+    writeFileBytes(job / "map.conf", head);
+    RunOptions quick;
+    quick.env = {writeQuickWgetrc(scratch)};
+    (void)runTessera({"-a"}, job.path(), quick);  // -12: the 500 is reported
+    writeFileBytes(job / "map.conf", head + "zoom=15\n");
+    (void)runTessera({"-d"}, job.path(), quick);
+    page = scratch / "page.html";
+    inspected = runProgram({inspectPath(), "--job", job.path(), "--html", page});
+  }
+  static TileServerOptions options() {
+    TileServerOptions options;
+    options.status = {"*/16_801000_101000=404", "*/16_802000_101000=500"};
+    return options;
+  }
+};
+
+TEST(CoveragePageTest, ChromiumShowsTheMapWithEachStateOverIt) {
+  REQUIRE_CHROMIUM(chromium);
+  FetchedJob fetched;
+  ASSERT_EQ(8, fetched.inspected.exitCode) << fetched.inspected.out << fetched.inspected.err;
+  const std::string html = readFileBytes(fetched.page);
+  const std::string reported = fetched.scratch / "reported.html";
+  writeFileBytes(reported, withLayoutReport(html));
+  RunResult dumped =
+      runChromium(chromium, fetched.scratch, reported, {"--dump-dom", "--window-size=1200,2000"});
+  const Placed z15 = placeOf(dumped.out, "c1"), z16 = placeOf(dumped.out, "c2");
+  ASSERT_EQ(1024, z16.width) << dumped.out.substr(0, 3000) << dumped.err;
+  ASSERT_EQ(512, z15.width);
+
+  const std::string shot = fetched.scratch / "shot.png";
+  RunResult rendered = runChromium(chromium, fetched.scratch, fetched.page,
+                                   {"--screenshot=" + shot, "--window-size=1200,2000"});
   PngImage image;
   std::string reason;
-  ASSERT_TRUE(decodePng(readFileBytes(shot), &image, &reason)) << reason;
+  ASSERT_TRUE(decodePng(readFileBytes(shot), &image, &reason)) << reason << rendered.err;
+  ASSERT_GE(image.width, z16.x + 1024);
+  ASSERT_GE(image.height, z16.y + 512) << "the pictures are in the screenshot";
+  ASSERT_GE(z15.x, 0);
+  auto stateColour = [](TileState state) { return rgbOf(STATE_COLOURS[static_cast<int>(state)]); };
 
-  // The coverage picture: 32-pixel cells, each drawn 31 pixels wide.
-  const Rgb PACKED = rgbOf(STATE_COLOURS[static_cast<int>(TileState::packed)]);
-  const Rgb ABSENT = rgbOf(STATE_COLOURS[static_cast<int>(TileState::absent)]);
-  const Rgb FAILED = rgbOf(STATE_COLOURS[static_cast<int>(TileState::failed)]);
-  const std::vector<Square> packed = squaresOf(image, PACKED, 31);
-  const std::vector<Square> absent = squaresOf(image, ABSENT, 31);
-  const std::vector<Square> failed = squaresOf(image, FAILED, 31);
-  ASSERT_EQ(6u, packed.size());
-  ASSERT_EQ(1u, absent.size());
-  ASSERT_EQ(1u, failed.size());
-  const Square origin = packed.front();  // cell 0, the top left
-  EXPECT_EQ(origin.x + 32, absent[0].x);
-  EXPECT_EQ(origin.y, absent[0].y);
-  EXPECT_EQ(origin.x + 64, failed[0].x);
-  EXPECT_EQ(origin.y, failed[0].y);
-  const int64_t CELLS[][2] = {{3, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}};  // column, row
-  for (const auto& cell : CELLS) {
-    const Rgb seen = image.at(origin.x + 32 * cell[0] + 15, origin.y + 32 * cell[1] + 15);
-    EXPECT_EQ(PACKED, seen) << cell[0] << "," << cell[1] << ": " << text(seen);
-  }
-
-  // The mosaic: 256-pixel tiles, the missing ones in their state's colour.
-  const std::vector<Square> absentTile = squaresOf(image, ABSENT, 256);
-  const std::vector<Square> failedTile = squaresOf(image, FAILED, 256);
-  ASSERT_EQ(1u, absentTile.size());
-  ASSERT_EQ(1u, failedTile.size());
-  EXPECT_EQ(absentTile[0].x + 256, failedTile[0].x);
-  EXPECT_EQ(absentTile[0].y, failedTile[0].y);
-  const int64_t mosaicX = absentTile[0].x - 256, mosaicY = absentTile[0].y;
-  // Each served tile is 256 x 256 pixels, drawn one screen pixel to one.
+  // Zoom 16: each tile drawn 256 pixels to a side, one to one; the absent
+  // and the failed cell in their colours (away from their pattern's lines).
   const struct {
-    const char* path;
+    const char* path;  // the tile the cell shows; none for a missing one
+    TileState state;
     int64_t column;
     int64_t row;
-  } TILES[] = {
-      {"/t/16_800000_101000", 0, 0}, {"/t/16_803000_101000", 3, 0}, {"/t/16_802000_100000", 2, 1}};
-  for (const auto& tile : TILES) {
+  } CELLS[] = {{"/t/16_800000_101000", TileState::packed, 0, 0},
+               {"", TileState::absent, 1, 0},
+               {"", TileState::failed, 2, 0},
+               {"/t/16_803000_101000", TileState::packed, 3, 0},
+               {"/t/16_802000_100000", TileState::packed, 2, 1}};
+  for (const auto& cell : CELLS) {
+    const int64_t left = z16.x + 256 * cell.column, top = z16.y + 256 * cell.row;
+    if (*cell.path == '\0') {
+      const Rgb seen = image.at(left + 128, top + 51);
+      EXPECT_EQ(stateColour(cell.state), seen) << cell.column << "," << cell.row << ": " << text(seen);
+      continue;
+    }
     PngImage served;
-    ASSERT_TRUE(decodePng(server.expectedBytes(tile.path), &served, &reason)) << reason;
+    ASSERT_TRUE(decodePng(fetched.server.expectedBytes(cell.path), &served, &reason)) << reason;
     ASSERT_EQ(256, served.width);
-    for (int64_t py = 3; py < 256; py += 36) {
-      for (int64_t px = 3; px < 256; px += 36) {
+    for (int64_t py = 3; py < 250; py += 36) {
+      for (int64_t px = 3; px < 250; px += 36) {
         const Rgb want = served.at(px, py);
-        const Rgb seen = image.at(mosaicX + 256 * tile.column + px, mosaicY + 256 * tile.row + py);
-        EXPECT_TRUE(near(want, seen)) << tile.path << " pixel " << px << "," << py << ": "
+        const Rgb seen = image.at(left + px, top + py);
+        EXPECT_TRUE(near(want, seen)) << cell.path << " pixel " << px << "," << py << ": "
                                       << text(seen) << " instead of " << text(want);
       }
     }
   }
+  // Zoom 15: stored, not packed: the tile inside a frame of that colour.
+  PngImage served;
+  ASSERT_TRUE(decodePng(fetched.server.expectedBytes("/t/15_800000_100000"), &served, &reason));
+  EXPECT_EQ(stateColour(TileState::stored), image.at(z15.x + 3, z15.y + 128));
+  EXPECT_EQ(stateColour(TileState::stored), image.at(z15.x + 128, z15.y + 252));
+  EXPECT_TRUE(near(served.at(128, 128), image.at(z15.x + 128, z15.y + 128)))
+      << text(image.at(z15.x + 128, z15.y + 128));
+}
+
+TEST(CoveragePageTest, TheSummaryCountsAsTheStatusAndLinksTheFailingZoom) {
+  REQUIRE_CHROMIUM(chromium);
+  FetchedJob fetched;
+  ASSERT_EQ(8, fetched.inspected.exitCode) << fetched.inspected.out << fetched.inspected.err;
+  // tiles, stored, packed, absent, failed, untried, bytes, mean
+  const std::vector<int64_t> row = rowNumbers(fetched.inspected.out, "all types   all");
+  ASSERT_EQ((std::vector<int64_t>{10, 8, 6, 1, 1, 0}), std::vector<int64_t>(row.begin(), row.begin() + 6))
+      << fetched.inspected.out;
+  RunResult dumped = runChromium(chromium, fetched.scratch, fetched.page, {"--dump-dom"});
+  const std::string& dom = dumped.out;
+  EXPECT_NE(std::string::npos,
+            dom.find("Tiles: 6 packed; 2 stored, not packed; 1 absent on the server; 1 failed; "
+                     "0 not yet fetched."))
+      << dom.substr(0, 4000);
+  EXPECT_NE(std::string::npos, dom.find("Run tessera -d: 1 tile failed.")) << dom.substr(0, 4000);
+  EXPECT_NE(std::string::npos, dom.find("10 tiles. Done (packed or absent on the server): 70% (t 70%)."));
+  EXPECT_NE(std::string::npos, dom.find("<a href=\"#z2\">t zoom 16: 1 failed</a>"));
+  EXPECT_NE(std::string::npos, dom.find("<h3 id=\"z2\">t, zoom 16: 4 x 2 tiles, 87% done</h3>"));
+  EXPECT_NE(std::string::npos, dom.find("from the job folder " + fetched.job.path() + "."));
+  EXPECT_NE(std::string::npos, dom.find("by tessera-inspect 0."));
+  for (int s = 0; s < TILE_STATE_COUNT; ++s)
+    EXPECT_NE(std::string::npos, dom.find(std::string(STATE_NAMES[s]) + " ")) << STATE_NAMES[s];
+  EXPECT_NE(std::string::npos, readFileBytes(fetched.page).find(".legend{position:sticky;top:0"));
+}
+
+// At a window 800 pixels wide every picture fits and nothing scrolls
+// sideways, also a picture shown at its own size after a click (it scrolls
+// in its own box) and a folder name with no place to break.
+TEST(CoveragePageTest, NothingScrollsSidewaysAt800Pixels) {
+  REQUIRE_CHROMIUM(chromium);
+  FetchedJob fetched;
+  ASSERT_EQ(8, fetched.inspected.exitCode);
+  std::string html = readFileBytes(fetched.page);
+  const std::string folder = "from the job folder ";
+  html.insert(html.find(folder) + folder.size(), std::string(300, 'w'));
+  for (const std::string& before :
+       {std::string(), std::string("document.getElementById(\"c2\").click();")}) {
+    const std::string page = fetched.scratch / "narrow.html";
+    writeFileBytes(page, withLayoutReport(html, before));
+    RunResult dumped =
+        runChromium(chromium, fetched.scratch, page, {"--dump-dom", "--window-size=800,600"});
+    EXPECT_LE(scrollWidthOf(dumped.out), 800) << before << dumped.out.substr(0, 3000);
+    const Placed z16 = placeOf(dumped.out, "c2");
+    if (before.empty()) {
+      EXPECT_GT(z16.width, 600);
+      EXPECT_LE(z16.x + z16.width, 800);
+    } else {
+      EXPECT_EQ(1024, z16.width) << "at its own size after the click";
+    }
+    EXPECT_EQ(512, placeOf(dumped.out, "c1").width) << before;
+  }
+}
+
+// A job of tiles of 300 kB: the page holds the images of the zoom with the
+// fewest tiles within the limit, says that the other shows its state only,
+// and stays within the limit; with --refresh it reloads itself.
+TEST(CoveragePageTest, ThePageKeepsWithinItsImageLimit) {
+  TileServerOptions options;
+  options.tileSize = 300000;
+  TileServer server(options);
+  ScratchDir job, scratch;
+  writeFileBytes(job / "map.conf",
+                 "api=seznam\npacked=0\ntype=t\nbegin_x=800\nbegin_y=100\nend_x=804\nend_y=102\n"
+                 "zoom=16\nzoom=15\nseznam_host=" +
+                     server.host() + "\n");
+  ASSERT_EQ(0, runTessera({"-a"}, job.path()).exitCode);
+  const std::string whole = scratch / "whole.html", limited = scratch / "limited.html";
+  ASSERT_EQ(0, runProgram({inspectPath(), "--job", job.path(), "--html", whole}).exitCode);
+  RunResult run = runProgram({inspectPath(), "--job", job.path(), "--html", limited,
+                              "--image-limit", "1", "--refresh", "15"});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  const std::string all = readFileBytes(whole), some = readFileBytes(limited);
+  EXPECT_GT(all.size(), 10u * 400000) << "ten tiles of 400 kB as base64";
+  EXPECT_EQ(std::string::npos, all.find("State only"));
+  EXPECT_EQ(std::string::npos, all.find("http-equiv"));
+  EXPECT_GT(some.size(), 2u * 400000);
+  EXPECT_LT(some.size(), (1u << 20) + 100000);
+  EXPECT_NE(std::string::npos,
+            some.find("<h3 id=\"z2\">t, zoom 16: 4 x 2 tiles, 100% done</h3>\n<p>8 packed; 0 stored, "
+                      "not packed; 0 absent on the server; 0 failed; 0 not yet fetched.</p>\n"
+                      "<p>State only: the tile images would pass the page's 1.0 MB.</p>"))
+      << some.substr(0, 5000);
+  EXPECT_NE(std::string::npos, some.find("the zooms with the most tiles show their state only"));
+  EXPECT_NE(std::string::npos, some.find("<meta http-equiv=\"refresh\" content=\"15\">"));
+  EXPECT_NE(std::string::npos, some.find("This page reloads itself every 15 seconds."));
 }
 
 // The page with a script at its end that rests the pointer on cells of the
@@ -236,8 +351,7 @@ TEST(CoveragePageTest, ThePointerOnACellShowsTheTilesStoredName) {
     const std::string base =
         coveragePage(job, [](const TypeStatus&, const ZoomStatus&, int64_t) { return ""; });
     // Cells of 32 pixels in the picture and 256 in the mosaic.
-    writeFileBytes(page, withPointerAt(withPointerAt(base, "z1", {{5, 5}, {100, 40}, {200, 5}}),
-                                       "z1m", {{300, 10}, {600, 10}}));
+    writeFileBytes(page, withPointerAt(base, "c1", {{5, 5}, {100, 40}, {200, 5}, {40, 10}, {72, 10}}));
     RunResult dumped = runChromium(chromium, scratch, page, {"--dump-dom"});
     std::vector<std::string> expected;
     const int CELLS[][2] = {{0, 0}, {1, 3}, {-1, -1}, {0, 1}, {0, 2}};  // row, column

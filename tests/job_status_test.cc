@@ -67,24 +67,6 @@ void folderTiles(const std::string& typeDir, int64_t* count, int64_t* bytes) {
   }
 }
 
-// The numbers of the table row that starts with these words.
-std::vector<int64_t> rowNumbers(const std::string& out, const std::string& start) {
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, start.size(), start) != 0) continue;
-    std::istringstream words(line.substr(start.size()));
-    std::vector<int64_t> numbers;
-    std::string word;
-    while (words >> word) {
-      if (word.find('x') != std::string::npos) continue;  // the grid
-      numbers.push_back(word == "-" ? -1 : std::stoll(word));
-    }
-    return numbers;
-  }
-  return {};
-}
-
 struct Snapshot {
   std::vector<std::string> names;
   std::string conf;
@@ -156,16 +138,16 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
   EXPECT_EQ(
       "Job: seznam, 1 map type, zooms 15 16, 10 tiles\n"
       "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
-      "t            15   2x1      2       1       0       1       0        0   1195  1195\n"
-      "t            16   4x2      8       6       0       1       1        0   7781  1296\n"
-      "t           all           10       7       0       2       1        0   8976  1282\n"
-      "all types   all           10       7       0       2       1        0   8976  1282\n" +
+      "t            15   2x1      2       1       0       1       0        0   1447  1447\n"
+      "t            16   4x2      8       6       0       1       1        0   7787  1297\n"
+      "t           all           10       7       0       2       1        0   9234  1319\n"
+      "all types   all           10       7       0       2       1        0   9234  1319\n" +
           std::string(KEY) +
-          "To fetch: 1 tile, about 1282 bytes at the mean stored tile of 1282 bytes\n"
+          "To fetch: 1 tile, about 1319 bytes at the mean stored tile of 1319 bytes\n"
           "Free space: FREE\n"
-          "Packing now would write 2 packages, 9056 bytes:\n"
-          "  t/15.map  2 tiles  1223 bytes  1 not found\n"
-          "  t/16.map  8 tiles  7833 bytes  2 not found\n"
+          "Packing now would write 2 packages, 9314 bytes:\n"
+          "  t/15.map  2 tiles  1475 bytes  1 not found\n"
+          "  t/16.map  8 tiles  7839 bytes  2 not found\n"
           "Not complete: 8 tiles are neither packed nor absent on the server\n",
       withoutFreeSpace(fetched.out, &free));
 
@@ -324,21 +306,21 @@ TEST(JobStatusTest, AGoogleJobWithTheConversionOfItsCorners) {
   int64_t count = 0, bytes = 0;
   folderTiles(job / "m", &count, &bytes);
   EXPECT_EQ(19, count);
-  EXPECT_EQ(25430, bytes);
+  EXPECT_EQ(24922, bytes);
   EXPECT_EQ(
       "Converting coords for the smallest zoom (divided by 2).\n\n"
       "Job: google, 1 map type, zooms 15 14, 20 tiles\n"
       "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
-      "m            15   2x2      4       3       3       1       0        0   4188  1396\n"
-      "m            14   4x4     16      16      16       0       0        0  21242  1327\n"
-      "m           all           20      19      19       1       0        0  25430  1338\n"
-      "all types   all           20      19      19       1       0        0  25430  1338\n" +
+      "m            15   2x2      4       3       3       1       0        0   3884  1294\n"
+      "m            14   4x4     16      16      16       0       0        0  21038  1314\n"
+      "m           all           20      19      19       1       0        0  24922  1311\n"
+      "all types   all           20      19      19       1       0        0  24922  1311\n" +
           std::string(KEY) +
           "To fetch: 0 tiles\n"
           "Free space: FREE\n"
-          "Packing now would write 2 packages, 25550 bytes:\n"
-          "  m/15.map   4 tiles   4224 bytes  1 not found\n"
-          "  m/14.map  16 tiles  21326 bytes\n"
+          "Packing now would write 2 packages, 25042 bytes:\n"
+          "  m/15.map   4 tiles   3920 bytes  1 not found\n"
+          "  m/14.map  16 tiles  21122 bytes\n"
           "Complete: every tile is packed or absent on the server\n",
       withoutFreeSpace(result.out, &free));
   EXPECT_EQ("", result.err);

@@ -174,6 +174,12 @@ bool commitReplacement(int fd, int dirFd, const std::string& temporary, const st
   return syncFolderOf(dirFd, name, reason);
 }
 
+int beginReplacement(int dirFd, const std::string& name, mode_t mode, std::string* reason) {
+  int fd = createAnew(dirFd, name + ".tmp", mode);
+  if (fd < 0) (void)fail(errno, reason);
+  return fd;
+}
+
 bool writeFileAtomically(int dirFd, const std::string& name, const std::string& bytes, mode_t mode,
                          std::string* reason) {
   const std::string temporary = name + ".tmp";

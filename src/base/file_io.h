@@ -74,6 +74,12 @@ bool syncFolderOf(int dirFd, const std::string& name, std::string* reason);
 bool commitReplacement(int fd, int dirFd, const std::string& temporary, const std::string& name,
                        std::string* reason);
 
+// Begins the replacement of `name`, relative to dirFd, by a file written
+// piece by piece: opens name + ".tmp" as a new file of `mode` (whatever stood
+// there removed first, no link followed). Returns the descriptor, for
+// writeAll and then commitReplacement, or -1 with the reason.
+int beginReplacement(int dirFd, const std::string& name, mode_t mode, std::string* reason);
+
 // Replaces `name`, relative to dirFd, by a file of `mode` holding `bytes`:
 // written under name + ".tmp", then committed as commitReplacement does. A
 // reader sees the old file or the new one, never a part; on failure the old

@@ -220,6 +220,20 @@ TEST_F(FileIo, ReplacesAFileWholeOrNotAtAll) {
   EXPECT_EQ("No such file or directory", reason);
 }
 
+TEST_F(FileIo, ReplacesAFileWrittenPieceByPiece) {
+  std::string reason;
+  writeFileBytes(at("page"), "old");
+  int fd = beginReplacement(AT_FDCWD, at("page"), 0644, &reason);
+  ASSERT_LE(0, fd) << reason;
+  for (const char* piece : {"one ", "two ", "three"}) EXPECT_TRUE(writeAll(fd, piece, &reason));
+  EXPECT_EQ("old", readFileBytes(at("page"))) << "until the commit";
+  EXPECT_TRUE(commitReplacement(fd, AT_FDCWD, at("page.tmp"), at("page"), &reason)) << reason;
+  EXPECT_EQ("one two three", readFileBytes(at("page")));
+  EXPECT_EQ(std::vector<std::string>{"page"}, listDirectory(dir_.path()));
+  EXPECT_EQ(-1, beginReplacement(AT_FDCWD, at("absent/page"), 0644, &reason));
+  EXPECT_EQ("No such file or directory", reason);
+}
+
 TEST_F(FileIo, FlushesTheFolderOfAName) {
   makeDirectories(at("sub"));
   std::string reason;

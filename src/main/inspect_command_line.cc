@@ -12,18 +12,49 @@ InspectRequest usageError(const std::string& what) {
   return request;
 }
 
+bool isPageOption(const std::string& argument) {
+  return argument == "--html" || argument == "--refresh" || argument == "--image-limit";
+}
+
+// A whole decimal number from low to high; false for any other text.
+bool numberWithin(const std::string& text, int32_t low, int32_t high, int32_t* value) {
+  int32_t number = 0;
+  if (!wholeDecimal(text, &number) || number < low || number > high) return false;
+  *value = number;
+  return true;
+}
+
 InspectRequest parseJob(int argc, const char* const* argv) {
   InspectRequest request;
   request.action = InspectAction::job;
   request.dir = ".";
   int at = 2;
-  if (at < argc && std::string(argv[at]) != "--html") request.dir = argv[at++];
-  if (at < argc) {
-    if (std::string(argv[at]) != "--html" || at + 2 != argc)
+  if (at < argc && !isPageOption(argv[at])) request.dir = argv[at++];
+  bool refresh = false, limit = false;
+  while (at < argc) {
+    const std::string option = argv[at];
+    if (option == "--html") {
+      if (!request.html.empty() || at + 1 >= argc)
+        return usageError("--job takes [DIR] and optionally --html FILE");
+      request.html = argv[at + 1];
+      if (request.html.empty()) return usageError("--html needs a file name");
+    } else if (option == "--refresh") {
+      if (refresh) return usageError("--refresh is given twice");
+      refresh = true;
+      if (at + 1 >= argc || !numberWithin(argv[at + 1], 1, 86400, &request.refreshSeconds))
+        return usageError("--refresh takes SECONDS, a whole number from 1 to 86400");
+    } else if (option == "--image-limit") {
+      if (limit) return usageError("--image-limit is given twice");
+      limit = true;
+      if (at + 1 >= argc || !numberWithin(argv[at + 1], 0, 1024, &request.imageLimitMb))
+        return usageError("--image-limit takes MB, a whole number from 0 to 1024");
+    } else {
       return usageError("--job takes [DIR] and optionally --html FILE");
-    request.html = argv[at + 1];
-    if (request.html.empty()) return usageError("--html needs a file name");
+    }
+    at += 2;
   }
+  if ((refresh || limit) && request.html.empty())
+    return usageError("--refresh and --image-limit go with --html FILE");
   return request;
 }
 

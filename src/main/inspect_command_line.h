@@ -17,7 +17,8 @@ enum class InspectAction {
   help,        // "-h" or "--help" as the only argument
   files,       // verify each of `files`
   chain,       // "--chain DIR ZOOM": verify the chain of `dir` and `zoom`
-  job,         // "--job [DIR] [--html FILE]": the status of the job in `dir`
+  job,         // "--job [DIR] [--html FILE [--refresh SECONDS] [--image-limit MB]]":
+               // the status of the job in `dir`
   extract,     // "--extract OUTDIR FILE.map": write the tiles of `file` into `dir`
   bbox,        // "--bbox W,S,E,N ZOOM...": what the box takes at each google zoom
   exportJob,   // "--export FORMAT OUT [DIR] [--type T] [--dedupe]": see `exportRequest`
@@ -31,6 +32,8 @@ struct InspectRequest {
   std::string dir;                 // chain and job: the folder; extract: OUTDIR
   int32_t zoom = 0;                // chain
   std::string html;                // job: the page's file name, empty for none
+  int32_t refreshSeconds = 0;      // job: the page reloads itself this often; 0: never
+  int32_t imageLimitMb = 16;       // job: the most MiB of tile images the page holds
   std::string file;                // extract: the package
   std::string boxText;             // bbox: the box as given
   DegreeBox box;                   // bbox: the box read from it

@@ -38,6 +38,18 @@ TEST(InspectCommandLine, UsageErrors) {
       {{"i", "--job", "--html", "p", "q"}, "--job takes [DIR] and optionally --html FILE"},
       {{"i", "--job", "--html", ""}, "--html needs a file name"},
       {{"i", "--job", "d", "--html", ""}, "--html needs a file name"},
+      {{"i", "--job", "--html", "p", "--html", "q"}, "--job takes [DIR] and optionally --html FILE"},
+      {{"i", "--job", "d", "--refresh", "5"}, "--refresh and --image-limit go with --html FILE"},
+      {{"i", "--job", "--image-limit", "5"}, "--refresh and --image-limit go with --html FILE"},
+      {{"i", "--job", "--html", "p", "--refresh"}, "--refresh takes SECONDS, a whole number from 1 to 86400"},
+      {{"i", "--job", "--html", "p", "--refresh", "0"}, "--refresh takes SECONDS, a whole number from 1 to 86400"},
+      {{"i", "--job", "--html", "p", "--refresh", "86401"}, "--refresh takes SECONDS, a whole number from 1 to 86400"},
+      {{"i", "--job", "--html", "p", "--refresh", "1.5"}, "--refresh takes SECONDS, a whole number from 1 to 86400"},
+      {{"i", "--job", "--html", "p", "--refresh", "5", "--refresh", "6"}, "--refresh is given twice"},
+      {{"i", "--job", "--html", "p", "--image-limit", "-1"}, "--image-limit takes MB, a whole number from 0 to 1024"},
+      {{"i", "--job", "--html", "p", "--image-limit", "1025"}, "--image-limit takes MB, a whole number from 0 to 1024"},
+      {{"i", "--job", "--html", "p", "--image-limit", "1", "--image-limit", "1"}, "--image-limit is given twice"},
+      {{"i", "--job", "--html", "p", "--refresh", "5", "x"}, "--job takes [DIR] and optionally --html FILE"},
       {{"i", "--extract", "out"}, "--extract takes OUTDIR and FILE.map"},
       {{"i", "--extract", "out", "a.map", "b.map"}, "--extract takes OUTDIR and FILE.map"},
       {{"i", "-x"}, "unknown option -x"},
@@ -162,6 +174,32 @@ TEST(InspectCommandLine, BoxAndItsZooms) {
   EXPECT_EQ(14.71, request.box.east);
   EXPECT_EQ(50.18, request.box.north);
   EXPECT_EQ((std::vector<int32_t>{5, 10, -13}), request.zooms);
+}
+
+TEST(InspectCommandLine, PageOptions) {
+  // clang-format off
+  const struct {
+    const char* label;
+    Args argv;
+    const char* dir;
+    int32_t refresh;
+    int32_t imageLimit;
+  } CASES[] = {
+      {"neither", {"i", "--job", "d", "--html", "p"}, "d", 0, 16},
+      {"refresh", {"i", "--job", "--html", "p", "--refresh", "60"}, ".", 60, 16},
+      {"both, either order",
+       {"i", "--job", "d", "--image-limit", "0", "--html", "p", "--refresh", "86400"}, "d", 86400, 0},
+      {"the largest limit", {"i", "--job", "--html", "p", "--image-limit", "1024"}, ".", 0, 1024},
+  };
+  // clang-format on
+  for (const auto& c : CASES) {
+    const InspectRequest request = parse(c.argv);
+    EXPECT_EQ(InspectAction::job, request.action) << c.label << ": " << request.error;
+    EXPECT_EQ(c.dir, request.dir) << c.label;
+    EXPECT_EQ("p", request.html) << c.label;
+    EXPECT_EQ(c.refresh, request.refreshSeconds) << c.label;
+    EXPECT_EQ(c.imageLimit, request.imageLimitMb) << c.label;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "inspect/job_status_text.h"
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
+#include "main/version.h"
 #include "main/inspect_command_line.h"
 #include "package/package_format.h"
 #include "package/package_reader.h"
@@ -92,10 +94,74 @@ FreeSpace freeSpaceHere() {
   return free;
 }
 
+// The page as `name` relative to the folder `folderFd`, written piece by
+// piece under a temporary name and put in place whole when complete, so that
+// no half page is left. The first failure is kept; later pieces are dropped.
+class PageFile {
+ public:
+  PageFile(int folderFd, const std::string& name)
+      : folderFd_(folderFd), name_(name), fd_(beginReplacement(folderFd, name, 0644, &reason_)) {}
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+  ~PageFile() { abandon(); }
+
+  void write(const std::string& piece) {
+    if (fd_ >= 0 && !writeAll(fd_, piece, &reason_)) abandon();
+  }
+
+  // Puts the page in place; on failure no temporary file stays and false
+  // comes with the reason.
+  bool finish(std::string* reason) {
+    if (fd_ < 0) {
+      *reason = reason_;
+      return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    return commitReplacement(fd, folderFd_, name_ + ".tmp", name_, reason);
+  }
+
+ private:
+  void abandon() {
+    if (fd_ < 0) return;
+    close(fd_);
+    fd_ = -1;
+    (void)unlinkat(folderFd_, (name_ + ".tmp").c_str(), 0);  // written by us: nothing else to keep
+  }
+
+  int folderFd_;
+  std::string name_;
+  std::string reason_;
+  int fd_;
+};
+
+// "2027-01-03 13:45:07 UTC": now, in local time.
+std::string localTimeNow() {
+  const time_t now = time(nullptr);
+  struct tm local;
+  char text[64];
+  if (localtime_r(&now, &local) == nullptr ||
+      strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &local) == 0)
+    return "at an unknown time";
+  return text;
+}
+
+// The folder the process is in, as an absolute path; "." when it is not known.
+std::string currentFolder() {
+  std::string folder(4096, '\0');
+  while (getcwd(&folder[0], folder.size()) == nullptr) {
+    if (errno != ERANGE || folder.size() > (size_t{1} << 20)) return ".";
+    folder.resize(folder.size() * 2);
+  }
+  return folder.c_str();
+}
+
 // The status of the job in `dir`, and its page when htmlFile is not empty.
 // map.conf is read with tessera's own reader and checks, in the job's own
 // folder as tessera runs, and never written: nothing here changes a value.
-int inspectJob(const std::string& dir, const std::string& htmlFile) {
+int inspectJob(const InspectRequest& request) {
+  const std::string& dir = request.dir;
+  const std::string& htmlFile = request.html;
   int startFd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (startFd < 0) {
     put(stderr, "tessera-inspect: .: cannot open: " + std::string(strerror(errno)) + "\n");
@@ -128,14 +194,21 @@ int inspectJob(const std::string& dir, const std::string& htmlFile) {
       std::fflush(stdout);
       code = jobComplete(status) ? INSPECT_OK : INSPECT_JOB_INCOMPLETE;
       if (!htmlFile.empty()) {
-        const std::string page =
-            coveragePage(status, [&](const TypeStatus& type, const ZoomStatus& zoom, int64_t cell) {
+        PageSettings settings;
+        settings.writtenAt = localTimeNow();
+        settings.folder = currentFolder();
+        settings.version = TESSERA_VERSION;
+        settings.imageBytes = int64_t{request.imageLimitMb} << 20;
+        settings.refreshSeconds = request.refreshSeconds;
+        PageFile page(startFd, htmlFile);
+        writeCoveragePage(
+            status,
+            [&](const TypeStatus& type, const ZoomStatus& zoom, int64_t cell) {
               return tileBytesOf(zoom, "", type.type, status.api, cell);
-            });
+            },
+            settings, [&](const std::string& piece) { page.write(piece); });
         std::string reason;
-        // Relative to the folder tessera-inspect was started in, replaced
-        // whole so that no half page is left.
-        if (!writeFileAtomically(startFd, htmlFile, page, 0644, &reason)) {
+        if (!page.finish(&reason)) {
           put(stderr, "tessera-inspect: " + htmlFile + ": cannot write: " + reason + "\n");
           code = INSPECT_CANNOT_WRITE;
         }
@@ -187,7 +260,7 @@ int main(int argc, char** argv) {
     case InspectAction::chain:
       return inspectChain(request.dir, request.zoom);
     case InspectAction::job:
-      return inspectJob(request.dir, request.html);
+      return inspectJob(request);
     case InspectAction::extract:
       return extract(request.dir, request.file);
     case InspectAction::exportJob:

@@ -254,3 +254,20 @@ std::vector<std::string> lines(const std::string& text) {
   while (std::getline(in, line)) result.push_back(line);
   return result;
 }
+
+std::vector<int64_t> rowNumbers(const std::string& out, const std::string& start) {
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, start.size(), start) != 0) continue;
+    std::istringstream words(line.substr(start.size()));
+    std::vector<int64_t> numbers;
+    std::string word;
+    while (words >> word) {
+      if (word.find('x') != std::string::npos) continue;  // the grid
+      numbers.push_back(word == "-" ? -1 : std::stoll(word));
+    }
+    return numbers;
+  }
+  return {};
+}

@@ -31,6 +31,10 @@ class ScratchDir {
 bool fileExists(const std::string& path);
 // The lines of text, without their line ends.
 std::vector<std::string> lines(const std::string& text);
+
+// The numbers of the first line of `out` that starts with `start` (a row of
+// tessera-inspect --job's table), skipping a grid ("4x2"); "-" gives -1.
+std::vector<int64_t> rowNumbers(const std::string& out, const std::string& start);
 bool isDirectory(const std::string& path);
 // Whole file as bytes; "" when it cannot be read.
 std::string readFileBytes(const std::string& path);

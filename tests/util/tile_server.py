@@ -142,7 +142,8 @@ def map_pixels(path):
     parks, streets every 192 pixels and main roads every 768 pixels of the
     zoom's picture (not over water), and the tile's coordinates as a label."""
     kind, tile_x, tile_y, label = tile_place(path)
-    phase = hashlib.sha256(kind).digest()[0] / 40.0  # each map type its own land
+    digest = hashlib.sha256(kind).digest()
+    phase = (digest[0] * 97 + digest[1]) % 628 / 100.0  # each map type its own land
     blocks = TILE_SIDE // BLOCK
     left, top = tile_x * TILE_SIDE, tile_y * TILE_SIDE
     grounds = [[ground(left + column * BLOCK + BLOCK // 2, top + row * BLOCK + BLOCK // 2, phase)
