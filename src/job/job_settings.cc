@@ -252,6 +252,7 @@ int checkJobUsable(const ConfParser& conf, bool cornersFit, JobSettings* job) {
     writeOutput("Fetcher count must be 1 to 8: " + fetchers);
     return UNSAFE_JOB;
   }
+  if (int code = readFetchPolicy(conf, &job->policy)) return code;
 
   const bool fit = job->hasBox ? boxRangesFit(job->box, job->zooms)
                                : cornersFit && rangesFit(job->api, job->rect, job->zooms);

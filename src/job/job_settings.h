@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "job/fetch_policy.h"
 #include "tiles/tile_grid.h"
 #include "tiles/tile_names.h"
 #include "tiles/web_mercator.h"
@@ -26,6 +27,7 @@ struct JobSettings {
   std::vector<int32_t> zooms;      // ascending for seznam, descending for google
   std::string hostPattern;         // host pattern of the job's API; "{s}" takes the server number
   int fetchers = 1;                // fetchers run at once per type, 1 to MAX_FETCHERS
+  FetchPolicy policy;              // how the tile service is asked
 };
 
 // Most fetchers a job may run at once.
@@ -96,7 +98,7 @@ bool tileNamesFit(const JobSettings& job, const std::string& type);
 // The checks that keep a valid job from doing harm or failing part-way, each
 // refused with UNSAFE_JOB after its message (no line end): the type names, the
 // tile host setting (read into job->hostPattern), the fetcher count (read into
-// job->fetchers; 1 when absent), the ranges (cornersFit false:
+// job->fetchers; 1 when absent), the fetch policy (job->policy), the ranges (cornersFit false:
 // the google conversion did not fit) and the stored tile names. Returns 0 or
 // UNSAFE_JOB. The tile scheme (read into job->scheme) is checked right after
 // the host setting.
