@@ -82,8 +82,9 @@ struct TerminalRun {
 // a pseudo-terminal of 120 columns that becomes the run's controlling
 // terminal, with the run in its foreground, as in a console. With narrowTo,
 // the terminal is narrowed to that many columns once the fetcher's line shows.
+// With interruptOn, Ctrl-C is typed on the terminal once it has shown that text.
 TerminalRun runTesseraWith(ErrorTo where, const std::string& action, const std::string& cwd,
-                           int narrowTo = 0) {
+                           int narrowTo = 0, std::string interruptOn = "") {
   TerminalRun run;
   ScratchDir io;
   int master = -1;  // the terminal's side the test reads, or the pipe's read end
@@ -151,6 +152,10 @@ TerminalRun runTesseraWith(ErrorTo where, const std::string& action, const std::
           narrow.ws_col = static_cast<unsigned short>(narrowTo);
           EXPECT_EQ(0, ioctl(master, TIOCSWINSZ, &narrow));
           narrowTo = 0;
+        }
+        if (!interruptOn.empty() && run.err.find(interruptOn) != std::string::npos) {
+          EXPECT_EQ(1, write(master, "\x03", 1));
+          interruptOn.clear();
         }
       } else if (got == 0 || errno != EINTR) {
         break;
@@ -268,7 +273,7 @@ TEST(Progress, StandardErrorOnATerminal) {
   const std::string& terminal = onTerminal.err;
   EXPECT_EQ(std::string::npos, terminal.find('\n')) << "the line is rewritten, never ended";
   expectReachesTotal(terminal, "Fetching base: ",
-                     "Fetching base: 125 of 125 URLs tried (100%), 125 fetched, ", 125);
+                     "Fetching base: 125 of 125 tiles (100%), 0 failed, ", 125);
   expectReachesTotal(terminal, "Measuring base, zoom 15: ",
                      "Measuring base, zoom 15: 25 of 25 tiles (100%), ", 25);
   expectReachesTotal(
@@ -283,16 +288,14 @@ TEST(Progress, StandardErrorOnATerminal) {
   EXPECT_EQ("", drawn.back());
   EXPECT_EQ(std::string(drawn[drawn.size() - 2].size(), ' '), drawn[drawn.size() - 2]);
 
-  // Run again, every tile is stored: the fetcher skips them all without a
-  // line in its log, and its return still brings the count to the total.
+  // Run again, every tile is stored: counted apart, the run has none to fetch.
   TerminalRun again = runTesseraWith(ErrorTo::terminal, "-d", shown.path());
   TerminalRun againToFile = runTesseraWith(ErrorTo::file, "-d", quiet.path());
   EXPECT_EQ(BANNER + DOWNLOAD, againToFile.out);
   EXPECT_EQ("", againToFile.err);
   EXPECT_EQ(againToFile.out, again.out);
-  expectReachesTotal(again.err,
-                     "Fetching base: ", "Fetching base: 125 of 125 URLs tried (100%), 0 fetched, ",
-                     125);
+  expectReachesTotal(again.err, "Fetching base: ",
+                     "Fetching base: 0 of 0 tiles (100%), 125 already stored, 0 failed, ", 0);
   // Standard error on a pipe gets nothing either.
   TerminalRun againToPipe = runTesseraWith(ErrorTo::pipe, "-d", quiet.path());
   ASSERT_TRUE(WIFEXITED(againToPipe.status));
@@ -351,7 +354,7 @@ TEST(Progress, OneTerminalForBoth) {
   EXPECT_EQ(screen(toFile.out), screen(shared.err));
   // The progress was there, including after the text of the writing pass.
   EXPECT_NE(std::string::npos,
-            shared.err.find("Fetching base: 125 of 125 URLs tried (100%), 125 fetched, "));
+            shared.err.find("Fetching base: 125 of 125 tiles (100%), 0 failed, "));
   EXPECT_NE(std::string::npos,
             shared.err.find("\rWriting into file base/16.map. Packing base, zoom 16: 100 of 100 "
                             "tiles (100%), "));
@@ -372,9 +375,85 @@ TEST(Progress, SeveralFetchersShowOneLine) {
   EXPECT_EQ(BANNER + DOWNLOAD, run.out);
   EXPECT_EQ(std::string::npos, run.err.find('\n')) << "the line is rewritten, never ended";
   expectReachesTotal(run.err, "Fetching base: ",
-                     "Fetching base: 125 of 125 URLs tried (100%), 125 fetched, ", 125);
+                     "Fetching base: 125 of 125 tiles (100%), 0 failed, ", 125);
   for (const std::string& drawn : split(run.err, '\r')) {
     if (drawn.find("Fetching") == std::string::npos) continue;
     EXPECT_TRUE(startsWith(drawn, "Fetching base: ")) << drawn;
   }
+}
+
+// seznam, a type and an overlay of 10 x 10 tiles at zoom 16.
+std::string twoTypeJob(const std::string& host) {
+  return "api=seznam\npacked=1\ntype=base\noverlay=over\nbegin_x=800\nend_x=80a\n"
+         "begin_y=100\nend_y=10a\nzoom=16\nseznam_host=" +
+         host + "\n";
+}
+
+// A run of several seconds a type: once the rate's window holds enough, the
+// line shows the rate in tiles and bytes and the time left; with two types
+// it shows the job's share, half of the job reached with the first type.
+TEST(Progress, RateAndTimeLeft) {
+  TileServerOptions slow;
+  slow.delay = 0.06;
+  TileServer server(slow);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", twoTypeJob(server.host()));
+  TerminalRun run = runTesseraWith(ErrorTo::terminal, "-d", job.path());
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(0, WEXITSTATUS(run.status));
+  bool rateShown = false;
+  bool leftShown = false;
+  for (const std::string& drawn : split(run.err, '\r')) {
+    if (!startsWith(drawn, "Fetching base: ")) continue;
+    EXPECT_NE(std::string::npos, drawn.find(", job ")) << drawn;
+    if (drawn.find(" tiles/s, ") != std::string::npos) {
+      rateShown = true;
+      EXPECT_NE(std::string::npos, drawn.find(" kB/s, ")) << drawn;
+    }
+    if (drawn.find(" left, ") != std::string::npos) leftShown = true;
+  }
+  EXPECT_TRUE(rateShown) << run.err;
+  EXPECT_TRUE(leftShown) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("Fetching base: 100 of 100 tiles (100%), 0 failed, "))
+      << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("\rFetching over: 0 of 100 tiles (0%), 0 failed, "))
+      << run.err;
+  EXPECT_NE(std::string::npos, run.err.find(", job 50%")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find(", job 100%")) << run.err;
+}
+
+// Ctrl-C typed on the terminal while the fetcher runs: one line on standard
+// error tells how many tiles of the type are stored, and that the next run
+// goes on; standard output ends with the notice, as the run ends by the
+// signal. The next run counts those tiles as stored before.
+TEST(Progress, InterruptLine) {
+  TileServerOptions slow;
+  slow.delay = 0.05;
+  TileServer server(slow);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", slowJob(server.host()));
+  TerminalRun run =
+      runTesseraWith(ErrorTo::terminal, "-d", job.path(), 0, "Fetching base: 1");
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+  EXPECT_EQ(SIGINT, WTERMSIG(run.status));
+  const std::string start = "Stopped: ";
+  const size_t at = run.err.find(start);
+  ASSERT_NE(std::string::npos, at) << run.err;
+  const long stored = std::stol(run.err.substr(at + start.size()));
+  EXPECT_LE(1, stored);
+  EXPECT_GT(125, stored);
+  EXPECT_EQ(std::to_string(stored) +
+                " of 125 map tiles of type base are stored; the next run goes on from there.\r\n",
+            run.err.substr(at + start.size()));
+  // The files agree with the line.
+  long files = 0;
+  for (const std::string& name : listDirectory(job / "base")) {
+    if (startsWith(name, "15_") || startsWith(name, "16_")) ++files;
+  }
+  EXPECT_EQ(stored, files);
+  TerminalRun again = runTesseraWith(ErrorTo::terminal, "-d", job.path());
+  EXPECT_NE(std::string::npos, again.err.find("Fetching base: 0 of " + std::to_string(125 - stored) +
+                                              " tiles (0%), " + std::to_string(stored) +
+                                              " already stored, "))
+      << again.err;
 }

@@ -98,6 +98,20 @@ void clearProgress() {
   terminal.shownLength = 0;
 }
 
+void writeNote(const std::string& text) {
+  TerminalLine& terminal = line();
+  if (!terminal.enabled) return;
+  clearProgress();
+  std::fflush(stdout);
+  if (!inForeground()) return;
+  // After standard output's part of a line the note starts a line of its own.
+  if (terminal.sharedWithOutput && !terminal.outputTail.empty()) {
+    writeError("\n");
+    terminal.outputTail.clear();
+  }
+  writeError(text);
+}
+
 void writeOutput(const std::string& text) {
   TerminalLine& terminal = line();
   clearProgress();
@@ -115,6 +129,12 @@ ProgressTimer::ProgressTimer() : start_(std::chrono::steady_clock::now()), lastD
 
 int64_t ProgressTimer::elapsedSeconds() const {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
+      .count();
+}
+
+int64_t ProgressTimer::elapsedMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start_)
       .count();
 }
 

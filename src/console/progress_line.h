@@ -20,6 +20,11 @@ void showProgress(const std::string& text);
 // Takes the line off the screen, if one is shown.
 void clearProgress();
 
+// Takes the line off the screen and writes a whole line of text (ended by
+// its line end) to standard error, on a line of its own. Does nothing when
+// progress is not enabled.
+void writeNote(const std::string& text);
+
 // Clears the line, then writes text to standard output (buffered as stdout
 // is; nothing is flushed). When standard output is the same terminal, the
 // part of its line already written is kept and the progress line is drawn
@@ -31,6 +36,7 @@ class ProgressTimer {
  public:
   ProgressTimer();
   int64_t elapsedSeconds() const;
+  int64_t elapsedMs() const;
   // True when intervalMs have passed since the last time it returned true
   // (or since the start).
   bool due(int intervalMs);

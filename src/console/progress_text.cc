@@ -1,5 +1,7 @@
 #include "console/progress_text.h"
 
+#include <cstdint>
+
 namespace {
 
 std::string twoDigits(int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
@@ -27,11 +29,77 @@ std::string elapsedText(int64_t seconds) {
   return std::to_string(hours) + ":" + twoDigits(minutes) + ":" + clock;
 }
 
-std::string fetchProgressText(const std::string& type, int64_t tried, int64_t total,
-                              int64_t fetched, int64_t seconds) {
-  return "Fetching " + type + ": " + std::to_string(tried) + " of " + std::to_string(total) +
-         " URLs tried (" + std::to_string(percentDone(tried, total)) + "%), " +
-         std::to_string(fetched) + " fetched, " + elapsedText(seconds);
+std::string tileRateText(int64_t tiles, int64_t ms) {
+  if (ms <= 0) ms = 1;
+  // Counts and spans of a run stay far below 2^63 / 10^4.
+  int64_t tenths = tiles * 10000 / ms;
+  if (tenths >= 100) return std::to_string(tenths / 10) + " tiles/s";
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " tiles/s";
+}
+
+std::string byteRateText(int64_t bytes, int64_t ms) {
+  if (ms <= 0) ms = 1;
+  // The rate in bytes a second, exact unless a window held more than 2^53 bytes.
+  int64_t rate = bytes <= INT64_MAX / 1000 ? bytes * 1000 / ms : bytes / ms * 1000;
+  if (rate < 1000) return std::to_string(rate) + " B/s";
+  const char* const UNITS[] = {"kB/s", "MB/s", "GB/s", "TB/s", "PB/s", "EB/s"};
+  int unit = 0;
+  int64_t scale = 1000;  // the unit in bytes a second
+  while (unit < 5 && rate / scale >= 1000) {
+    scale *= 1000;
+    ++unit;
+  }
+  // Three figures: the hundredths of the unit below 10, tenths below 100.
+  int64_t whole = rate / scale;
+  std::string text;
+  if (whole >= 100) {
+    text = std::to_string(whole);
+  } else if (whole >= 10) {
+    int64_t tenths = rate / (scale / 10);
+    text = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+  } else {
+    int64_t hundredths = rate / (scale / 100);
+    text = std::to_string(hundredths / 100) + "." + twoDigits(hundredths % 100);
+  }
+  return text + " " + UNITS[unit];
+}
+
+std::string timeLeftText(int64_t seconds) {
+  int64_t minutes = (seconds + 30) / 60;
+  if (minutes <= 0) return "less than a minute left";
+  if (minutes < 60) return "about " + std::to_string(minutes) + " min left";
+  std::string hours = "about " + std::to_string(minutes / 60) + " h";
+  if (minutes % 60 == 0) return hours + " left";
+  return hours + " " + std::to_string(minutes % 60) + " min left";
+}
+
+std::string fetchProgressText(const std::string& type, const FetchFigures& f) {
+  std::string text = "Fetching " + type + ": " + std::to_string(f.done) + " of " +
+                     std::to_string(f.toFetch) + " tiles (" +
+                     std::to_string(percentDone(f.done, f.toFetch)) + "%), ";
+  if (f.stored > 0) text += std::to_string(f.stored) + " already stored, ";
+  text += std::to_string(f.failed) + " failed, ";
+  if (f.windowMs >= RATE_WINDOW_MIN_MS) {
+    text += tileRateText(f.windowTiles, f.windowMs) + ", " +
+            byteRateText(f.windowBytes, f.windowMs) + ", ";
+    const int64_t left = f.toFetch - f.done;
+    if (f.windowTiles > 0 && left > 0) {
+      // At the window's rate: left * windowMs / windowTiles milliseconds,
+      // computed in seconds first where the product could overflow.
+      int64_t seconds = left <= INT64_MAX / f.windowMs
+                            ? left * f.windowMs / f.windowTiles / 1000
+                            : left / f.windowTiles * (f.windowMs / 1000);
+      text += timeLeftText(seconds) + ", ";
+    }
+  }
+  text += elapsedText(f.seconds);
+  if (f.jobTotal > 0) text += ", job " + std::to_string(percentDone(f.jobDone, f.jobTotal)) + "%";
+  return text;
+}
+
+std::string interruptedText(const std::string& type, int64_t stored, int64_t total) {
+  return "Stopped: " + std::to_string(stored) + " of " + std::to_string(total) +
+         " map tiles of type " + type + " are stored; the next run goes on from there.\n";
 }
 
 std::string listProgressText(const std::string& type, int64_t written, int64_t total) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <unordered_set>
@@ -22,12 +23,14 @@
 #include "download/fetch_progress.h"
 #include "download/fetch_shares.h"
 #include "download/fetcher.h"
+#include "download/tile_count.h"
 #include "download/wget_log.h"
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
 #include "job/zoom_list.h"
 #include "console/progress_line.h"
 #include "console/progress_text.h"
+#include "console/rate_window.h"
 #include "tiles/tile_grid.h"
 #include "tiles/tile_names.h"
 
@@ -158,14 +161,25 @@ int serverNumber(TileApi api) {
   return api == TileApi::seznam ? number + 1 : number;
 }
 
+// What the progress line of a type starts from: counted before its lists
+// were written, on a terminal only.
+struct TypeStart {
+  int64_t stored = 0;     // tiles stored by earlier runs
+  int64_t toFetch = 0;    // tiles this run must fetch
+  int64_t jobBefore = 0;  // tiles of the job's earlier types
+  int64_t jobTotal = 0;   // tiles of the job; 0 with one type
+};
+
 // Runs the type's fetchers, one per list of `fetchers`, all at once; on a
 // terminal one progress line follows them through their lists a few times a
 // second, summed over the lists, and is off the screen on return. Elsewhere
 // the wait is the plain one. totals[i] is the number of URLs in list i.
+// *fetched gets the tiles the fetchers' logs report stored (terminal only).
 std::vector<ProgramOutcome> fetchWithProgress(const std::string& type,
                                               const std::vector<FetcherFiles>& fetchers,
                                               const std::vector<int64_t>& totals,
-                                              const std::vector<int>& errorFds) {
+                                              const std::vector<int>& errorFds,
+                                              const TypeStart& start, int64_t* fetched) {
   auto run = [&](const WaitHook& hook) { return runFetchers(type, fetchers, hook, errorFds); };
   if (!progressEnabled()) return run(WaitHook());
   std::vector<std::unique_ptr<FetchProgress>> progress;
@@ -173,16 +187,31 @@ std::vector<ProgramOutcome> fetchWithProgress(const std::string& type,
     progress.push_back(std::make_unique<FetchProgress>(type, fetchers[i], totals[i]));
   }
   ProgressTimer timer;
+  RateWindow window(RATE_WINDOW_MS);
+  bool allFinished = false;
   auto draw = [&]() {
-    int64_t tried = 0;
-    int64_t total = 0;
-    int64_t fetched = 0;
+    FetchFigures figures;
+    int64_t bytes = 0;
+    int64_t stored = 0;
     for (const auto& share : progress) {
-      tried += share->tried();
-      total += share->total();
-      fetched += share->fetched();
+      stored += share->fetched();
+      figures.failed += share->failed();
+      bytes += share->bytes();
     }
-    showProgress(fetchProgressText(type, tried, total, fetched, timer.elapsedSeconds()));
+    *fetched = stored;
+    figures.toFetch = start.toFetch;
+    figures.done = allFinished ? start.toFetch : std::min(stored + figures.failed, start.toFetch);
+    figures.stored = start.stored;
+    figures.seconds = timer.elapsedSeconds();
+    window.add(timer.elapsedMs(), figures.done, bytes);
+    figures.windowMs = window.spanMs();
+    figures.windowTiles = window.tiles();
+    figures.windowBytes = window.bytes();
+    if (start.jobTotal > 0) {
+      figures.jobTotal = start.jobTotal;
+      figures.jobDone = start.jobBefore + start.stored + figures.done;
+    }
+    showProgress(fetchProgressText(type, figures));
   };
   WaitHook hook;
   hook.tick = [&]() {
@@ -192,12 +221,17 @@ std::vector<ProgramOutcome> fetchWithProgress(const std::string& type,
   hook.intervalMs = 250;
   std::vector<ProgramOutcome> fetch = run(hook);
   bool anyStarted = false;
+  allFinished = true;
   for (size_t i = 0; i < fetch.size(); ++i) {
     if (!fetch[i].started) continue;
     anyStarted = true;
     progress[i]->update();
     // Its return means every URL of its list has been tried, unless it was stopped.
-    if (fetch[i].signal == 0) progress[i]->finish();
+    if (fetch[i].signal == 0) {
+      progress[i]->finish();
+    } else {
+      allFinished = false;
+    }
   }
   if (anyStarted) draw();
   clearProgress();
@@ -498,7 +532,7 @@ void clearLogNames(const std::string& type, const std::vector<FetcherFiles>& fet
 
 // Runs the type's fetchers over its open lists and waits for them, then
 // cleans up and tells how they ended. The lists are closed on return.
-TypeOutcome runTypeFetchers(const std::string& type, TypeLists* lists) {
+TypeOutcome runTypeFetchers(const std::string& type, const TypeStart& start, TypeLists* lists) {
   const std::vector<FetcherFiles> fetchers = filesOf(lists->shares);
   clearLogNames(type, fetchers);
   // Every list is written and its time moved on before any fetcher
@@ -508,7 +542,9 @@ TypeOutcome runTypeFetchers(const std::string& type, TypeLists* lists) {
   std::fflush(stdout);
   std::vector<int> errorFds;
   for (size_t i = 0; i < fetchers.size(); ++i) errorFds.push_back(makeErrorFile());
-  std::vector<ProgramOutcome> fetch = fetchWithProgress(type, fetchers, lists->totals, errorFds);
+  int64_t fetched = 0;
+  std::vector<ProgramOutcome> fetch =
+      fetchWithProgress(type, fetchers, lists->totals, errorFds, start, &fetched);
   std::vector<std::string> errors;
   for (int errorFd : errorFds) {
     errors.push_back(passOnErrors(errorFd));
@@ -518,20 +554,36 @@ TypeOutcome runTypeFetchers(const std::string& type, TypeLists* lists) {
     list->close();
     reportListFailure(type, list.get());
   }
-  return reportFetchOutcome(type, lists->typeTotal, fetchers, fetch, errors);
+  TypeOutcome outcome = reportFetchOutcome(type, lists->typeTotal, fetchers, fetch, errors);
+  if (outcome.endingSignal == SIGINT || outcome.endingSignal == SIGQUIT) {
+    writeNote(interruptedText(type, start.stored + fetched, start.stored + start.toFetch));
+  }
+  return outcome;
 }
 
 // Lists, counts and fetches one type. Not ok when its directory, a list
 // file or a fetcher failed (the message is already printed).
-TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
+// typeIndex is the type's place in the job's list of types.
+TypeOutcome downloadType(const JobSettings& job, const std::string& type, size_t typeIndex) {
   TypeOutcome outcome;
   TypeLists lists;
   lists.shares = fetchShares(job.api, job.fetchers);
   const bool haveDirectory = prepareTypeFolder(type, filesOf(lists.shares));
   if (!haveDirectory) outcome.ok = false;
+  TypeStart start;
+  if (progressEnabled()) {
+    // Every type has the same tiles; the ones stored before are counted apart.
+    const int64_t typeTiles = distinctTileCount(job);
+    start.stored = haveDirectory ? storedTileCount(job, type) : 0;
+    start.toFetch = typeTiles - start.stored;
+    if (job.types.size() > 1) {
+      start.jobBefore = typeTiles * static_cast<int64_t>(typeIndex);
+      start.jobTotal = typeTiles * static_cast<int64_t>(job.types.size());
+    }
+  }
   writeTypeLists(job, type, haveDirectory, &lists);
   if (lists.open) {
-    TypeOutcome fetched = runTypeFetchers(type, &lists);
+    TypeOutcome fetched = runTypeFetchers(type, start, &lists);
     if (!fetched.ok) outcome.ok = false;
     outcome.endingSignal = fetched.endingSignal;
     if (outcome.endingSignal != 0) return outcome;
@@ -547,11 +599,28 @@ TypeOutcome downloadType(const JobSettings& job, const std::string& type) {
 }  // namespace
 
 DownloadResult downloadTiles(const JobSettings& job, ConfParser* conf, bool all) {
-  writeOutput(downloadStartText());
   DownloadResult result;
+  const FetchPolicy& policy = job.policy;
+  if (policy.maxTiles >= 0) {
+    // The tiles of the job bound the count: only a job that may go past the
+    // limit has its stored tiles counted.
+    const int64_t types = static_cast<int64_t>(job.types.size());
+    const int64_t typeTiles = distinctTileCount(job);
+    if (typeTiles > policy.maxTiles / types) {
+      const int64_t toFetch = tilesToFetch(job);
+      if (toFetch > policy.maxTiles) {
+        writeOutput(tooManyTilesText(toFetch, policy.maxTilesText));
+        result.code = UNSAFE_JOB;
+        result.stopped = true;
+        return result;
+      }
+    }
+  }
+  writeOutput(downloadStartText());
   bool ok = true;
-  for (const std::string& type : job.types) {
-    TypeOutcome outcome = downloadType(job, type);
+  for (size_t index = 0; index < job.types.size(); ++index) {
+    const std::string& type = job.types[index];
+    TypeOutcome outcome = downloadType(job, type, index);
     if (!outcome.ok) ok = false;
     if (outcome.endingSignal != 0) {
       // The run ends here, as the fetcher was ended: no closing line, and

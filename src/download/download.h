@@ -14,6 +14,9 @@ struct DownloadResult {
   // termination request passed on to it), or 0. The phase then stopped at
   // once: no closing line, map.conf unchanged; the caller raises it.
   int endingSignal = 0;
+  // The run ends with the phase, before the pack phase: the download was
+  // refused or stopped on purpose (code says why).
+  bool stopped = false;
 };
 
 DownloadResult downloadTiles(const JobSettings& job, ConfParser* conf, bool all);

@@ -68,3 +68,8 @@ std::string fetcherSignalText(const std::string& type, int signal) {
   return "wget for type " + type + " was ended by signal " + std::to_string(signal) + " (" +
          (name ? name : "unknown") + ")\n";
 }
+
+std::string tooManyTilesText(int64_t tiles, const std::string& limit) {
+  return "This download would fetch " + std::to_string(tiles) + " map tiles, more than max_tiles=" +
+         limit + ".";
+}

@@ -35,6 +35,9 @@ std::string fetcherFailureText(const std::string& type, const std::string& reaso
 // " wget: ".
 std::string notFetchedText(int64_t missing, int64_t total, const std::string& type,
                            const std::string& fetcherMessage);
+// "This download would fetch N map tiles, more than max_tiles=M.", no line
+// end (it ends the run as a refused setting does); limit is M as written.
+std::string tooManyTilesText(int64_t tiles, const std::string& limit);
 // The fetcher ended by a signal before it had tried every URL.
 std::string fetcherSignalText(const std::string& type, int signal);
 

@@ -37,6 +37,12 @@ int64_t FetchProgress::tried() const {
   return tried < total_ ? tried : total_;
 }
 
+std::vector<int> FetchProgress::takeAnswers() {
+  std::vector<int> taken;
+  taken.swap(answers_);
+  return taken;
+}
+
 void FetchProgress::update() {
   // Opened at the first update, once the fetcher runs, so that it does not
   // inherit the descriptor.
@@ -58,6 +64,10 @@ void FetchProgress::restart() {
   lastNamed_.clear();
   seen_ = 0;
   fetched_ = 0;
+  failed_ = 0;
+  bytes_ = 0;
+  lastRefused_.clear();
+  answers_.clear();
   list_.clear();
   list_.seekg(0);
 }
@@ -93,7 +103,21 @@ void FetchProgress::takeLine(const std::string& line) {
   log_.addLine(line);
   LoggedTile tile;
   while (log_.takeTile(&tile)) {
-    if (tile.status == 200) ++fetched_;
+    answers_.push_back(tile.status);
+    if (tile.status == 200) {
+      ++fetched_;
+      struct stat st;
+      if (lstat((directory_ + "/" + tile.name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes_ += st.st_size;
+      }
+      // A refused tile stored by the next try did not fail after all.
+      if (!lastRefused_.empty() && tile.url == lastRefused_) --failed_;
+      lastRefused_.clear();
+    } else {
+      // The tries of one tile are one failure.
+      if (tile.url != lastRefused_) ++failed_;
+      lastRefused_ = tile.url;
+    }
     reach(StoredTile{tile.url, tile.name, tile.length});
   }
 }

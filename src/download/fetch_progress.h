@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "download/fetch_shares.h"
 #include "download/wget_log.h"
@@ -44,6 +45,13 @@ class FetchProgress {
   // Tiles the log reports stored whole in this run.
   int64_t fetched() const { return fetched_; }
   int64_t total() const { return total_; }
+  // Tiles the log reports refused and not stored since (a retry that passed).
+  int64_t failed() const { return failed_; }
+  // Bytes of the tiles stored whole in this run, as their files have them.
+  int64_t bytes() const { return bytes_; }
+  // The answers the log reported since the last call, in log order: 200 for
+  // a tile stored whole, else the HTTP status of a refusal (0: none given).
+  std::vector<int> takeAnswers();
 
  private:
   void restart();
@@ -67,6 +75,10 @@ class FetchProgress {
   std::string lastNamed_;  // that URL
   int64_t seen_ = 0;       // list URLs up to the last one with a fresh tile file
   int64_t fetched_ = 0;
+  int64_t failed_ = 0;
+  int64_t bytes_ = 0;
+  std::vector<int> answers_;  // not yet taken
+  std::string lastRefused_;  // the URL last reported refused and not stored since
   bool finished_ = false;
 };
 

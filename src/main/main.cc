@@ -55,6 +55,7 @@ int runJob(RunAction action, ConfParser* conf, int* endingSignal) {
       *endingSignal = download.endingSignal;
       return code;
     }
+    if (download.stopped) return code;
   }
   if (runsPack(action)) {
     // A download stopped outright left the tiles its fetchers were writing
