@@ -26,12 +26,14 @@ test-sanitize:
 demo: build
 	./tools/demo.sh $(BUILD)
 
-# Packing against tar and the copy floor, downloading against bare wget, also
+# Packing against tar and the copy floor, exports against SQLite's insert
+# floor and a byte copy, downloading against bare wget, also
 # over a simulated link of 20 and 50 ms (the longest part, some 15 minutes);
 # not part of test. Own build in $(BUILD)-bench; BENCH_ARGS go to the driver.
 bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSERA_BENCH=ON -DTESSERA_TESTS=OFF
-	cmake --build $(BUILD)-bench -j $(JOBS) --target tessera bench_make_job bench_copy_floor bench_measure
+	cmake --build $(BUILD)-bench -j $(JOBS) --target tessera tessera-inspect bench_make_job bench_copy_floor bench_measure \
+	  bench_export_job bench_export_floor
 	python3 bench/run_bench.py --build $(BUILD)-bench $(BENCH_ARGS)
 
 # Each libFuzzer target for FUZZ_SECONDS seconds (clang build in build-fuzz).

@@ -29,6 +29,10 @@ tessera 1 / wget <= 1.02, peak memory with 4 fetchers <= 32 MB.
 
 System calls per tile with `strace -c -f`, when strace is installed.
 
+Export: see bench/export_bench.py (tessera-inspect --export against the
+SQLite insert floor and the byte-copy floor, and the memory of a
+million-tile zoom).
+
 Everything runs under WORK (default BUILD/bench-work) and reaches only
 127.0.0.1. MB are 10^6 bytes; tiles/s count the cells of the grid.
 """
@@ -42,6 +46,8 @@ import subprocess
 import sys
 import threading
 import time
+
+import export_bench
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TYPE_NAME = "base"  # the type that bench_make_job writes
@@ -751,7 +757,11 @@ class Tools:
         self.make_job = os.path.join(build, "bench", "bench_make_job")
         self.copy_floor = os.path.join(build, "bench", "bench_copy_floor")
         self.measure = os.path.join(build, "bench", "bench_measure")
-        for path in (self.tessera, self.make_job, self.copy_floor, self.measure):
+        self.inspect = os.path.join(build, "tessera-inspect")
+        self.export_job = os.path.join(build, "bench", "bench_export_job")
+        self.export_floor = os.path.join(build, "bench", "bench_export_floor")
+        for path in (self.tessera, self.make_job, self.copy_floor, self.measure, self.inspect,
+                     self.export_job, self.export_floor):
             if not os.access(path, os.X_OK):
                 sys.exit("run_bench.py: %s is not built (make bench builds it)" % path)
         self.stand_in_dir = os.path.join(work, "stand-in")
@@ -789,7 +799,11 @@ def main():
     parser.add_argument("--list-rounds", type=int, default=3)
     parser.add_argument("--seed", type=int, default=20261222)
     parser.add_argument("--skip", action="append", default=[],
-                        choices=["pack", "download", "link", "list", "strace"])
+                        choices=["pack", "download", "link", "list", "strace", "export"])
+    parser.add_argument("--export-tiles", type=int, default=100000)
+    parser.add_argument("--export-rounds", type=int, default=3)
+    parser.add_argument("--export-million", type=int, default=1000000,
+                        help="tiles of the zoom whose export memory is reported")
     parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
     args = parser.parse_args()
 
@@ -837,6 +851,13 @@ def main():
             print("list writing: %d rounds of %d tiles ..." % (args.list_rounds, args.list_tiles),
                   flush=True)
             listing = bench_list_writing(tools, work, args.list_tiles, args.list_rounds, args.seed)
+        exported = None
+        if "export" not in args.skip:
+            print("export: %d rounds of %d tiles ..." % (args.export_rounds, args.export_tiles),
+                  flush=True)
+            exported = export_bench.bench_export(tools, run_measured, remove, median, work,
+                                                 args.export_tiles, args.export_rounds,
+                                                 args.seed, args.export_million)
         interrupt_seconds = bench_interrupt(tools, work, args.seed)
     finally:
         if not args.keep:
@@ -936,6 +957,12 @@ def main():
         if rate < 5e6:
             missed.append("list writing")
         print()
+    if exported:
+        lines, items, export_missed = exported
+        print("\n".join(lines))
+        print()
+        summary.extend(items)
+        missed.extend(export_missed)
     summary.append("SIGINT to the end of a 10-million-URL run %.3f s (<= 1 %s)" % (
         interrupt_seconds, verdict(interrupt_seconds, 1.0)))
     if interrupt_seconds > 1.0:

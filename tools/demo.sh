@@ -6,6 +6,9 @@
 # zoom, then checks every package with tessera-inspect, extracts one
 # package's tiles as image files and writes the job's status and its coverage
 # page (tessera-inspect --job --html), where every state of a tile shows.
+# Last, a small google job of Prague, given by its box in degrees, is
+# fetched, packed and exported to MBTiles and PMTiles (tessera-inspect
+# --export), the files other map apps open.
 #
 #   tools/demo.sh [BUILD_DIR]      (default: build; the programs must be built)
 set -euo pipefail
@@ -73,10 +76,13 @@ seznam_host=127.0.0.1:$port
 CONF
 
 # The tile server is local: keep any proxy settings away from wget.
-run_tessera() {
-  (cd "$job" && env -u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY \
+run_tessera_in() {
+  local folder="$1"
+  shift
+  (cd "$folder" && env -u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY \
     no_proxy=127.0.0.1 "$tessera" "$@")
 }
+run_tessera() { run_tessera_in "$job" "$@"; }
 
 echo "== Job folder: $job"
 echo "== map.conf:"
@@ -129,3 +135,34 @@ echo
 echo "== Demo complete: the packages are in $job/base-m and $job/hybrid-m,"
 echo "   the extracted tiles in $job/tiles."
 echo "== Coverage page: $job/status.html"
+
+echo
+google="$build/demo-google"
+rm -rf "$google"
+mkdir -p "$google"
+cat >"$google/map.conf" <<CONF
+; Demo job: the centre of Prague at google zooms 8 to 6 (levels 9 to 11).
+api=google
+packed=0
+type=m
+bbox=14.35,50.05,14.50,50.12
+zoom=8
+zoom=7
+zoom=6
+name=Prague (demo)
+attribution=Demo tiles from the bundled tile server
+google_host=127.0.0.1:$port
+CONF
+echo "== A google job, $google/map.conf:"
+cat "$google/map.conf"
+echo
+echo "== tessera -a"
+run_tessera_in "$google" -a
+echo
+echo
+echo "== tessera-inspect --export: MBTiles and PMTiles"
+"$inspect" --export mbtiles "$google/prague.mbtiles" "$google"
+"$inspect" --export pmtiles "$google/prague.pmtiles" "$google"
+echo
+echo "== Exports: $google/prague.mbtiles"
+echo "            $google/prague.pmtiles"

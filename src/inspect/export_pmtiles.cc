@@ -15,7 +15,8 @@ struct Content {
   uint32_t zoomIndex = 0;
   uint32_t length = 0;
   int64_t cell = 0;
-  int64_t offset = -1;  // in the tile data; -1 until placed
+  int64_t offset = -1;      // in the tile data; -1 until placed
+  int64_t sameHash = -1;    // the next content of the same hash, -1 for none
 };
 
 // One tile of the zoom being sorted.
@@ -56,7 +57,8 @@ PmtilesEnd writePmtiles(int fd, const std::vector<const ExportZoom*>& zooms,
                         ExportMetadata metadata, ExportCounts* counts, PmtilesSummary* summary,
                         std::string* reason) {
   std::vector<Content> contents;
-  std::unordered_map<ContentHash, std::vector<int64_t>, ContentHashKey> byHash;
+  // The first content of each hash; the others follow it through sameHash.
+  std::unordered_map<ContentHash, int64_t, ContentHashKey> byHash;
   std::vector<PmtilesEntry> entries;
   std::vector<int64_t> writeOrder;  // contents in the order of their offsets
   uint64_t dataLength = 0;
@@ -71,9 +73,12 @@ PmtilesEnd writePmtiles(int fd, const std::vector<const ExportZoom*>& zooms,
     bool unreadable = false;
     const WalkEnd end = walkZoomTiles(zoom, counts, [&](const ExportTile& tile) {
       const std::string& bytes = *tile.bytes;
-      std::vector<int64_t>& same = byHash[contentHash(bytes)];
+      const auto first = byHash.emplace(contentHash(bytes), -1).first;
       int64_t found = -1;
-      for (int64_t candidate : same) {
+      int64_t last = -1;
+      for (int64_t candidate = first->second; candidate >= 0;
+           candidate = contents[static_cast<size_t>(candidate)].sameHash) {
+        last = candidate;
         const Content& content = contents[static_cast<size_t>(candidate)];
         if (content.length != bytes.size()) continue;
         if (!zooms[content.zoomIndex]->chain.readTile(content.cell, &other)) {
@@ -88,8 +93,11 @@ PmtilesEnd writePmtiles(int fd, const std::vector<const ExportZoom*>& zooms,
       if (found < 0) {
         found = static_cast<int64_t>(contents.size());
         contents.push_back({static_cast<uint32_t>(z), static_cast<uint32_t>(bytes.size()),
-                            tile.cell, -1});
-        same.push_back(found);
+                            tile.cell, -1, -1});
+        if (last < 0)
+          first->second = found;
+        else
+          contents[static_cast<size_t>(last)].sameHash = found;
       }
       placed.push_back({pmtilesTileId(zoom.level, tile.x, tile.y), found});
       return true;
