@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "config/conf_parser.h"
 #include "console/progress_line.h"
+#include "inspect/area_text.h"
 #include "inspect/export_mbtiles.h"
 #include "inspect/export_pmtiles.h"
 #include "inspect/export_tiles.h"
@@ -40,7 +41,7 @@ void putOut(const std::string& text) {
 }
 
 std::string plural(int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
+  return groupedNumber(count) + " " + (count == 1 ? one : many);
 }
 
 // The absolute form of a path given relative to the working folder.
@@ -157,9 +158,9 @@ std::string leftOutLines(const ExportCounts& counts) {
   const int kinds =
       (counts.formats.png > 0) + (counts.formats.jpeg > 0) + (counts.formats.webp > 0);
   if (kinds > 1)
-    text += "    Note: the tiles are of several formats (" + std::to_string(counts.formats.png) +
-            " png, " + std::to_string(counts.formats.jpeg) + " jpg, " +
-            std::to_string(counts.formats.webp) + " webp); the file names the most common, " +
+    text += "    Note: the tiles are of several formats (" + groupedNumber(counts.formats.png) +
+            " png, " + groupedNumber(counts.formats.jpeg) + " jpg, " +
+            groupedNumber(counts.formats.webp) + " webp); the file names the most common, " +
             mbtilesFormatName(commonFormat(counts.formats)) + ".\n";
   return text;
 }

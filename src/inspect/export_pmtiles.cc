@@ -70,6 +70,7 @@ PmtilesEnd writePmtiles(int fd, const std::vector<const ExportZoom*>& zooms,
   for (size_t z = 0; z < zooms.size(); ++z) {
     const ExportZoom& zoom = *zooms[z];
     std::vector<Placed> placed;
+    placed.reserve(static_cast<size_t>(int64_t{zoom.grid.columns} * zoom.grid.rows));
     bool unreadable = false;
     const WalkEnd end = walkZoomTiles(zoom, counts, [&](const ExportTile& tile) {
       const std::string& bytes = *tile.bytes;
