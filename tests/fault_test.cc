@@ -608,10 +608,8 @@ TEST(Fault, FileSizeLimitWhilePacking) {
   PackageBytes package15 = splitPackage(readFileBytes(dir / "t/15.map"));
   ASSERT_TRUE(package15.whole) << package15.fault;
   EXPECT_EQ((std::vector<std::string>{"small tile 15/800", "small tile 15/802"}), package15.tiles);
-  // Zoom 15 was packed whole, with the record of its grid.
-  std::vector<std::string> after = BEFORE;
-  after.insert(after.begin(), ".pack-15.grid");
-  EXPECT_EQ(after, listDirectory(dir / "t"));
+  // The grid records are written once the whole type is packed.
+  EXPECT_EQ(BEFORE, listDirectory(dir / "t"));
   EXPECT_EQ(CONF, readFileBytes(dir / "map.conf"));
   EXPECT_FALSE(fileExists(dir / "map.conf~"));
 }

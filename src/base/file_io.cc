@@ -163,6 +163,12 @@ bool syncFolderOf(int dirFd, const std::string& name, std::string* reason) {
 
 bool commitReplacement(int fd, int dirFd, const std::string& temporary, const std::string& name,
                        std::string* reason) {
+  return commitReplacementUnsynced(fd, dirFd, temporary, name, reason) &&
+         syncFolderOf(dirFd, name, reason);
+}
+
+bool commitReplacementUnsynced(int fd, int dirFd, const std::string& temporary,
+                               const std::string& name, std::string* reason) {
   int error = 0;
   if (fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
@@ -171,7 +177,7 @@ bool commitReplacement(int fd, int dirFd, const std::string& temporary, const st
     (void)unlinkat(dirFd, temporary.c_str(), 0);
     return fail(error, reason);
   }
-  return syncFolderOf(dirFd, name, reason);
+  return true;
 }
 
 int beginReplacement(int dirFd, const std::string& name, mode_t mode, std::string* reason) {

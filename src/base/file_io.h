@@ -74,6 +74,12 @@ bool syncFolderOf(int dirFd, const std::string& name, std::string* reason);
 bool commitReplacement(int fd, int dirFd, const std::string& temporary, const std::string& name,
                        std::string* reason);
 
+// The same but for the fsync of the folder, which the caller makes later
+// with syncFolderOf, once for several replacements in one folder; until
+// then a power cut may bring back the old file, whole.
+bool commitReplacementUnsynced(int fd, int dirFd, const std::string& temporary,
+                               const std::string& name, std::string* reason);
+
 // Begins the replacement of `name`, relative to dirFd, by a file written
 // piece by piece: opens name + ".tmp" as a new file of `mode` (whatever stood
 // there removed first, no link followed). Returns the descriptor, for

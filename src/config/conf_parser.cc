@@ -220,7 +220,9 @@ bool ConfParser::save() {
   loaded_ = stat(fileName_.c_str(), &written) == 0 ? versionOf(written) : FileVersion{};
   loadedBytes_ = composed;
   saveError_.clear();
-  return true;
+  // The new name stands once its folder is on the disk too; until then a
+  // power cut may bring back the previous version.
+  return syncFolderOf(AT_FDCWD, fileName_, &saveError_);
 }
 
 bool ConfParser::changedSinceRead() const {

@@ -168,8 +168,10 @@ class PackageWriter {
     return true;
   }
 
-  // Writes the end-of-data entry and what is gathered, closes the file and
-  // renames it to finalName.
+  // Writes the end-of-data entry and what is gathered, and replaces finalName
+  // by the package in the order that survives a power cut: the package is on
+  // the disk before it takes the name. The folder's fsync, which makes the
+  // name stand, is left to the phase, once per type folder.
   bool finish(const std::string& finalName, std::string* reason) {
     if (!addEntry(reason) || !flushTable(reason) || !flushData(reason)) return false;
     // Bytes of a dropped tile, or room reserved for tiles that shrank since
@@ -181,12 +183,7 @@ class PackageWriter {
     }
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 || std::rename(tempName_.c_str(), finalName.c_str()) != 0) {
-      *reason = systemReason();
-      unlink(tempName_.c_str());
-      return false;
-    }
-    return true;
+    return commitReplacementUnsynced(fd, AT_FDCWD, tempName_, finalName, reason);
   }
 
   // Closes and removes an unfinished package.
@@ -469,12 +466,63 @@ int64_t tilesLostByReplacing(const PackedChain& chain, const std::string& record
   return lost;
 }
 
+// A type folder in which packages or grid records took their names since it
+// was last synced: the names stand once it is, which is done once for the
+// whole type rather than once for each package.
+struct TypeFolder {
+  bool unsynced = false;
+  std::string lastName;  // a package in the folder, named in the message
+  // Grid records to write once the type's packages stand: name and text.
+  std::vector<std::pair<std::string, std::string>> records;
+
+  // Syncs the folder when a name has changed in it. False when that fails,
+  // which is said when `say` holds.
+  bool sync(bool say = true) {
+    if (!unsynced) return true;
+    unsynced = false;
+    std::string reason;
+    if (syncFolderOf(AT_FDCWD, lastName, &reason)) return true;
+    if (say) print(packageFailureText(lastName, reason));
+    return false;
+  }
+
+  // Makes the type's packages stand, then writes the grid records of its
+  // zooms packed anew, then makes those stand. A record's own bytes are not
+  // synced: one cut short by a power cut no longer reads as a record (its
+  // line end is gone), and a zoom without a record keeps what it holds.
+  bool finish() {
+    if (!sync()) return false;
+    for (const auto& record : records) {
+      std::string reason;
+      const std::string temporary = record.first + ".tmp";
+      int fd = beginReplacement(AT_FDCWD, record.first, 0666, &reason);
+      bool ok = fd >= 0 && writeAll(fd, record.second, &reason);
+      if (fd >= 0 && ::close(fd) != 0 && ok) {
+        reason = systemReason();
+        ok = false;
+      }
+      if (ok && std::rename(temporary.c_str(), record.first.c_str()) != 0) {
+        reason = systemReason();
+        ok = false;
+      }
+      if (!ok) {
+        (void)unlink(temporary.c_str());
+        print(packageFailureText(record.first, reason));
+        return false;
+      }
+      unsynced = true;
+    }
+    records.clear();
+    return sync();
+  }
+};
+
 // Both passes over one zoom. A zoom with no stored tile whose package stands
 // keeps its packages, the first and every continuation, and is not written.
 // A cell whose tile file is gone takes its bytes from the standing chain
 // when that was written for the same grid; a chain of another or an unknown
 // grid that holds tiles no longer stored is kept rather than replaced.
-WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit) {
+WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit, TypeFolder* folder) {
   const std::string firstPackage = packageFileName(tiles.type, tiles.zoom, 0);
   const std::string recordName = gridRecordName(tiles.type, tiles.zoom);
   const std::string record = gridRecordText(tiles.api, tiles.zoom, tiles.rect);
@@ -514,13 +562,12 @@ WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit) {
   }
   std::vector<int64_t> lengths;
   for (const PlannedPackage& package : sizes.plan.packages) lengths.push_back(package.sizeBytes);
+  folder->unsynced = true;
+  folder->lastName = firstPackage;
   WriteOutcome outcome = writeZoomPackages(tiles, sizes.plan.packageEnds, limit, lengths,
                                            sameGrid ? &chain : nullptr);
   if (outcome != WriteOutcome::written || (recorded && standing == record)) return outcome;
-  if (!writeFileAtomically(recordName, record, &reason)) {
-    print(packageFailureText(recordName, reason));
-    return WriteOutcome::writeFailed;
-  }
+  folder->records.push_back({recordName, record});
   return outcome;
 }
 
@@ -551,6 +598,7 @@ PackResult packTiles(const JobSettings& job, ConfParser* conf, int64_t sizeLimit
   const std::vector<ZoomEntry> zooms = zoomList(job);
   for (const std::string& type : job.types) {
     removeTemporaryPackages(type);
+    TypeFolder folder;
     for (const ZoomEntry& zoom : zooms) {
       print(zoomHeadingText(type, zoom.zoom));
       ZoomTiles tiles;
@@ -560,9 +608,14 @@ PackResult packTiles(const JobSettings& job, ConfParser* conf, int64_t sizeLimit
       tiles.zoom = zoom.zoom;
       tiles.grid = zoom.grid;
       print(sizingStartText());
-      WriteOutcome outcome = packZoom(tiles, limit);
-      if (outcome != WriteOutcome::written) return resultOf(outcome);
+      WriteOutcome outcome = packZoom(tiles, limit, &folder);
+      if (outcome != WriteOutcome::written) {
+        // What was renamed is to stand; how the zoom ended is said already.
+        (void)folder.sync(false);
+        return resultOf(outcome);
+      }
     }
+    if (!folder.finish()) return resultOf(WriteOutcome::writeFailed);
   }
   // A request to stop that came after the last package was written still
   // ends the run before packed is changed.

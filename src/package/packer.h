@@ -68,7 +68,9 @@ enum class WriteOutcome {
 };
 
 // Writing pass: writes the packages that packageEnds describes and prints
-// their lines. A package is renamed into place only when complete; the one
+// their lines. A package is renamed into place only when complete and synced
+// to the disk (the fsync of its folder, which makes the name stand, is the
+// caller's); the one
 // being written when the pass ends otherwise is removed. expectedLengths,
 // the sizing pass's length of each package, only lets the file system reserve
 // their room; the bytes written never depend on it. A cell without a tile

@@ -1,0 +1,160 @@
+// The order in which the built tessera makes what it writes durable, read
+// from strace: every package, grid record and map.conf is synced to the disk
+// before it is renamed to its name, its folder after the rename, and
+// map.conf takes its new version only once every package of the run stands.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "util/external_program.h"
+#include "util/test_util.h"
+
+namespace {
+
+struct TraceLine {
+  std::string call;      // "fsync", "rename", ...
+  std::string text;      // the whole line, for messages
+  std::string fdPath;    // fsync: the path strace -y gives for the descriptor
+  std::string from, to;  // renames: the two names as given
+};
+
+// The text between the first quotes at or after `start`, and where they end.
+std::string quoted(const std::string& line, size_t start, size_t* end) {
+  size_t open = line.find('"', start);
+  size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+  if (close == std::string::npos) {
+    *end = std::string::npos;
+    return "";
+  }
+  *end = close + 1;
+  return line.substr(open + 1, close - open - 1);
+}
+
+std::vector<TraceLine> readTrace(const std::string& path) {
+  std::vector<TraceLine> trace;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    // "PID call(arguments) = result", the pid first under -f.
+    // strace pads the pid with blanks to a width of its own.
+    size_t space = line.find(' ');
+    size_t start = line.find_first_not_of(' ', space);
+    size_t paren = line.find('(');
+    if (start == std::string::npos || paren == std::string::npos || paren < start) continue;
+    TraceLine entry;
+    entry.call = line.substr(start, paren - start);
+    entry.text = line;
+    // Failed calls change nothing; strace pads short calls before " = ".
+    size_t result = line.rfind(" = ");
+    if (result == std::string::npos || line.substr(result) != " = 0") continue;
+    if (entry.call == "fsync" || entry.call == "fdatasync") {
+      size_t lt = line.find('<', paren), gt = line.find('>', paren);
+      if (lt == std::string::npos || gt == std::string::npos) continue;
+      entry.fdPath = line.substr(lt + 1, gt - lt - 1);
+    } else if (entry.call == "rename" || entry.call == "renameat" || entry.call == "renameat2") {
+      size_t end = 0;
+      entry.from = quoted(line, paren, &end);
+      if (end == std::string::npos) continue;
+      entry.to = quoted(line, end, &end);
+    } else {
+      continue;
+    }
+    trace.push_back(entry);
+  }
+  return trace;
+}
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+}  // namespace
+
+// Two types of two zooms packed, twice: for each of the four packages and
+// map.conf, the file's fsync comes before its rename and an fsync of its
+// folder after it; each grid record is renamed only after a sync of the
+// folder that follows the packages, and synced after; map.conf's rename
+// comes last.
+TEST(DurableOrder, EveryReplacementIsSyncedBeforeAndAfterItsRename) {
+  NEED_PROGRAM("strace", "strace");
+  ScratchDir dir;
+  char* real = realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(nullptr, real);
+  const std::string root = real;
+  free(real);
+  const std::string CONF =
+      "api=seznam\npacked=0\ntype=t1\ntype=t2\nbegin_x=800\nbegin_y=100\n"
+      "end_x=802\nend_y=102\nzoom=16\nzoom=15\n";
+  for (const char* tile : {"t1/16_800000_100000", "t1/15_800000_100000", "t2/16_801000_101000",
+                           "t2/15_800000_100000"}) {
+    writeFileBytes(dir / tile, std::string("tile ") + tile);
+  }
+  // Packed anew, the grid records stand already: the packages' folder is
+  // then synced once per type, after its last package.
+  for (const char* pass : {"first", "again"}) {
+    SCOPED_TRACE(pass);
+    const bool first = std::string(pass) == "first";
+    writeFileBytes(dir / "map.conf", CONF);
+    RunOptions options;
+    options.cwd = dir.path();
+    RunResult run = runProgram({findExternalProgram("strace"), "-f", "-y", "-qq", "-o",
+                                dir / "trace", "-e",
+                                "trace=fsync,fdatasync,rename,renameat,renameat2", tesseraPath(),
+                                "-p"},
+                               options);
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const std::vector<TraceLine> trace = readTrace(dir / "trace");
+
+    std::vector<std::string> replaced;
+    size_t lastPackageFolderSync = 0, confRename = 0, lastPackageRename = 0;
+    for (size_t i = 0; i < trace.size(); ++i) {
+      if (trace[i].to.empty() || trace[i].to == "map.conf~") continue;
+      const std::string from = root + "/" + trace[i].from, to = root + "/" + trace[i].to;
+      replaced.push_back(trace[i].to);
+      // A package or map.conf is on the disk before it takes its name; a
+      // grid record (whose own bytes need not be) only once the packages of
+      // its folder stand.
+      const bool record = trace[i].to.find("/.pack-") != std::string::npos;
+      bool syncedBefore = false;
+      for (size_t j = 0; j < i; ++j) {
+        syncedBefore |= trace[j].fdPath == from ||
+                        (record && j > lastPackageRename && trace[j].fdPath == folderOf(to));
+      }
+      EXPECT_TRUE(syncedBefore) << "no fsync of " << (record ? folderOf(to) : from) << " before "
+                                << trace[i].text;
+      if (!record && trace[i].to != "map.conf") lastPackageRename = i;
+      size_t folderSync = 0;
+      for (size_t j = i + 1; j < trace.size() && folderSync == 0; ++j) {
+        if (trace[j].fdPath == folderOf(to)) folderSync = j;
+      }
+      EXPECT_NE(0u, folderSync) << "no fsync of " << folderOf(to) << " after " << trace[i].text;
+      if (trace[i].to == "map.conf") {
+        confRename = i;
+      } else if (folderSync > lastPackageFolderSync) {
+        lastPackageFolderSync = folderSync;
+      }
+    }
+    std::sort(replaced.begin(), replaced.end());
+    std::vector<std::string> expected = {"map.conf", "t1/15.map", "t1/16.map", "t2/15.map",
+                                         "t2/16.map"};
+    if (first) {
+      for (const char* record : {"t1/.pack-15.grid", "t1/.pack-16.grid", "t2/.pack-15.grid",
+                                 "t2/.pack-16.grid"}) {
+        expected.push_back(record);
+      }
+      std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(expected, replaced);
+    EXPECT_GT(confRename, lastPackageFolderSync) << "map.conf renamed before a package stood";
+    if (!first) {
+      int folderSyncs = 0;
+      for (const TraceLine& line : trace) folderSyncs += line.fdPath == root + "/t1";
+      EXPECT_EQ(1, folderSyncs) << "t1 synced once for its two packages";
+    }
+  }
+}
