@@ -51,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const ImageEnd end = imageEndOf(bytes);
   if (bytes.empty()) require(end == ImageEnd::unknown, "no bytes tell nothing");
+  // The signature check the download sets tiles aside by.
+  require(isTileImage(bytes) == isTileImage(bytes.substr(0, TILE_SIGNATURE_BYTES)),
+          "the signature is told by its first bytes");
+  if (end == ImageEnd::whole) require(isTileImage(bytes), "a whole image has its signature");
   if (tileFormat(bytes) == TileFormat::unknown && end != ImageEnd::unknown) {
     // Only the start of a signature, matched as far as it goes, is cut.
     require(end == ImageEnd::cut && bytes.size() < 12, "an unknown format is never whole");

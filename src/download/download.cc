@@ -342,8 +342,10 @@ TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
     outcome.endingSignal = fetch[0].terminationRequest;
     return outcome;
   }
-  // Tiles the fetchers gave up on part-way, or were writing when stopped.
+  // Tiles the fetchers gave up on part-way, or were writing when stopped,
+  // and answers that are no image, which free their names for the next run.
   (void)removeUnfinishedTiles(type, fetchers);
+  const int64_t rejected = setAsideTiles(type, nonImageTiles(type, fetchers));
   int interrupt = 0;
   int otherSignal = 0;
   int request = 0;
@@ -381,7 +383,7 @@ TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
       if (fetch[i].started && ((status >= 1 && status <= 3) || status == 5))
         message = fetcherMessage(errors[i], readTail(type + "/" + fetchers[i].logName, 64 * 1024));
     }
-    writeOutput(notFetchedText(missing, typeTotal, type, message));
+    writeOutput(notFetchedText(missing, typeTotal, type, rejected, message));
     outcome.ok = false;
   }
   return outcome;

@@ -56,9 +56,13 @@ std::string fetcherFailureText(const std::string& type, const std::string& reaso
 }
 
 std::string notFetchedText(int64_t missing, int64_t total, const std::string& type,
-                           const std::string& fetcherMessage) {
+                           int64_t rejected, const std::string& fetcherMessage) {
   std::string text = "Could not fetch " + std::to_string(missing) + " of " + std::to_string(total) +
-                     " map tiles of type " + type + " (see " + type + "/log.txt).";
+                     " map tiles of type " + type + " (see " + type + "/log.txt)";
+  if (rejected > 0)
+    text += "; " + std::to_string(rejected) + " of them were not images (see " + type +
+            "/rejected.lst)";
+  text += ".";
   if (!fetcherMessage.empty()) text += " wget: " + fetcherMessage;
   return text + "\n";
 }

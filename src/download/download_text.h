@@ -31,10 +31,11 @@ std::string listFailureText(const std::string& type, const std::string& listName
                             const std::string& reason);
 std::string fetcherFailureText(const std::string& type, const std::string& reason);
 // "Could not fetch F of N map tiles of type T (see T/log.txt)." and a line
-// end; a fetcher's own message, when given, follows on the same line after
-// " wget: ".
+// end; with R > 0 tiles set aside as no image, "...(see T/log.txt); R of them
+// were not images (see T/rejected.lst)." A fetcher's own message, when
+// given, follows on the same line after " wget: ".
 std::string notFetchedText(int64_t missing, int64_t total, const std::string& type,
-                           const std::string& fetcherMessage);
+                           int64_t rejected, const std::string& fetcherMessage);
 // "This download would fetch N map tiles, more than max_tiles=M.", no line
 // end (it ends the run as a refused setting does); limit is M as written.
 std::string tooManyTilesText(int64_t tiles, const std::string& limit);

@@ -32,10 +32,16 @@ TEST(DownloadText, LinesAndTheirLineEnds) {
        "Could not start wget for type t: No such file or directory\n"},
       {"fetcher ended by a signal", fetcherSignalText("t", SIGXFSZ),
        "wget for type t was ended by signal 25 (File size limit exceeded)\n"},
-      {"tiles not fetched", notFetchedText(3, 3000000000LL, "ophoto", ""),
+      {"tiles not fetched", notFetchedText(3, 3000000000LL, "ophoto", 0, ""),
        "Could not fetch 3 of 3000000000 map tiles of type ophoto (see ophoto/log.txt).\n"},
+      {"some of them not images", notFetchedText(3, 8, "t", 1, ""),
+       "Could not fetch 3 of 8 map tiles of type t (see t/log.txt); 1 of them were not images "
+       "(see t/rejected.lst).\n"},
+      {"not images, and the fetcher's reason", notFetchedText(2, 2, "t", 2, "Read error."),
+       "Could not fetch 2 of 2 map tiles of type t (see t/log.txt); 2 of them were not images "
+       "(see t/rejected.lst). wget: Read error.\n"},
       {"tiles not fetched, the fetcher's reason",
-       notFetchedText(4, 4, "t", "Unknown command 'x' in /rc at line 1."),
+       notFetchedText(4, 4, "t", 0, "Unknown command 'x' in /rc at line 1."),
        "Could not fetch 4 of 4 map tiles of type t (see t/log.txt). wget: Unknown command 'x' in "
        "/rc at line 1.\n"},
   };

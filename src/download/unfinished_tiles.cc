@@ -1,8 +1,10 @@
 #include "download/unfinished_tiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -146,9 +148,8 @@ FolderTrust folderTrust(const std::string& directory, const FetcherFiles& files,
                                                         : FolderTrust::logAndBytes;
 }
 
-void walkListedTiles(
-    const std::string& directory, const FetcherFiles& files, bool reachedOnly,
-    const std::function<void(const std::string& name, LogReport report, int64_t length)>& visit) {
+void walkListedTiles(const std::string& directory, const FetcherFiles& files, bool reachedOnly,
+                     const std::function<void(const ListedTile& tile)>& visit) {
   // A FIFO at either name would hold the walk until some writer came.
   const std::string listPath = directory + "/" + files.listName;
   const std::string logPath = directory + "/" + files.logName;
@@ -194,8 +195,8 @@ void walkListedTiles(
     if (haveReported && sameLoggedTile(reported, url)) {
       const int64_t length = reported.length;
       haveReported = nextStoredTile(&log, &storedReader, &reported);
-      visit(storedNameOfUrl(url), length >= 0 ? LogReport::stored : LogReport::storedWithoutLength,
-            length);
+      visit(ListedTile{url, storedNameOfUrl(url),
+                       length >= 0 ? LogReport::stored : LogReport::storedWithoutLength, length});
       continue;
     }
     const std::string name = storedNameOfUrl(url);
@@ -203,7 +204,7 @@ void walkListedTiles(
       struct stat st;
       if (lstat((directory + "/" + name).c_str(), &st) != 0 && ++missing > missingAllowed) return;
     }
-    visit(name, LogReport::none, -1);
+    visit(ListedTile{url, name, LogReport::none, -1});
   }
 }
 
@@ -224,7 +225,10 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
     // Stored tiles are judged by their own bytes as well, unless the log is
     // of the list and shows that the folder's times are still the fetcher's.
     const bool readBytes = trust != FolderTrust::logAndTimes;
-    auto judge = [&](const std::string& name, LogReport report, int64_t length) {
+    auto judge = [&](const ListedTile& tile) {
+      const std::string& name = tile.name;
+      const LogReport report = tile.report;
+      const int64_t length = tile.length;
       if (!plainFileName(name)) return;
       std::string path = directory + "/" + name;
       struct stat st;
@@ -295,6 +299,120 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
     names.push_back(name);
   }
   return names;
+}
+
+std::vector<RejectedTile> nonImageTiles(const std::string& directory,
+                                        const std::vector<FetcherFiles>& fetchers) {
+  std::vector<RejectedTile> rejected;
+  std::unordered_set<std::string> seen;
+  for (const FetcherFiles& files : fetchers) {
+    struct stat listStat;
+    if (!isRegularFile(directory + "/" + files.listName, &listStat)) continue;
+    // With times that tell, the tiles this run stored are those its log
+    // reports; otherwise every stored tile of the list is looked at.
+    const bool everyTile = folderTrust(directory, files, listStat) != FolderTrust::logAndTimes;
+    walkListedTiles(directory, files, false, [&](const ListedTile& tile) {
+      if (!everyTile && tile.report == LogReport::none) return;
+      if (!plainFileName(tile.name) || tile.name == REJECTED_FOLDER || tile.name == REJECTED_LIST ||
+          !seen.insert(tile.name).second)
+        return;
+      struct stat st;
+      int fd = openRegularFile(directory + "/" + tile.name, Links::refuse, &st, nullptr);
+      if (fd < 0) return;
+      std::string head;
+      const bool read = st.st_size > 0 &&
+                        readRange(fd, 0, static_cast<int64_t>(REJECTED_HEAD_BYTES), &head, nullptr);
+      close(fd);
+      // An empty file stands for a tile that does not exist; a file that
+      // cannot be read is left as it is.
+      if (!read || isTileImage(head)) return;
+      rejected.push_back(RejectedTile{tile.url, tile.name, static_cast<int64_t>(st.st_size), head});
+    });
+  }
+  return rejected;
+}
+
+std::string rejectedLine(const RejectedTile& tile) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string shown;
+  for (char c : tile.head.substr(0, REJECTED_HEAD_BYTES)) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      shown += "\\x";
+      shown += HEX[byte >> 4];
+      shown += HEX[byte & 15];
+    } else if (c == '\\') {
+      shown += "\\\\";
+    } else {
+      shown += c;
+    }
+  }
+  return tile.url + " " + std::to_string(tile.sizeBytes) + " " + shown + "\n";
+}
+
+namespace {
+
+// Keeps the `keep` files of the folder set aside last (the newest
+// modification times, which the setting aside gives them, then names),
+// removing the others.
+void keepNewestBodies(const std::string& folder, size_t keep) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::pair<struct timespec, std::string>> bodies;
+  while (struct dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    struct stat st;
+    if (name == "." || name == ".." ||
+        fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+      continue;
+    bodies.emplace_back(st.st_mtim, name);
+  }
+  closedir(dir);
+  if (bodies.size() <= keep) return;
+  std::sort(bodies.begin(), bodies.end(), [](const auto& a, const auto& b) {
+    if (a.first.tv_sec != b.first.tv_sec) return a.first.tv_sec > b.first.tv_sec;
+    if (a.first.tv_nsec != b.first.tv_nsec) return a.first.tv_nsec > b.first.tv_nsec;
+    return a.second < b.second;
+  });
+  for (size_t i = keep; i < bodies.size(); ++i)
+    (void)unlink((folder + "/" + bodies[i].second).c_str());
+}
+
+}  // namespace
+
+int64_t setAsideTiles(const std::string& directory, const std::vector<RejectedTile>& tiles) {
+  if (tiles.empty()) return 0;
+  const std::string folder = directory + "/" + REJECTED_FOLDER;
+  struct stat st;
+  // A link standing there is not followed out of the type directory.
+  const bool haveFolder = (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) &&
+                          lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  int64_t freed = 0;
+  std::string lines;
+  for (const RejectedTile& tile : tiles) {
+    const std::string path = directory + "/" + tile.name;
+    const std::string body = folder + "/" + tile.name;
+    bool gone = false;
+    if (haveFolder && rename(path.c_str(), body.c_str()) == 0) {
+      gone = true;
+      // Its time becomes that of the setting aside, by which the newest stay.
+      (void)utimensat(AT_FDCWD, body.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    } else {
+      gone = unlink(path.c_str()) == 0;
+    }
+    if (!gone) continue;
+    ++freed;
+    lines += rejectedLine(tile);
+  }
+  if (haveFolder) keepNewestBodies(folder, REJECTED_BODIES_KEPT);
+  // Best effort: the bodies and the freed names matter more than the lines.
+  int fd = open((directory + "/" + REJECTED_LIST).c_str(),
+                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)writeAll(fd, lines, nullptr);
+    close(fd);
+  }
+  return freed;
 }
 
 std::vector<std::string> removeTiles(const std::string& directory,

@@ -54,17 +54,23 @@ enum class LogReport {
   storedWithoutLength,  // stored as whole, but no length was announced
 };
 
-// Calls visit with the stored name of each URL of the list of `files`, in
-// list order, and what its log reports of it. The log reports tiles in list
-// order, so both files are streamed once, side by side. With reachedOnly the
-// walk ends a little past the last URL the log names (as stored or refused),
-// once the URLs without a file there outnumber what the log's other lines can
-// account for: the fetcher was stopped before the rest (a log with its
-// closing summary walks the whole list).
-// length is the one the log gives for a tile stored whole, else -1.
-void walkListedTiles(
-    const std::string& directory, const FetcherFiles& files, bool reachedOnly,
-    const std::function<void(const std::string& name, LogReport report, int64_t length)>& visit);
+// One URL of a fetcher's list, as the walk gives it.
+struct ListedTile {
+  std::string url;   // as listed
+  std::string name;  // the name the fetcher stores it under
+  LogReport report = LogReport::none;
+  int64_t length = -1;  // stored whole: the length the log gives; else -1
+};
+
+// Calls visit with each URL of the list of `files`, in list order, and what
+// its log reports of it. The log reports tiles in list order, so both files
+// are streamed once, side by side. With reachedOnly the walk ends a little
+// past the last URL the log names (as stored or refused), once the URLs
+// without a file there outnumber what the log's other lines can account
+// for: the fetcher was stopped before the rest (a log with its closing
+// summary walks the whole list).
+void walkListedTiles(const std::string& directory, const FetcherFiles& files, bool reachedOnly,
+                     const std::function<void(const ListedTile& tile)>& visit);
 
 // The names of the tiles the fetchers of `fetchers` left unfinished in
 // `directory`, each list judged with its own log and its own time, the lists
@@ -93,6 +99,46 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
 // answer counts for the name in every list). Each URL counts: a tile listed
 // twice and missing counts twice.
 int64_t tilesNotFetched(const std::string& directory, const std::vector<FetcherFiles>& fetchers);
+
+// A stored tile whose bytes are no image: an answer the server gave in a
+// tile's place (a block page, say).
+struct RejectedTile {
+  std::string url;   // as listed
+  std::string name;  // its stored name
+  int64_t sizeBytes = 0;
+  std::string head;  // its first REJECTED_HEAD_BYTES bytes
+};
+
+// The folder and the list that rejected tiles go to, in the type directory.
+// Neither is ever read as a tile.
+const char* const REJECTED_FOLDER = "rejected";
+const char* const REJECTED_LIST = "rejected.lst";
+// Bodies of rejected tiles kept in the folder: the newest ones.
+const int REJECTED_BODIES_KEPT = 100;
+// Bytes of a rejected tile that its line shows.
+const size_t REJECTED_HEAD_BYTES = 60;
+
+// The stored tiles of the fetchers' lists that are no image (isTileImage of
+// their first bytes); an empty file is not judged, it stands for a tile that
+// does not exist. Looked at: the tiles a list's log reports stored by this
+// run's fetcher, or every stored tile the list names where the folder's
+// times no longer tell which tiles this run stored (FolderTrust below
+// logAndTimes). In list order, each name once; names that are not plain
+// file names of the directory, and the rejected folder and list, never.
+std::vector<RejectedTile> nonImageTiles(const std::string& directory,
+                                        const std::vector<FetcherFiles>& fetchers);
+
+// The line of REJECTED_LIST for a tile: its URL, a blank, its byte count, a
+// blank, and its head with every control byte (below 0x20, and 0x7f) as
+// "\xHH" and a backslash as "\\", then a line end.
+std::string rejectedLine(const RejectedTile& tile);
+
+// Sets the tiles aside: each is moved from its name into directory/
+// REJECTED_FOLDER (or removed, when the folder cannot be made or is a link
+// or another file), the REJECTED_BODIES_KEPT most recently set aside bodies
+// are kept there, and each tile's line is appended to directory/
+// REJECTED_LIST (not through a link). Returns how many names were freed.
+int64_t setAsideTiles(const std::string& directory, const std::vector<RejectedTile>& tiles);
 
 // Removes directory/NAME for each name; returns those removed, in order.
 std::vector<std::string> removeTiles(const std::string& directory,

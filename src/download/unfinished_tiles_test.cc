@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "util/test_util.h"
 
@@ -392,8 +395,7 @@ TEST(UnfinishedTiles, InterruptedWalkEndsPastTheLastUrlReached) {
   for (const char* name : {"300", "302", "1500", "log.txt"}) setTime(dir / name, 2001);
 
   int visited = 0;
-  walkListedTiles(dir.path(), ONE_FETCHER[0], true,
-                  [&](const std::string&, LogReport, int64_t) { ++visited; });
+  walkListedTiles(dir.path(), ONE_FETCHER[0], true, [&](const ListedTile&) { ++visited; });
   EXPECT_LT(visited, 400);
   EXPECT_GT(visited, 302);
   EXPECT_EQ((std::vector<std::string>{"302"}), unfinishedTiles(dir.path(), ONE_FETCHER));
@@ -401,14 +403,12 @@ TEST(UnfinishedTiles, InterruptedWalkEndsPastTheLastUrlReached) {
   // The walk without the bound, and the bound of a log with its closing
   // summary (the fetcher tried every URL), reach the end.
   visited = 0;
-  walkListedTiles(dir.path(), ONE_FETCHER[0], false,
-                  [&](const std::string&, LogReport, int64_t) { ++visited; });
+  walkListedTiles(dir.path(), ONE_FETCHER[0], false, [&](const ListedTile&) { ++visited; });
   EXPECT_EQ(COUNT, visited);
   writeFileBytes(dir / "log.txt", logText + "FINISHED --2026-12-22 04:01:17--\n");
   setTime(dir / "log.txt", 2001);
   visited = 0;
-  walkListedTiles(dir.path(), ONE_FETCHER[0], true,
-                  [&](const std::string&, LogReport, int64_t) { ++visited; });
+  walkListedTiles(dir.path(), ONE_FETCHER[0], true, [&](const ListedTile&) { ++visited; });
   EXPECT_EQ(COUNT, visited);
   EXPECT_EQ((std::vector<std::string>{"302", "1500"}), unfinishedTiles(dir.path(), ONE_FETCHER));
 }
@@ -542,4 +542,174 @@ TEST(UnfinishedTiles, TileCutByASecondFetcherGoesDespiteTheOthersReport) {
   ASSERT_EQ(0, stat((dir / "list-2.lst").c_str(), &listStat));
   ASSERT_EQ(FolderTrust::logAndTimes, folderTrust(dir.path(), TWO_SHARES[1], listStat));
   EXPECT_EQ(std::vector<std::string>{"p"}, unfinishedTiles(dir.path(), TWO_SHARES));
+}
+
+namespace {
+
+// A log line of a tile stored whole, `bytes` long, at the clock time `stamp`.
+std::string storedAt(const std::string& stamp, const std::string& name, size_t bytes) {
+  const std::string n = std::to_string(bytes);
+  return stamp + " URL:http://h/t/" + name + " [" + n + "/" + n + "] -> \"" + name + "\" [1]\n";
+}
+
+std::string clockTime(time_t t) {
+  char stamp[32];
+  struct tm local;
+  localtime_r(&t, &local);
+  strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  return stamp;
+}
+
+const char* const BLOCK_PAGE =
+    "<html><head><title>Too many requests</title></head>\r\n<body>Slow down.</body></html>\r\n";
+
+// A fetcher's folder after a run whose server turned to a block page: an
+// HTML page and a JSON answer stored whole, a PNG, an empty answer, and a
+// page left by an earlier run (older than the list, not fetched again).
+// With logTime = the time of the log's last line the folder's times tell.
+void writeBlockedFolder(const std::string& dir, bool timesTell) {
+  const time_t now = time(nullptr);
+  const time_t listTime = now - 100, logged = now - 90;
+  const std::string stamp = clockTime(logged);
+  const std::string json = "{\"error\":\"quota\"}";
+  writeFileBytes(dir + "/list.lst",
+                 "http://h/t/old\nhttp://h/t/page\nhttp://h/t/png\nhttp://h/t/empty\n"
+                 "http://h/t/json\nhttp://h/t/page\n");
+  writeFileBytes(dir + "/old", "<html>an earlier block</html>");
+  writeFileBytes(dir + "/page", BLOCK_PAGE);
+  writeFileBytes(dir + "/png", pngTile());
+  writeFileBytes(dir + "/empty", "");
+  writeFileBytes(dir + "/json", json);
+  writeFileBytes(dir + "/log.txt",
+                 storedAt(stamp, "page", std::strlen(BLOCK_PAGE)) +
+                     storedAt(stamp, "png", pngTile().size()) + storedAt(stamp, "empty", 0) +
+                     storedAt(stamp, "json", json.size()) + "FINISHED --" + stamp + "--\n");
+  setTime(dir + "/old", listTime - 1000);
+  for (const char* name : {"page", "png", "empty", "json"}) setTime(dir + "/" + name, listTime + 5);
+  setTime(dir + "/list.lst", listTime);
+  setTime(dir + "/log.txt", timesTell ? logged : now);
+}
+
+std::vector<std::string> rejectedNames(const std::vector<RejectedTile>& tiles) {
+  std::vector<std::string> names;
+  for (const RejectedTile& tile : tiles) names.push_back(tile.name);
+  return names;
+}
+
+}  // namespace
+
+// What this run stored is judged; where times tell nothing, every stored
+// tile the list names. An empty tile is not judged; a name listed twice is
+// taken once.
+TEST(RejectedTiles, AnswersThatAreNoImage) {
+  const struct {
+    const char* label;
+    bool timesTell;
+    std::vector<std::string> rejected;
+  } CASES[] = {
+      {"the times tell", true, {"page", "json"}},
+      {"the times tell nothing", false, {"old", "page", "json"}},
+  };
+  for (const auto& c : CASES) {
+    ScratchDir dir;
+    writeBlockedFolder(dir.path(), c.timesTell);
+    struct stat listStat;
+    ASSERT_EQ(0, stat((dir / "list.lst").c_str(), &listStat));
+    EXPECT_EQ(c.timesTell,
+              folderTrust(dir.path(), ONE_FETCHER[0], listStat) == FolderTrust::logAndTimes)
+        << c.label;
+    const std::vector<RejectedTile> tiles = nonImageTiles(dir.path(), ONE_FETCHER);
+    EXPECT_EQ(c.rejected, rejectedNames(tiles)) << c.label;
+    EXPECT_TRUE(removeUnfinishedTiles(dir.path(), ONE_FETCHER).empty()) << c.label;
+  }
+}
+
+// Each rejected tile leaves its name for the folder of rejected bodies and a
+// line in rejected.lst; the name is free for the next run.
+TEST(RejectedTiles, SetAsideWithALineEach) {
+  ScratchDir dir;
+  writeBlockedFolder(dir.path(), true);
+  const std::vector<RejectedTile> tiles = nonImageTiles(dir.path(), ONE_FETCHER);
+  EXPECT_EQ(2, setAsideTiles(dir.path(), tiles));
+  EXPECT_EQ((std::vector<std::string>{"empty", "list.lst", "log.txt", "old", "png", "rejected",
+                                      "rejected.lst"}),
+            listDirectory(dir.path()));
+  EXPECT_EQ((std::vector<std::string>{"json", "page"}), listDirectory(dir / "rejected"));
+  EXPECT_EQ(BLOCK_PAGE, readFileBytes(dir / "rejected/page"));
+  EXPECT_EQ(
+      "http://h/t/page 85 <html><head><title>Too many requests</title></head>\\x0d\\x0a<body>S\n"
+      "http://h/t/json 17 {\"error\":\"quota\"}\n",
+      readFileBytes(dir / "rejected.lst"));
+  // The next run's rejections are added.
+  writeFileBytes(dir / "page", "again");
+  EXPECT_EQ(1, setAsideTiles(dir.path(), {RejectedTile{"http://h/t/page", "page", 5, "again"}}));
+  EXPECT_EQ("again", readFileBytes(dir / "rejected/page"));
+  EXPECT_NE(std::string::npos,
+            readFileBytes(dir / "rejected.lst").find("http://h/t/page 5 again\n"));
+}
+
+TEST(RejectedTiles, LineShowsTheHeadWithControlBytesEscaped) {
+  const struct {
+    const char* label;
+    std::string head;
+    const char* shown;
+  } CASES[] = {
+      {"text", "quota exceeded", "quota exceeded"},
+      {"line ends and a tab", "a\r\n\tb", "a\\x0d\\x0a\\x09b"},
+      {"a backslash", "C:\\x", "C:\\\\x"},
+      {"a zero byte and delete", std::string("\0\x7f", 2), "\\x00\\x7f"},
+      {"utf-8 kept", "\xef\xbb\xbf<html>", "\xef\xbb\xbf<html>"},
+      {"only the first 60 bytes", std::string(70, 'x'),
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+  };
+  for (const auto& c : CASES) {
+    EXPECT_EQ(std::string("http://h/t/a 99 ") + c.shown + "\n",
+              rejectedLine(RejectedTile{"http://h/t/a", "a", 99, c.head}))
+        << c.label;
+  }
+}
+
+// A server that sends nothing but block pages fills no disk: the 100 bodies
+// set aside last stay.
+TEST(RejectedTiles, TheNewestHundredBodiesStay) {
+  ScratchDir dir;
+  makeDirectories(dir / "rejected");
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = dir / ("rejected/old-" + std::to_string(i));
+    writeFileBytes(name, "old");
+    setTime(name, 1000 + i);
+  }
+  writeFileBytes(dir / "a", "<html>");
+  writeFileBytes(dir / "b", "<html>");
+  EXPECT_EQ(2, setAsideTiles(dir.path(), {RejectedTile{"http://h/t/a", "a", 6, "<html>"},
+                                          RejectedTile{"http://h/t/b", "b", 6, "<html>"}}));
+  const std::vector<std::string> kept = listDirectory(dir / "rejected");
+  EXPECT_EQ(100u, kept.size());
+  EXPECT_TRUE(fileExists(dir / "rejected/a") && fileExists(dir / "rejected/b"));
+  EXPECT_FALSE(fileExists(dir / "rejected/old-0") || fileExists(dir / "rejected/old-1"));
+  EXPECT_TRUE(fileExists(dir / "rejected/old-2"));
+}
+
+// Where the folder of bodies cannot be, the tile goes all the same; neither
+// a link at the folder's name nor one at the list's is followed.
+TEST(RejectedTiles, NoLinkIsFollowed) {
+  ScratchDir dir, outside;
+  const struct {
+    const char* label;
+    bool folderIsLink;
+  } CASES[] = {{"a file at the folder's name", false}, {"links at both names", true}};
+  for (const auto& c : CASES) {
+    ScratchDir job;
+    if (c.folderIsLink) {
+      ASSERT_EQ(0, symlink(outside.path().c_str(), (job / "rejected").c_str()));
+      ASSERT_EQ(0, symlink((outside / "list").c_str(), (job / "rejected.lst").c_str()));
+    } else {
+      writeFileBytes(job / "rejected", "a file");
+    }
+    writeFileBytes(job / "a", "<html>");
+    EXPECT_EQ(1, setAsideTiles(job.path(), {RejectedTile{"http://h/t/a", "a", 6, "<html>"}}))
+        << c.label;
+    EXPECT_FALSE(fileExists(job / "a")) << c.label;
+  }
+  EXPECT_EQ(std::vector<std::string>{}, listDirectory(outside.path()));
 }

@@ -153,6 +153,10 @@ TileFormat tileFormat(const std::string& leadingBytes) {
   return TileFormat::unknown;
 }
 
+bool isTileImage(const std::string& leadingBytes) {
+  return tileFormat(leadingBytes) != TileFormat::unknown;
+}
+
 const char* tileFormatExtension(TileFormat format) {
   for (const Signature& signature : SIGNATURES) {
     if (signature.format == format) return signature.extension;

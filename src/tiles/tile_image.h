@@ -13,6 +13,14 @@ enum class TileFormat { png, jpeg, gif, webp, unknown };
 // The format whose whole signature the bytes start with; unknown for none.
 TileFormat tileFormat(const std::string& leadingBytes);
 
+// Bytes enough to tell every format by its signature.
+const size_t TILE_SIGNATURE_BYTES = 12;
+
+// Whether the bytes begin with the whole signature of a PNG, JPEG, GIF or
+// WebP image. Bytes shorter than the signature they begin, an HTML page, an
+// empty string are not an image.
+bool isTileImage(const std::string& leadingBytes);
+
 // File name extension of a format: "png", "jpg", "gif", "webp"; "bin" for unknown.
 const char* tileFormatExtension(TileFormat format);
 

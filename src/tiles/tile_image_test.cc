@@ -96,3 +96,32 @@ TEST(TileImage, WholeCutOrUnknown) {
 }
 
 }  // namespace
+
+// What a server may send in a tile's place: only a whole signature makes an
+// image.
+TEST(TileImage, OnlyAWholeSignatureIsAnImage) {
+  const struct {
+    const char* label;
+    std::string bytes;
+    bool image;
+  } CASES[] = {
+      {"png", std::string("\x89PNG\r\n\x1a\n", 8), true},
+      {"png one byte short", std::string("\x89PNG\r\n\x1a", 7), false},
+      {"jpeg", "\xff\xd8\xff", true},
+      {"jpeg one byte short", "\xff\xd8", false},
+      {"gif87a", "GIF87a", true},
+      {"gif89a", "GIF89a", true},
+      {"gif one byte short", "GIF89", false},
+      {"webp", std::string("RIFF\x1c\0\0\0WEBP", 12), true},
+      {"webp one byte short", std::string("RIFF\x1c\0\0\0WEB", 11), false},
+      {"another riff", std::string("RIFF\x1c\0\0\0WAVE", 12), false},
+      {"html", "<html><head><title>Too many requests</title>", false},
+      {"html doctype", "<!DOCTYPE html>", false},
+      {"json", "{\"error\":\"quota exceeded\"}", false},
+      {"xml", "<?xml version=\"1.0\"?><Error/>", false},
+      {"a utf-8 bom before <html>", "\xef\xbb\xbf<html>", false},
+      {"a blank before a png", std::string(" \x89PNG\r\n\x1a\n", 9), false},
+      {"empty", "", false},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.image, isTileImage(c.bytes)) << c.label;
+}
