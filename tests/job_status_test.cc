@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -41,9 +42,11 @@ void setModifiedTime(const std::string& path, time_t seconds) {
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
 }
 
-// The output with the free space figure taken out, and that figure.
+// The output with the free space figure taken out, and that figure's whole
+// number in its unit.
 std::string withoutFreeSpace(const std::string& out, int64_t* free) {
-  static const std::regex LINE("Free space: ([0-9]+) bytes in the folder's file system\n");
+  static const std::regex LINE(
+      "Free space: ([0-9]+)(\\.[0-9])? (bytes?|kB|MB|GB|TB|PB|EB) in the folder's file system\n");
   std::smatch match;
   if (!std::regex_search(out, match, LINE)) return out;
   *free = std::stoll(match[1]);
@@ -103,6 +106,8 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
   RunResult before = runProgram({inspectPath(), "--job", job.path()});
   int64_t free = -1;
   EXPECT_EQ(
+      "Corners as read (hexadecimal zoom-16 units, decimal in brackets):\n"
+      "  begin_x=800 (2048)  begin_y=100 (256)  end_x=804 (2052)  end_y=102 (258)\n"
       "Job: seznam, 1 map type, zooms 15 16, 10 tiles\n"
       "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
       "t            15   2x1      2       0       0       0       0        2      0     -\n"
@@ -136,18 +141,20 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
             rowNumbers(fetched.out, "all types   all"))
       << fetched.out;
   EXPECT_EQ(
+      "Corners as read (hexadecimal zoom-16 units, decimal in brackets):\n"
+      "  begin_x=800 (2048)  begin_y=100 (256)  end_x=804 (2052)  end_y=102 (258)\n"
       "Job: seznam, 1 map type, zooms 15 16, 10 tiles\n"
-      "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
-      "t            15   2x1      2       1       0       1       0        0   1447  1447\n"
-      "t            16   4x2      8       6       0       1       1        0   7787  1297\n"
-      "t           all           10       7       0       2       1        0   9234  1319\n"
-      "all types   all           10       7       0       2       1        0   9234  1319\n" +
+      "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes   mean\n"
+      "t            15   2x1      2       1       0       1       0        0  1,447  1,447\n"
+      "t            16   4x2      8       6       0       1       1        0  7,787  1,297\n"
+      "t           all           10       7       0       2       1        0  9,234  1,319\n"
+      "all types   all           10       7       0       2       1        0  9,234  1,319\n" +
           std::string(KEY) +
-          "To fetch: 1 tile, about 1319 bytes at the mean stored tile of 1319 bytes\n"
+          "To fetch: 1 tile, about 1.3 kB at the mean stored tile of 1.3 kB\n"
           "Free space: FREE\n"
-          "Packing now would write 2 packages, 9314 bytes:\n"
-          "  t/15.map  2 tiles  1475 bytes  1 not found\n"
-          "  t/16.map  8 tiles  7839 bytes  2 not found\n"
+          "Packing now would write 2 packages, 9.3 kB:\n"
+          "  t/15.map  2 tiles  1.5 kB  1 not found\n"
+          "  t/16.map  8 tiles  7.8 kB  2 not found\n"
           "Not complete: 8 tiles are neither packed nor absent on the server\n",
       withoutFreeSpace(fetched.out, &free));
 
@@ -309,18 +316,21 @@ TEST(JobStatusTest, AGoogleJobWithTheConversionOfItsCorners) {
   EXPECT_EQ(24922, bytes);
   EXPECT_EQ(
       "Converting coords for the smallest zoom (divided by 2).\n\n"
+      "Corners as read: begin_x=40 begin_y=20 end_x=44 end_y=24 (tile numbers at zoom 14)\n"
+      "Corners at zoom 15, the first of the list: begin_x=20 begin_y=10 end_x=22 end_y=12\n"
+      "warning: at zoom 14 the corners reach beyond the world's tiles, 0 to 8\n"
       "Job: google, 1 map type, zooms 15 14, 20 tiles\n"
-      "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
-      "m            15   2x2      4       3       3       1       0        0   3884  1294\n"
-      "m            14   4x4     16      16      16       0       0        0  21038  1314\n"
-      "m           all           20      19      19       1       0        0  24922  1311\n"
-      "all types   all           20      19      19       1       0        0  24922  1311\n" +
+      "type       zoom  grid  tiles  stored  packed  absent  failed  untried   bytes   mean\n"
+      "m            15   2x2      4       3       3       1       0        0   3,884  1,294\n"
+      "m            14   4x4     16      16      16       0       0        0  21,038  1,314\n"
+      "m           all           20      19      19       1       0        0  24,922  1,311\n"
+      "all types   all           20      19      19       1       0        0  24,922  1,311\n" +
           std::string(KEY) +
           "To fetch: 0 tiles\n"
           "Free space: FREE\n"
-          "Packing now would write 2 packages, 25042 bytes:\n"
-          "  m/15.map   4 tiles   3920 bytes  1 not found\n"
-          "  m/14.map  16 tiles  21122 bytes\n"
+          "Packing now would write 2 packages, 25.0 kB:\n"
+          "  m/15.map   4 tiles   3.9 kB  1 not found\n"
+          "  m/14.map  16 tiles  21.1 kB\n"
           "Complete: every tile is packed or absent on the server\n",
       withoutFreeSpace(result.out, &free));
   EXPECT_EQ("", result.err);
@@ -367,6 +377,67 @@ TEST(JobStatusTest, ThePageIsWrittenWhereTheCommandRunsOrNotAtAll) {
   }
 }
 
+// Above the table --job says what it read of the area, and warns of a
+// corner that is not read as written; a job tessera refuses gets the warning
+// too, and the meaning of tessera's code.
+TEST(JobStatusTest, TheAreaAsReadAndItsSlips) {
+  const std::string SEZNAM =
+      "api=seznam\npacked=0\ntype=base-m\nbegin_y=56c0\nend_y=56d0\nzoom=14\n";
+  const std::string GOOGLE = "api=google\npacked=0\ntype=m\nzoom=10\nzoom=7\nzoom=5\n";
+  const struct {
+    const char* label;
+    std::string conf;
+    std::string head;  // standard output up to the table's heading
+    std::string err;
+    int exitCode;
+  } CASES[] = {
+      {"upper-case seznam digits read as others", SEZNAM + "begin_x=8A30\nend_x=8a50\n",
+       "Corners as read (hexadecimal zoom-16 units, decimal in brackets):\n"
+       "  begin_x=38 (56)  begin_y=56c0 (22208)  end_x=8a50 (35408)  end_y=56d0 (22224)\n"
+       "warning: begin_x=8A30 is read as 0x38; only lower-case hexadecimal digits count\n"
+       "Job: seznam, 1 map type, zooms 14, 35,352 tiles\n",
+       "", INCOMPLETE},
+      {"upper-case digits that reverse the corners", SEZNAM + "begin_x=8a30\nend_x=8A50\n",
+       "Initial x coordiates are higher than final!\n"
+       "warning: end_x=8A50 is read as 0x58; only lower-case hexadecimal digits count\n",
+       "tessera-inspect: DIR/map.conf: not a valid job (tessera ends with -6: begin_x is not "
+       "smaller than end_x)\n",
+       INVALID},
+      {"google corners with a slip", GOOGLE + "begin_x=69\nbegin_y=43\nend_x=70\nend_y=44.5\n",
+       "Corners as read: begin_x=69 begin_y=43 end_x=70 end_y=44 (tile numbers at zoom 10)\n"
+       "At zoom 5 (level 12), the finest, the corners cover bbox=14.062500,48.922499,16.875000,"
+       "50.736455 (west, south, east, north in degrees)\n"
+       "warning: end_y=44.5 is read as 44; only the leading decimal digits count\n"
+       "Job: google, 1 map type, zooms 10 7 5, 1,089 tiles\n",
+       "", INCOMPLETE},
+      {"the box in degrees", GOOGLE + "bbox=14.22,49.94,14.71,50.18\nzoom_actual=3\n",
+       "Area as read: bbox=14.22,49.94,14.71,50.18 (west, south, east, north in degrees); "
+       "zoom_actual is not read with bbox\n"
+       "At zoom 5 (level 12), the finest, its tiles cover bbox=14.150391,49.894634,14.765625,"
+       "50.233152 (west, south, east, north in degrees)\n"
+       "Job: google, 1 map type, zooms 10 7 5, 47 tiles\n",
+       "", INCOMPLETE},
+      {"a box upside down", GOOGLE + "bbox=14.22,50.18,14.71,49.94\n",
+       "Area bbox has its south edge not south of its north edge: 14.22,50.18,14.71,49.94\n",
+       "tessera-inspect: DIR/map.conf: not a valid job (tessera ends with -11: a type name, tile "
+       "host, tile scheme, fetcher count, the area or the rectangle and zooms cannot be used "
+       "safely)\n",
+       INVALID},
+  };
+  for (const auto& c : CASES) {
+    ScratchDir job;
+    writeFileBytes(job / "map.conf", c.conf);
+    RunResult result = runProgram({inspectPath(), "--job", job.path()});
+    const size_t table = result.out.find("type       zoom");
+    EXPECT_EQ(c.head, result.out.substr(0, table)) << c.label;
+    std::string err = c.err;
+    const size_t dir = err.find("DIR");
+    if (dir != std::string::npos) err.replace(dir, 3, job.path());
+    EXPECT_EQ(err, result.err) << c.label;
+    EXPECT_EQ(c.exitCode, result.exitCode) << c.label;
+  }
+}
+
 TEST(JobStatusTest, AJobThatIsNotValidEndsWithItsOwnMessage) {
   ScratchDir empty, google, nothing;
   writeFileBytes(google / "map.conf", "api=Google\npacked=0\n");
@@ -379,13 +450,19 @@ TEST(JobStatusTest, AJobThatIsNotValidEndsWithItsOwnMessage) {
     int exitCode;
   } CASES[] = {
       {"no map.conf", empty.path(), "Could not load file map.conf, maybe not exists?\n",
-       "tessera-inspect: " + empty.path() + "/map.conf: not a valid job (tessera ends with -1)\n",
+       "tessera-inspect: " + empty.path() +
+           "/map.conf: not a valid job (tessera ends with -1: map.conf is "
+           "missing, not a regular file, unreadable or empty)\n",
        INVALID},
       {"an unknown API", google.path(), "Unknown API name: Google (should be seznam or google) \n",
-       "tessera-inspect: " + google.path() + "/map.conf: not a valid job (tessera ends with -2)\n",
+       "tessera-inspect: " + google.path() +
+           "/map.conf: not a valid job (tessera ends with -2: api is "
+           "neither seznam nor google)\n",
        INVALID},
       {"no packed key: tessera says nothing", nothing.path(), "",
-       "tessera-inspect: " + nothing.path() + "/map.conf: not a valid job (tessera ends with -3)\n",
+       "tessera-inspect: " + nothing.path() +
+           "/map.conf: not a valid job (tessera ends with -3: packed is "
+           "missing)\n",
        INVALID},
       {"no such folder", empty / "missing", "",
        "tessera-inspect: " + (empty / "missing") + ": cannot enter: No such file or directory\n",
@@ -405,7 +482,10 @@ TEST(JobStatusTest, AJobThatIsNotValidEndsWithItsOwnMessage) {
   here.cwd = google.path();
   RunResult result = runProgram({inspectPath(), "--job"}, here);
   EXPECT_EQ(INVALID, result.exitCode);
-  EXPECT_EQ("tessera-inspect: ./map.conf: not a valid job (tessera ends with -2)\n", result.err);
+  EXPECT_EQ(
+      "tessera-inspect: ./map.conf: not a valid job (tessera ends with -2: api is neither seznam "
+      "nor google)\n",
+      result.err);
 
   const char* const HINT = "Run tessera-inspect --help for the usage text.\n";
   const struct {

@@ -8,14 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "inspect/count_text.h"
 #include "job/job_settings.h"
-
-// "1,048,320": the decimal digits in groups of three.
-std::string groupedNumber(int64_t value);
-
-// A byte count in a human unit: "221 bytes", "1.6 kB", "12.6 GB"; units of
-// 1000 (kB, MB, GB, TB), one decimal rounded half up.
-std::string humanBytes(int64_t bytes);
 
 // tessera-inspect --bbox: for each zoom (normalised as a google job's list)
 // its level, the corner lines of map.conf and the tile count; beside it what
@@ -28,5 +22,35 @@ std::string humanBytes(int64_t bytes);
 //       ...
 std::string boxReport(const std::string& boxText, const DegreeBox& box,
                       const std::vector<int32_t>& zooms);
+
+// The area keys as map.conf holds them, each when given: the four corners
+// (CORNER_KEYS order), bbox and zoom_actual.
+const char* const CORNER_KEYS[4] = {"begin_x", "begin_y", "end_x", "end_y"};
+struct AreaTexts {
+  bool cornerGiven[4] = {false, false, false, false};
+  std::string corners[4];
+  bool boxGiven = false;
+  std::string box;
+  bool zoomActualGiven = false;
+  int32_t zoomActual = 0;
+};
+
+// One line "warning: ..." for every corner whose text is not what the
+// conversion reads in full. seznam: any character but lower-case
+// hexadecimal digits after an optional "0x", or more than eight digits
+// ("warning: begin_x=8A30 is read as 0x38; only lower-case hexadecimal
+// digits count"). google: characters after the decimal digits, no digit, or
+// a number beyond int32.
+std::string cornerWarnings(TileApi api, const AreaTexts& texts);
+
+// What --job read of the valid job's area, above its table: the corners as
+// read (seznam in hexadecimal and decimal; google with the zoom they are
+// written at, and after a conversion at the first zoom) or the box, then for
+// google the box in degrees that the finest zoom's tiles cover, then the
+// corner warnings.
+//
+//   Corners as read (hexadecimal zoom-16 units, decimal in brackets):
+//     begin_x=8a30 (35376)  begin_y=56c0 (22208)  end_x=8a50 (35408)  end_y=56d0 (22224)
+std::string areaReadReport(const JobSettings& job, const AreaTexts& texts);
 
 #endif  // INSPECT_AREA_TEXT_H_

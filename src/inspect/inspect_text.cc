@@ -1,6 +1,7 @@
 #include "inspect/inspect_text.h"
 
 #include "inspect/inspect_codes.h"
+#include "job/exit_codes.h"
 
 namespace {
 
@@ -92,4 +93,32 @@ int inspectExitCode(PackageFault fault) {
       return INSPECT_CANNOT_WRITE;
   }
   return INSPECT_INVALID;
+}
+
+std::string jobCodeMeaning(int code) {
+  switch (code) {
+    case CONF_NOT_LOADED:
+      return "map.conf is missing, not a regular file, unreadable or empty";
+    case UNKNOWN_API:
+      return "api is neither seznam nor google";
+    case PACKED_MISSING:
+      return "packed is missing";
+    case TYPE_MISSING:
+      return "no type line";
+    case COORDS_MISSING:
+      return "one of begin_x, begin_y, end_x, end_y is missing";
+    case X_REVERSED:
+      return "begin_x is not smaller than end_x";
+    case Y_REVERSED:
+      return "begin_y is not smaller than end_y";
+    case ZOOM_MISSING:
+      return "no zoom line";
+    case ZOOM_OUT_OF_RANGE:
+      return "a zoom outside the API's range";
+    case UNSAFE_JOB:
+      return "a type name, tile host, tile scheme, fetcher count, the area or the rectangle and "
+             "zooms cannot be used safely";
+    default:
+      return "";
+  }
 }

@@ -27,6 +27,10 @@ std::string extractReport(const std::string& outDir, const ExtractSummary& extra
 // one, the message, and a line end.
 std::string problemReport(const PackageProblem& problem);
 
+// What a code tessera ends a job check with means, in words: "begin_x is
+// not smaller than end_x" for -6; "" for a code no check gives.
+std::string jobCodeMeaning(int code);
+
 // The inspector's exit code for a fault (INSPECT_OK for none).
 int inspectExitCode(PackageFault fault);
 

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "inspect/count_text.h"
 #include "package/package_format.h"
 #include "package/package_plan.h"
 
 namespace {
 
 std::string plural(int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
+  return countText(count, one, many);
 }
 
 // Rows of cells printed as aligned columns; column 0 is left-aligned.
@@ -35,14 +36,14 @@ std::string alignedRows(const std::vector<std::vector<std::string>>& rows, size_
 }
 
 std::vector<std::string> countCells(const StatusCounts& counts) {
-  return {std::to_string(counts.tiles),
-          std::to_string(counts.stored),
-          std::to_string(counts.packed),
-          std::to_string(counts.state(TileState::absent)),
-          std::to_string(counts.state(TileState::failed)),
-          std::to_string(counts.state(TileState::notTried)),
-          std::to_string(counts.storedBytes),
-          counts.stored > 0 ? std::to_string(counts.storedBytes / counts.stored) : "-"};
+  return {groupedNumber(counts.tiles),
+          groupedNumber(counts.stored),
+          groupedNumber(counts.packed),
+          groupedNumber(counts.state(TileState::absent)),
+          groupedNumber(counts.state(TileState::failed)),
+          groupedNumber(counts.state(TileState::notTried)),
+          groupedNumber(counts.storedBytes),
+          counts.stored > 0 ? groupedNumber(counts.storedBytes / counts.stored) : "-"};
 }
 
 std::vector<std::string> row(const std::string& type, const std::string& zoom,
@@ -143,14 +144,14 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
     text += ", size unknown: no tile is stored yet\n";
   } else {
     needed = estimate(toFetch, all.storedBytes, all.stored);
-    text += ", about " + std::to_string(needed) + " bytes at the mean stored tile of " +
-            std::to_string(all.storedBytes / all.stored) + " bytes\n";
+    text += ", about " + humanBytes(needed) + " at the mean stored tile of " +
+            humanBytes(all.storedBytes / all.stored) + "\n";
   }
   if (free.known) {
-    text += "Free space: " + std::to_string(free.bytes) + " bytes in the folder's file system\n";
+    text += "Free space: " + humanBytes(free.bytes) + " in the folder's file system\n";
     if (needed > free.bytes)
-      text += "warning: the tiles to fetch need about " + std::to_string(needed) +
-              " bytes, more than the free space\n";
+      text += "warning: the tiles to fetch need about " + humanBytes(needed) +
+              ", more than the free space\n";
   } else {
     text += "Free space: unknown (" + free.reason + ")\n";
   }
@@ -170,8 +171,8 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
         const auto& package = plan.packages[k];
         std::vector<std::string> line = {
             packageFileName(type.type, zoom.zoom, static_cast<int32_t>(k)),
-            plural(package.tileCount, "tile", "tiles"), plural(package.sizeBytes, "byte", "bytes")};
-        if (package.notFound > 0) line.push_back(std::to_string(package.notFound) + " not found");
+            plural(package.tileCount, "tile", "tiles"), humanBytes(package.sizeBytes)};
+        if (package.notFound > 0) line.push_back(groupedNumber(package.notFound) + " not found");
         packages.push_back(line);
         packageBytes += package.sizeBytes;
       }
@@ -179,7 +180,7 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
   }
   text += "Packing now would write " +
           plural(static_cast<int64_t>(packages.size()), "package", "packages") + ", " +
-          plural(packageBytes, "byte", "bytes") + (packages.empty() && kept.empty() ? "\n" : ":\n");
+          humanBytes(packageBytes) + (packages.empty() && kept.empty() ? "\n" : ":\n");
   text += alignedRows(packages, 1, "  ");
   text += alignedRows(kept, 1, "  ");
 

@@ -156,6 +156,16 @@ std::string currentFolder() {
   return folder.c_str();
 }
 
+// The area keys as map.conf holds them.
+AreaTexts readAreaTexts(const ConfParser& conf) {
+  AreaTexts texts;
+  for (int i = 0; i < 4; ++i)
+    texts.cornerGiven[i] = conf.stringValue(CORNER_KEYS[i], &texts.corners[i]);
+  texts.boxGiven = conf.stringValue("bbox", &texts.box);
+  texts.zoomActualGiven = conf.intValue("zoom_actual", &texts.zoomActual);
+  return texts;
+}
+
 // The status of the job in `dir`, and its page when htmlFile is not empty.
 // map.conf is read with tessera's own reader and checks, in the job's own
 // folder as tessera runs, and never written: nothing here changes a value.
@@ -185,10 +195,17 @@ int inspectJob(const InspectRequest& request) {
     }
     std::fflush(stdout);
     if (jobCode != 0) {
+      // A corner that is not read as written is often why.
+      std::string apiName;
+      if (conf && conf.stringValue("api", &apiName) && (apiName == "seznam" || apiName == "google"))
+        writeOutput(cornerWarnings(apiName == "seznam" ? TileApi::seznam : TileApi::google,
+                                   readAreaTexts(conf)));
+      std::fflush(stdout);
       put(stderr, "tessera-inspect: " + dir + "/map.conf: not a valid job (tessera ends with " +
-                      std::to_string(jobCode) + ")\n");
+                      std::to_string(jobCode) + ": " + jobCodeMeaning(jobCode) + ")\n");
       code = INSPECT_JOB_INVALID;
     } else {
+      writeOutput(areaReadReport(job, readAreaTexts(conf)));
       const JobStatus status = readJobStatus(job, "");
       writeOutput(jobStatusReport(status, freeSpaceHere(), PACKAGE_SIZE_LIMIT));
       std::fflush(stdout);

@@ -265,6 +265,7 @@ std::vector<int64_t> rowNumbers(const std::string& out, const std::string& start
     std::string word;
     while (words >> word) {
       if (word.find('x') != std::string::npos) continue;  // the grid
+      word.erase(std::remove(word.begin(), word.end(), ','), word.end());  // "1,282"
       numbers.push_back(word == "-" ? -1 : std::stoll(word));
     }
     return numbers;

@@ -33,7 +33,8 @@ bool fileExists(const std::string& path);
 std::vector<std::string> lines(const std::string& text);
 
 // The numbers of the first line of `out` that starts with `start` (a row of
-// tessera-inspect --job's table), skipping a grid ("4x2"); "-" gives -1.
+// tessera-inspect --job's table), skipping a grid ("4x2"), without the
+// thousands separators; "-" gives -1.
 std::vector<int64_t> rowNumbers(const std::string& out, const std::string& start);
 bool isDirectory(const std::string& path);
 // Whole file as bytes; "" when it cannot be read.
