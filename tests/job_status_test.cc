@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "inspect/count_text.h"
 #include "inspect/coverage_page.h"
 #include "util/package_bytes.h"
 #include "util/png_image.h"
@@ -281,11 +282,13 @@ TEST(JobStatusTest, ThePlanSaysWhatThePackerDoesWithPackedTiles) {
   (void)unlink((job / "t/15_800000_100000").c_str());
 
   RunResult status = runProgram({inspectPath(), "--job", job.path()});
-  EXPECT_EQ("Packing now would write 1 package, " + std::to_string(packed15.size()) +
-                " bytes:\n"
+  // Byte amounts in their unit, as humanBytes writes them (tested on its own).
+  const std::string size = humanBytes(static_cast<int64_t>(packed15.size()));
+  EXPECT_EQ("Packing now would write 1 package, " + size +
+                ":\n"
                 "  t/15.map  2 tiles  " +
-                std::to_string(packed15.size()) +
-                " bytes\n"
+                size +
+                "\n"
                 "  t zoom 16  keeps 16.map\n",
             planLines(status.out))
       << status.out;
