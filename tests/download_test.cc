@@ -452,9 +452,9 @@ TEST(Download, LeaseOnTheListIsWaitedFor) {
   EXPECT_EQ(lst, readFileBytes(job / "base/list.lst"));
 }
 
-// A run started with SIGTERM ignored (some schedulers) or blocked, or with
-// SIGHUP ignored (nohup), keeps it so while the fetcher runs, and finishes
-// its job.
+// A run started with SIGTERM ignored (some schedulers) or blocked, with
+// SIGHUP ignored (nohup) or SIGINT ignored (a background job), keeps it so
+// while the fetcher runs, and finishes its job.
 TEST(Download, IgnoredTerminationStaysIgnored) {
   const struct {
     std::vector<std::string> launcher;
@@ -468,6 +468,8 @@ TEST(Download, IgnoredTerminationStaysIgnored) {
         tesseraPath(), "-d"},
        SIGTERM},
       {{"nohup", tesseraPath(), "-d"}, SIGHUP},
+      // As a shell starts a background job: SIGINT ignored.
+      {{"/bin/sh", "-c", "trap '' INT; exec \"$0\" -d", tesseraPath()}, SIGINT},
   };
   for (const auto& c : CASES) {
     const std::vector<std::string>& launcher = c.launcher;
@@ -580,8 +582,9 @@ TEST(Download, FaultyTilesLeaveNothingBehind) {
 // SIGKILL to tessera and wget alike: the next run finds the half-written
 // tile from the previous list and log, and fetches it again.
 TEST(Download, InterruptedRunsLeaveNoBrokenTile) {
-  // SIGTERM goes to tessera alone (kill PID): it passes it on to wget and
-  // ends as Ctrl-C does, leaving no fetcher behind. SIGHUP goes to both, as
+  // SIGTERM goes to tessera alone (kill PID), and so does a SIGINT sent by a
+  // script (kill -INT PID): it passes them on to wget and ends as Ctrl-C
+  // does, leaving no fetcher behind. SIGHUP goes to both, as
   // when the terminal is closed: wget, logging to its file, would go on
   // alone; tessera asks it to end and ends by the hang-up. Ctrl-\ (SIGQUIT)
   // is Ctrl-C's twin; no core file is wanted from it here.
@@ -589,7 +592,14 @@ TEST(Download, InterruptedRunsLeaveNoBrokenTile) {
   ASSERT_EQ(0, getrlimit(RLIMIT_CORE, &core));
   core.rlim_cur = 0;
   ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &core));
-  for (int signal : {SIGINT, SIGQUIT, SIGKILL, SIGTERM, SIGHUP}) {
+  const struct {
+    int signal;
+    bool alone;  // sent to tessera alone, not to its process group
+  } CASES[] = {{SIGINT, false}, {SIGQUIT, false}, {SIGKILL, false},
+               {SIGTERM, true},  {SIGINT, true},  {SIGHUP, false}};
+  for (const auto& c : CASES) {
+    const int signal = c.signal;
+    SCOPED_TRACE(c.alone ? "to tessera alone" : "to the process group");
     TileServerOptions options;
     options.stall = {"/base/16_800000_101000"};
     options.first = 1;  // the next run gets the whole tile
@@ -603,8 +613,8 @@ TEST(Download, InterruptedRunsLeaveNoBrokenTile) {
     }());
     ASSERT_TRUE(server.waitForRequest("/base/16_800000_101000")) << signal;
     ASSERT_TRUE(waitUntil([&] { return fileExists(job / "base/16_800000_101000"); })) << signal;
-    if (signal == SIGTERM) {
-      ASSERT_EQ(0, kill(tessera.pid(), SIGTERM));
+    if (c.alone) {
+      ASSERT_EQ(0, kill(tessera.pid(), signal));
     } else {
       tessera.signalGroup(signal);
     }

@@ -329,7 +329,7 @@ TEST(Fetchers, RefusedWgetrcIsSaidOnce) {
 }
 
 // Ctrl-C reaches every fetcher (they are in the terminal's process group);
-// SIGTERM to tessera alone and SIGHUP are passed on to each. The run ends
+// SIGTERM or SIGINT to tessera alone and SIGHUP are passed on to each. The run ends
 // by the signal once all have ended, with no wget left, map.conf unchanged
 // and no tile half-written.
 TEST(Fetchers, SignalsReachEveryFetcher) {
@@ -338,7 +338,10 @@ TEST(Fetchers, SignalsReachEveryFetcher) {
     int signal;
     bool group;
   } CASES[] = {
-      {"Ctrl-C", SIGINT, true}, {"SIGTERM to tessera", SIGTERM, false}, {"hang-up", SIGHUP, true}};
+      {"Ctrl-C", SIGINT, true},
+      {"SIGINT to tessera", SIGINT, false},
+      {"SIGTERM to tessera", SIGTERM, false},
+      {"hang-up", SIGHUP, true}};
   for (const auto& c : CASES) {
     SCOPED_TRACE(c.label);
     TileServerOptions options;

@@ -75,10 +75,12 @@ const pid_t* volatile forwardTo = nullptr;
 volatile sig_atomic_t forwardCount = 0;
 volatile sig_atomic_t forwarded = 0;
 
-// The requests passed on: SIGTERM (kill PID, a service manager) and SIGHUP
-// (the terminal closed, the session lost). The fetcher, logging to its file,
-// would go on after a hang-up, so it is asked to end with SIGTERM for both.
-const int TERMINATION_SIGNALS[] = {SIGTERM, SIGHUP};
+// The requests passed on: SIGTERM (kill PID, a service manager), SIGHUP (the
+// terminal closed, the session lost) and SIGINT sent to this process alone
+// (kill -INT PID, as scripts do; a terminal's Ctrl-C reaches the fetchers
+// itself). The fetcher, logging to its file, would go on after a hang-up, so
+// it is asked to end with SIGTERM for all of them.
+const int TERMINATION_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
 const size_t TERMINATION_COUNT = sizeof TERMINATION_SIGNALS / sizeof TERMINATION_SIGNALS[0];
 
 void forwardTermination(int signal) {
@@ -93,10 +95,12 @@ void forwardTermination(int signal) {
 // passed on to each of them, so that no fetcher runs on unseen after the run
 // has ended. Blocked from before the first fork until every child's number
 // is known; the children get the previous dispositions and mask. A signal
-// ignored or blocked when the run started stays so, and is not passed on.
+// ignored or blocked when the run started stays so, and is not passed on;
+// interruptIgnored tells that of SIGINT, which the InterruptShield has
+// ignored since.
 class TerminationForward {
  public:
-  TerminationForward() {
+  explicit TerminationForward(bool interruptIgnored) {
     forwardCount = 0;
     forwardTo = nullptr;
     forwarded = 0;
@@ -107,8 +111,9 @@ class TerminationForward {
     for (size_t i = 0; i < TERMINATION_COUNT; ++i) {
       struct sigaction current;
       sigaction(TERMINATION_SIGNALS[i], nullptr, &current);
-      wanted_[i] =
-          current.sa_handler != SIG_IGN && !sigismember(&savedMask_, TERMINATION_SIGNALS[i]);
+      const bool ignored =
+          TERMINATION_SIGNALS[i] == SIGINT ? interruptIgnored : current.sa_handler == SIG_IGN;
+      wanted_[i] = !ignored && !sigismember(&savedMask_, TERMINATION_SIGNALS[i]);
     }
   }
   ~TerminationForward() { finish(); }
@@ -198,6 +203,8 @@ class InterruptShield {
     sigaction(SIGCHLD, &fallback, &savedChld_);
   }
   ~InterruptShield() { restore(); }
+  // Whether SIGINT was ignored before this object ignored it.
+  bool interruptIgnored() const { return savedInt_.sa_handler == SIG_IGN; }
   InterruptShield(const InterruptShield&) = delete;
   InterruptShield& operator=(const InterruptShield&) = delete;
   // Puts back the dispositions saved by the constructor (also in the child).
@@ -262,7 +269,8 @@ struct ProgramSet::Child {
 class ProgramSet::Signals {
  public:
   InterruptShield shield;
-  TerminationForward termination;  // declared last: its mask is restored first
+  // Declared last: its handlers and mask are restored first.
+  TerminationForward termination{shield.interruptIgnored()};
 };
 
 ProgramSet::ProgramSet(const std::vector<std::string>& extraEnv)
