@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,7 @@
 #include "util/external_program.h"
 #include "util/png_image.h"
 #include "util/test_util.h"
+#include "util/tile_server.h"
 
 namespace {
 
@@ -312,11 +314,21 @@ TEST(ExportTest, ThePmtilesReaderFindsEveryTileAndTheBoundsOfTheMbtilesFile) {
   const std::string& header = read[0];
   EXPECT_EQ("2", jsonField(header, "minZoom"));
   EXPECT_EQ("3", jsonField(header, "maxZoom"));
-  // The MBTiles bounds: -180,0,0,85.0511287798.
-  const double BOUNDS[] = {-180, 0, 0, 85.0511287798};
+  // The bounds of the MBTiles file of the same job, as Python's sqlite3 reads them.
+  ASSERT_EQ(0, exportJob({"mbtiles", "colour.mbtiles"}, job.dir().path()).exitCode);
+  std::stringstream bounds(runPython(
+      job.dir(), "python3",
+      "import sqlite3, sys\n"
+      "db = sqlite3.connect(sys.argv[1])\n"
+      "print(db.execute(\"SELECT value FROM metadata WHERE name = 'bounds'\").fetchone()[0]"
+      ".replace(',', ' '))\n",
+      {job.dir() / "colour.mbtiles"}));
   const char* const FIELDS[] = {"minLon", "minLat", "maxLon", "maxLat"};
-  for (int i = 0; i < 4; ++i)
-    EXPECT_NEAR(BOUNDS[i], std::stod(jsonField(header, FIELDS[i])), 1e-7) << FIELDS[i];
+  for (const char* field : FIELDS) {
+    double value = 1000;
+    bounds >> value;
+    EXPECT_NEAR(value, std::stod(jsonField(header, field)), 1e-7) << field;
+  }
   EXPECT_EQ("19", jsonField(header, "numAddressedTiles"));
   EXPECT_EQ("19", jsonField(header, "numTileEntries"));
   EXPECT_EQ("18", jsonField(header, "numTileContents"));  // the two identical tiles stored once
@@ -363,6 +375,78 @@ TEST(ExportTest, TwentyThousandDistinctTilesNeedLeafDirectories) {
   size_t wrong = 0;
   for (const auto& tile : tiles) wrong += hex(tile.second) != read[i++];
   EXPECT_EQ(0u, wrong);
+}
+
+// A job with bbox fetched from the tile server by wget: the file holds
+// exactly the tiles the server answered, each at its own zoom's place.
+TEST(ExportTest, ABoxJobExportsTheTilesOfEachZoomsOwnRectangle) {
+  NEED_PROGRAM("python3", "python3");
+  TileServer server;
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf",
+                 "api=google\npacked=0\ntype=m\nbbox=14.22,49.94,14.71,50.18\nzoom=10\nzoom=7\n"
+                 "zoom=5\ngoogle_host=" + server.host() + "\n");
+  RunOptions local;
+  local.env = {"no_proxy=127.0.0.1"};
+  ASSERT_EQ(0, runTessera({"-a"}, dir.path(), local).exitCode);
+  const RunResult run = exportJob({"mbtiles", "box.mbtiles"}, dir.path());
+  ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+  // Every served path /mt/v=m&x=X&y=Y&zoom=Z as the row the file must hold.
+  std::vector<std::string> expected;
+  const std::vector<std::string> served = server.servedPaths();
+  const std::vector<std::string> bytes = server.expectedBytes(served);
+  for (size_t i = 0; i < served.size(); ++i) {
+    int x = 0, y = 0, zoom = 0;
+    ASSERT_EQ(3, std::sscanf(served[i].c_str(), "/mt/v=m&x=%d&y=%d&zoom=%d", &x, &y, &zoom))
+        << served[i];
+    const int level = 17 - zoom;
+    expected.push_back("tile " + std::to_string(level) + " " + std::to_string(x) + " " +
+                       std::to_string((1 << level) - 1 - y) + " " + hex(bytes[i]));
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> rows;
+  for (const std::string& line :
+       lines(runPython(dir, "python3", SQLITE_DUMP, {dir / "box.mbtiles"})))
+    if (line.rfind("tile ", 0) == 0) rows.push_back(line);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(47u, rows.size());  // 1 + 4 + 42: each zoom's own rectangle
+  EXPECT_EQ(expected, rows);
+}
+
+// A package written by hand with what tessera does not pack itself: a tile
+// west of the world's edge and bytes that are no image.
+TEST(ExportTest, TilesOutsideTheWorldAndNonImagesAreLeftOutAndCounted) {
+  NEED_PROGRAM("python3", "python3");
+  ScratchDir dir;
+  // Zoom 16 is level 1, two tiles a side; the cells are x = -1, 0 and 1.
+  writeFileBytes(dir / "map.conf", googleConf(-1, 0, 2, 1, "zoom=16\n", "attribution=a\n"));
+  const std::string png = solidPng(4, 4, Rgb{1, 2, 3});
+  const std::string text = "not an image";
+  const uint32_t data = 20 + 4 * 3;  // header and the 4 entries
+  writeFileBytes(dir / "m/16.map",
+                 std::string("MAP\x02", 4) + be32(3) + be32(0) + be32(3) + be32(data) +
+                     be32(data + static_cast<uint32_t>(png.size())) +
+                     be32(data + 2 * static_cast<uint32_t>(png.size())) +
+                     be32(data + 2 * static_cast<uint32_t>(png.size()) +
+                          static_cast<uint32_t>(text.size())) +
+                     png + png + text);
+  for (const char* format : {"mbtiles", "pmtiles"}) {
+    const std::string out = std::string("w.") + format;
+    const RunResult run = exportJob({format, out}, dir.path());
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("Exporting map type m to " + out + " (" +
+                  (format[0] == 'm' ? "MBTiles" : "PMTiles") +
+                  ").\n"
+                  "    1 tile is not a whole PNG, JPEG or WebP image: left out.\n"
+                  "    1 tile lies outside the world of its level: left out.\n"
+                  "Written " + out + ": 1 tile of 1 zoom.\n",
+              run.out);
+  }
+  const std::vector<std::string> dump =
+      lines(runPython(dir, "python3", SQLITE_DUMP, {dir / "w.mbtiles"}));
+  ASSERT_LT(12u, dump.size());
+  EXPECT_EQ("tile 1 0 1 " + hex(png), dump[11]);
+  EXPECT_EQ("index name", dump[12]);
 }
 
 TEST(ExportTest, EachTypeGetsItsOwnFileAndAnOverlaySaysSo) {
