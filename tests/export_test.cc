@@ -563,6 +563,25 @@ TEST(ExportTest, AFileThatCannotBeWrittenLeavesNothingBehind) {
     EXPECT_EQ("tessera-inspect: map.conf/x.out: cannot write: Not a directory\n", run.err);
     EXPECT_EQ(ALL, listDirectory(dir)) << format;
   }
+  // The job's own files are never taken over, under any name.
+  const std::string conf = readFileBytes(job.dir() / "map.conf");
+  const std::string package = readFileBytes(job.dir() / "m/14.map");
+  const struct {
+    const char* out;
+    const char* err;
+  } OWN[] = {
+      {"map.conf", "tessera-inspect: map.conf: cannot write: is the job's own map.conf\n"},
+      {"./m/../map.conf", "tessera-inspect: ./m/../map.conf: cannot write: is the job's own "
+                          "map.conf\n"},
+      {"m/14.map", "tessera-inspect: m/14.map: cannot write: is the job's own m/14.map\n"},
+  };
+  for (const auto& c : OWN) {
+    const RunResult run = exportJob({"pmtiles", c.out}, dir);
+    EXPECT_EQ(6, run.exitCode) << c.out;
+    EXPECT_EQ(c.err, run.err);
+  }
+  EXPECT_EQ(conf, readFileBytes(job.dir() / "map.conf"));
+  EXPECT_EQ(package, readFileBytes(job.dir() / "m/14.map"));
   // An earlier export stays whole when a later one fails.
   ASSERT_EQ(0, exportJob({"pmtiles", "keep.pmtiles"}, dir).exitCode);
   const std::string before = readFileBytes(job.dir() / "keep.pmtiles");

@@ -60,6 +60,13 @@ std::string folderName(const std::string& dir) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the two paths name one existing file.
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 // One type's export: where it goes and what it takes.
 struct TypeExport {
   std::string type;
@@ -276,6 +283,8 @@ int runExport(const ExportRequest& request, int* signal) {
         // Every chain is verified before any file is written.
         const std::vector<ZoomEntry> zooms = zoomList(job);
         bool anyPackage = false;
+        // The job's own files, which an export must never take the place of.
+        std::vector<std::string> ownFiles = {"map.conf", "map.conf~", "map.conf.new"};
         for (TypeExport& type : types) {
           type.file = exportFileName(request.out, type.type, types.size());
           std::vector<int32_t> done;
@@ -320,6 +329,8 @@ int runExport(const ExportRequest& request, int* signal) {
               return INSPECT_CANNOT_EXPORT;
             }
             type.zooms.push_back(std::move(entry));
+            for (const PackageSummary& package : chain.packages)
+              ownFiles.push_back(package.fileName);
             anyPackage = true;
           }
           std::sort(type.zooms.begin(), type.zooms.end(),
@@ -331,6 +342,15 @@ int runExport(const ExportRequest& request, int* signal) {
           putErr("tessera-inspect: " + request.dir +
                  ": no package to export; pack the job with tessera -p first\n");
           return INSPECT_CANNOT_EXPORT;
+        }
+        for (const TypeExport& type : types) {
+          const std::string file = exportFileName(absoluteOut, type.type, types.size());
+          for (const std::string& own : ownFiles) {
+            if (!sameFile(file, own)) continue;
+            putErr("tessera-inspect: " + type.file + ": cannot write: is the job's own " + own +
+                   "\n");
+            return INSPECT_CANNOT_WRITE;
+          }
         }
         for (const TypeExport& type : types) {
           if (type.zooms.empty()) {
