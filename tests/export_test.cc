@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -411,6 +412,56 @@ TEST(ExportTest, ABoxJobExportsTheTilesOfEachZoomsOwnRectangle) {
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(47u, rows.size());  // 1 + 4 + 42: each zoom's own rectangle
   EXPECT_EQ(expected, rows);
+}
+
+// The file is on the disk before it takes its name, and its folder after:
+// fsync of the temporary file, its rename to OUT, fsync of the folder, as
+// strace sees them.
+TEST(ExportTest, TheFileIsSyncedBeforeItsRenameAndTheFolderAfter) {
+  NEED_PROGRAM("strace", "strace");
+  ColourJob job;
+  char* real = realpath(job.dir().path().c_str(), nullptr);
+  ASSERT_NE(nullptr, real);
+  const std::string root = real;
+  free(real);
+  for (const char* format : {"mbtiles", "pmtiles"}) {
+    RunOptions options;
+    options.cwd = job.dir().path();
+    // LeakSanitizer cannot run under ptrace; the sanitizer build runs this too.
+    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    const std::string out = std::string("synced.") + format;
+    const RunResult run = runProgram({findExternalProgram("strace"), "-f", "-y", "-qq", "-o",
+                                      job.dir() / "trace", "-e",
+                                      "trace=fsync,fdatasync,rename,renameat,renameat2",
+                                      inspectPath(), "--export", format, out},
+                                     options);
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    // Each successful call as "call path" (the descriptor's path for a
+    // sync, the new name for a rename).
+    std::vector<std::string> calls;
+    std::string temporary;
+    for (const std::string& line : lines(readFileBytes(job.dir() / "trace"))) {
+      if (line.size() < 4 || line.compare(line.size() - 4, 4, " = 0") != 0) continue;
+      const size_t lt = line.find('<'), gt = line.find('>');
+      if (line.find("sync(") != std::string::npos && lt != std::string::npos) {
+        calls.push_back("sync " + line.substr(lt + 1, gt - lt - 1));
+      } else if (line.find("rename") != std::string::npos) {
+        std::vector<std::string> names;
+        for (size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
+          const size_t close = line.find('"', at + 1);
+          names.push_back(line.substr(at + 1, close - at - 1));
+          at = close;
+        }
+        ASSERT_EQ(2u, names.size()) << line;
+        temporary = names[0];
+        calls.push_back("rename " + names[1]);
+      }
+    }
+    ASSERT_EQ(0u, temporary.rfind(out + ".tmp-", 0)) << temporary;
+    const std::vector<std::string> EXPECTED = {"sync " + root + "/" + temporary,
+                                               "rename " + out, "sync " + root};
+    EXPECT_EQ(EXPECTED, calls) << format;
+  }
 }
 
 // A package written by hand with what tessera does not pack itself: a tile
