@@ -126,6 +126,7 @@ void checkMessage(int code, const std::string& out) {
                   startsWith(refusal, "Key bbox works with api=google only") ||
                   startsWith(refusal, "Give the area with bbox or with the corners, not both: ") ||
                   startsWith(refusal, "Area bbox ") ||
+                  startsWith(refusal, "Setting ") ||
                   refusal == "Coordinates out of range for the zoom levels given!",
               "-11 message");
       return;
