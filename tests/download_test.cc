@@ -567,8 +567,8 @@ TEST(Download, FaultyTilesLeaveNothingBehind) {
   RunResult result = runTessera({"-d"}, job.path(), run);
   EXPECT_EQ(DOWNLOAD_FAILED_STATUS, result.exitCode) << result.out;
   EXPECT_NE(std::string::npos,
-            result.out.find("\nCould not fetch 3 of 6 map tiles of type base (see base/log.txt).\n"
-                            "Download complete."))
+            result.out.find("\nCould not fetch 3 of 6 map tiles of type base (see base/log.txt). "
+                            "wget: No data received.\nDownload complete."))
       << result.out;
   EXPECT_EQ(
       (std::vector<std::string>{"16_800000_100000", "16_805000_100000", "list.lst", "log.txt"}),
@@ -722,17 +722,18 @@ TEST(Download, ServerDownIsSaidAndEndsWithDownloadFailed) {
   writeFileBytes(job / "map.conf", seznamConf(host));
   RunResult download = runTessera({"-d"}, job.path());
   EXPECT_EQ(DOWNLOAD_FAILED_STATUS, download.exitCode);
+  // Every tile's line says why: wget's status 4 (network) gives its reason too.
   EXPECT_EQ(seznamRunUntilFetched() +
-                "Could not fetch 4 of 4 map tiles of type base (see base/log.txt).\n"
-                "Download complete.",
+                "Could not fetch 4 of 4 map tiles of type base (see base/log.txt). wget: "
+                "Connection refused.\nDownload complete.",
             download.out);
   EXPECT_NE(std::string::npos, readFileBytes(job / "map.conf").find("packed=0\n"));
 
   RunResult all = runTessera({"-a"}, job.path());
   EXPECT_EQ(DOWNLOAD_FAILED_STATUS, all.exitCode) << all.out;
   EXPECT_NE(std::string::npos,
-            all.out.find("Could not fetch 4 of 4 map tiles of type base (see base/log.txt).\n"
-                         "Download complete.\n\nPacking the map"))
+            all.out.find("Could not fetch 4 of 4 map tiles of type base (see base/log.txt). wget: "
+                         "Connection refused.\nDownload complete.\n\nPacking the map"))
       << all.out;
   EXPECT_NE(std::string::npos, all.out.find("\n        4 map tiles not found!\n")) << all.out;
   EXPECT_TRUE(fileExists(job / "base/16.map"));
@@ -810,7 +811,8 @@ TEST(Download, ZoomListedTwiceCountsEachUrl) {
   RunResult result = runTessera({"-d"}, job.path(), run);
   EXPECT_EQ(DOWNLOAD_FAILED_STATUS, result.exitCode) << result.out;
   EXPECT_NE(std::string::npos,
-            result.out.find(" map tiles of type base (see base/log.txt).\nDownload complete."))
+            result.out.find(" map tiles of type base (see base/log.txt). wget: ERROR 500: Internal "
+                            "Server Error.\nDownload complete."))
       << result.out;
   EXPECT_NE(std::string::npos, result.out.find("Could not fetch 2 of 9 map tiles")) << result.out;
 }

@@ -23,9 +23,11 @@ namespace {
 const char* const BANNER = "Tessera Downloader v0.1.1.3\n\n";
 const int DOWNLOAD_FAILED_STATUS = 256 - 12;
 
-std::string couldNotFetch(int failed, int total, const std::string& type) {
+std::string couldNotFetch(int failed, int total, const std::string& type,
+                          const std::string& reason = "") {
   return "Could not fetch " + std::to_string(failed) + " of " + std::to_string(total) +
-         " map tiles of type " + type + " (see " + type + "/log.txt).";
+         " map tiles of type " + type + " (see " + type + "/log.txt)." +
+         (reason.empty() ? "" : " wget: " + reason);
 }
 
 // The console output of a one-zoom seznam download: per type its lines and,
@@ -138,6 +140,7 @@ TEST(Nginx, ChunkedTileCutMidTransferIsFetchedAgain) {
   server.stop();
   RunResult first = tessera.wait();
   // The cut tile and the one after it, which found the server down.
+  // Their reasons differ (one cut, one refused): none is said.
   EXPECT_EQ(downloadOutput({"base"}, 4, {couldNotFetch(2, 4, "base")}), first.out);
   EXPECT_EQ(DOWNLOAD_FAILED_STATUS, first.exitCode);
   EXPECT_FALSE(fileExists(cutFile))
@@ -176,7 +179,8 @@ TEST(Nginx, ServerDownCountsEveryTile) {
   writeFileBytes(job / "map.conf", conf);
   RunResult run = runTessera({"-d"}, job.path(), withWgetrc(writeQuickWgetrc(job)));
   EXPECT_EQ(downloadOutput({"base", "over"}, 4,
-                           {couldNotFetch(4, 4, "base"), couldNotFetch(4, 4, "over")}),
+                           {couldNotFetch(4, 4, "base", "Connection refused."),
+                            couldNotFetch(4, 4, "over", "Connection refused.")}),
             run.out);
   EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode);
   for (const char* type : {"base", "over"}) {

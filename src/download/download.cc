@@ -377,11 +377,25 @@ TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
     // some conflicts of options), or met a file error (3); 5: it could not
     // verify a host's certificate. It says why. Of several fetchers, the
     // first that says so speaks.
+    // Status 4 (network), 6 (authentication), 7 (protocol) and 8 (an error
+    // answer): each tile has its own line; the reason most of them give is
+    // said, as wget logged it.
     std::string message;
+    bool tileFailures = false;
     for (size_t i = 0; i < fetch.size() && message.empty(); ++i) {
       const int status = fetch[i].exitStatus;
       if (fetch[i].started && ((status >= 1 && status <= 3) || status == 5))
         message = fetcherMessage(errors[i], readTail(type + "/" + fetchers[i].logName, 64 * 1024));
+      tileFailures = tileFailures || (fetch[i].started && status >= 4 && status <= 8);
+    }
+    if (message.empty() && tileFailures) {
+      std::string logs;
+      for (size_t i = 0; i < fetch.size(); ++i) {
+        if (!fetch[i].started) continue;
+        const std::string tail = readTail(type + "/" + fetchers[i].logName, 64 * 1024);
+        logs.append(tail, 0, tail.rfind('\n') + 1);  // a line cut off stays out
+      }
+      message = mainFailureReason(logs, missing);
     }
     writeOutput(notFetchedText(missing, typeTotal, type, rejected, message));
     outcome.ok = false;

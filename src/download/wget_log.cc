@@ -1,6 +1,8 @@
 #include "download/wget_log.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -170,6 +172,49 @@ bool namesTile(const std::string& line) {
   return parseStoredLine(line, &tile) || parseRefusedLine(line, &tile);
 }
 
+FailureKind failureKindOfStatus(int status) {
+  if (status < 400 || status > 599 || status == 404 || status == 410) return FailureKind::none;
+  if (status == 403) return FailureKind::forbidden;
+  if (status == 429) return FailureKind::tooManyRequests;
+  if (status >= 500) return FailureKind::serverError;
+  return FailureKind::otherHttp;
+}
+
+bool parseConnectionFailure(const std::string& line, std::string* reason) {
+  if (!startsWith(line, "failed: ") || line.size() == 8) return false;
+  *reason = line.substr(8);
+  return true;
+}
+
+std::string mainFailureReason(const std::string& logText, int64_t missing) {
+  std::map<std::string, int64_t> counts;
+  int64_t total = 0;
+  size_t begin = 0;
+  while (begin < logText.size()) {
+    size_t end = logText.find('\n', begin);
+    if (end == std::string::npos) break;  // a line cut off is no reason
+    const std::string line = logText.substr(begin, end - begin);
+    begin = end + 1;
+    std::string reason;
+    int status = 0;
+    if (parseConnectionFailure(line, &reason)) {
+      // "Connection refused." as wget says it
+    } else if (parseErrorLine(line, &status)) {
+      if (failureKindOfStatus(status) == FailureKind::none) continue;
+      reason = line.substr(20);  // after the clock time: "ERROR 500: ..."
+    } else if (line == "No data received." || startsWith(line, "wget: ")) {
+      reason = startsWith(line, "wget: ") ? line.substr(6) : line;
+    } else {
+      continue;
+    }
+    ++counts[reason];
+    ++total;
+  }
+  for (const auto& entry : counts)
+    if (entry.second * 2 > std::max(total, missing)) return entry.first;
+  return "";
+}
+
 std::string fetcherMessage(const std::string& errorOutput, const std::string& logText) {
   auto plain = [](std::string line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
@@ -189,7 +234,7 @@ std::string fetcherMessage(const std::string& errorOutput, const std::string& lo
   begin = 0;
   while (begin < logText.size()) {
     size_t end = logText.find('\n', begin);
-    if (end == std::string::npos) end = logText.size();
+    if (end == std::string::npos) break;  // cut off in the middle: not the whole reason
     const std::string line = logText.substr(begin, end - begin);
     time_t time;
     if (!line.empty() && !namesTile(line) && !parseTimedLine(line.data(), line.size(), &time) &&

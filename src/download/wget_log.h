@@ -116,11 +116,43 @@ class WgetLogReader {
   int64_t unnamed_ = 0;
 };
 
+// What kept one tile from being stored, as the job status tells failures apart.
+enum class FailureKind : uint8_t {
+  none,             // nothing said, or not failed
+  connection,       // the connection was refused or timed out, or the host unknown
+  forbidden,        // HTTP 403
+  tooManyRequests,  // HTTP 429
+  serverError,      // HTTP 500 to 599
+  otherHttp,        // another HTTP error but 404 and 410 (the server has no such tile)
+  cut,              // the transfer was cut or dropped part-way
+};
+const int FAILURE_KIND_COUNT = 7;
+
+// The kind of failure an HTTP error status gives; none for 404 and 410 and
+// for a status that is no error.
+FailureKind failureKindOfStatus(int status);
+
+// Reads a line the fetcher writes for a URL whose server it could not reach
+// (wget names no URL in it): "failed: Connection refused.", "failed:
+// Connection timed out.", "failed: No route to host.". Returns false, leaving
+// *reason untouched, for every other line; else the text after "failed: ".
+bool parseConnectionFailure(const std::string& line, std::string* reason);
+
+// The reason that most of the log's failure lines give, as wget logged it:
+// "Connection refused.", "ERROR 500: Internal Server Error.", "No data
+// received.", "unable to resolve host address 'h'". Failure lines are
+// connection failures, HTTP errors but 404 and 410, dropped answers and
+// wget's own complaints. A reason counts when it has more than half of
+// those lines and more than half of the `missing` tiles (a tile cut
+// part-way has no line); "" when none does.
+std::string mainFailureReason(const std::string& logText, int64_t missing);
+
 // Why the fetcher refused to run or stopped, in its own words: the first
 // non-empty line of its standard error, or, when that is empty, the last
 // line of its log that is not about a single tile (a stored or refused line,
-// one led by the clock time) nor of its closing summary. A leading "wget: "
-// or "ERROR: " is dropped. "" when there is none.
+// one led by the clock time) nor of its closing summary. A last log line
+// without its line end was cut (on a full disk, say) and is not taken. A
+// leading "wget: " or "ERROR: " is dropped. "" when there is none.
 std::string fetcherMessage(const std::string& errorOutput, const std::string& logText);
 
 #endif  // DOWNLOAD_WGET_LOG_H_

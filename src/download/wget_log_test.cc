@@ -351,6 +351,74 @@ TEST(WgetLog, FetcherMessage) {
        "ERROR: The certificate of '127.0.0.1' doesn't have a known issuer.\n",
        "The certificate of '127.0.0.1' doesn't have a known issuer."},
       {"nothing", "", "http://h/t/a:\n2026-12-22 04:01:16 ERROR 404: Not Found.\n", ""},
+      {"a log cut on a full disk", "",
+       "Cannot write to 'a' (No space left on device).\nCannot w",
+       "Cannot write to 'a' (No space left on device)."},
+      {"the whole reason on standard error", "wget: Cannot write to 'b' (No space left on device).\n",
+       "Cannot w", "Cannot write to 'b' (No space left on device)."},
   };
   for (const auto& c : CASES) EXPECT_EQ(c.message, fetcherMessage(c.errors, c.log)) << c.label;
+}
+
+// Each line wget -nv writes when a tile does not come, as it writes it.
+TEST(WgetLog, FailureLines) {
+  const struct {
+    const char* line;
+    bool connection;
+    const char* reason;
+  } LINES[] = {
+      {"failed: Connection refused.", true, "Connection refused."},
+      {"failed: Connection timed out.", true, "Connection timed out."},
+      {"failed: No route to host.", true, "No route to host."},
+      {"failed: ", false, ""},
+      {"No data received.", false, ""},
+      {"wget: unable to resolve host address 'h'", false, ""},
+      {"2026-12-22 04:01:16 ERROR 500: Internal Server Error.", false, ""},
+      {" failed: Connection refused.", false, ""},
+  };
+  for (const auto& l : LINES) {
+    std::string reason = "kept";
+    EXPECT_EQ(l.connection, parseConnectionFailure(l.line, &reason)) << l.line;
+    EXPECT_EQ(l.connection ? l.reason : "kept", reason) << l.line;
+  }
+  const struct {
+    int status;
+    FailureKind kind;
+  } STATUSES[] = {{200, FailureKind::none},      {301, FailureKind::none},
+                  {400, FailureKind::otherHttp}, {401, FailureKind::otherHttp},
+                  {403, FailureKind::forbidden}, {404, FailureKind::none},
+                  {410, FailureKind::none},      {429, FailureKind::tooManyRequests},
+                  {500, FailureKind::serverError}, {503, FailureKind::serverError},
+                  {599, FailureKind::serverError}, {600, FailureKind::none}};
+  for (const auto& s : STATUSES) EXPECT_EQ(s.kind, failureKindOfStatus(s.status)) << s.status;
+}
+
+TEST(WgetLog, MainFailureReason) {
+  const std::string R500 = "http://h/t/a:\n2026-12-22 04:01:16 ERROR 500: Internal Server Error.\n";
+  const std::string R404 = "http://h/t/b:\n2026-12-22 04:01:16 ERROR 404: Not Found.\n";
+  const std::string STORED = "2026-12-22 04:01:16 URL:http://h/t/c [5/5] -> \"c\" [1]\n";
+  const std::string REFUSED = "failed: Connection refused.\n";
+  const struct {
+    const char* label;
+    std::string log;
+    int64_t missing;
+    const char* reason;
+  } CASES[] = {
+      {"every tile refused", REFUSED + REFUSED + REFUSED, 3, "Connection refused."},
+      {"one refused, two cut without a line", REFUSED, 3, ""},
+      {"a drop retried: a line a try", "No data received.\nNo data received.\n", 1,
+       "No data received."},
+      {"server errors, 404s left out", R500 + R404 + R404 + R500 + STORED, 2,
+       "ERROR 500: Internal Server Error."},
+      {"most", R500 + R500 + "http://h/t/d:\n2026-12-22 04:01:16 ERROR 403: Forbidden.\n", 3,
+       "ERROR 500: Internal Server Error."},
+      {"half is no majority", R500 + REFUSED, 2, ""},
+      {"dropped", "No data received.\nNo data received.\n" + STORED, 2, "No data received."},
+      {"an unknown host", "wget: unable to resolve host address 'h'\n", 1,
+       "unable to resolve host address 'h'"},
+      {"only 404s", R404, 0, ""},
+      {"a cut line is none", REFUSED + REFUSED + "failed: Connection ref", 2, "Connection refused."},
+      {"nothing", STORED, 0, ""},
+  };
+  for (const auto& c : CASES) EXPECT_EQ(c.reason, mainFailureReason(c.log, c.missing)) << c.label;
 }
