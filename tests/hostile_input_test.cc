@@ -450,7 +450,9 @@ TEST(HostileInput, LinksAndFifosAtTileNamesAreRemovedBeforeTheFetch) {
 TEST(HostileInput, LinksAndFifosAtTileNamesAreMissingTiles) {
   ScratchDir dir, outside;
   plantNames(dir / "job/t", outside);
-  writeFileBytes(dir / "job/t/" + FOUR_NAMES[3], "the one tile");
+  // The one tile: a whole WebP image of 12 bytes.
+  const std::string oneTile("RIFF\x04\0\0\0WEBP", 12);
+  writeFileBytes(dir / "job/t/" + FOUR_NAMES[3], oneTile);
   makeDirectories(dir / "disk");
   ASSERT_EQ(0, rename((dir / "job/t").c_str(), (dir / "disk/t").c_str()));
   ASSERT_EQ(0, symlink("../disk/t", (dir / "job/t").c_str()));
@@ -467,7 +469,7 @@ TEST(HostileInput, LinksAndFifosAtTileNamesAreMissingTiles) {
       << pack.out;
   PackageBytes package = splitPackage(readFileBytes(dir / "disk/t/16.map"));
   ASSERT_TRUE(package.whole) << package.fault;
-  EXPECT_EQ((std::vector<std::string>{"", "", "", "the one tile"}), package.tiles);
+  EXPECT_EQ((std::vector<std::string>{"", "", "", oneTile}), package.tiles);
 
   RunResult status = runProgram({inspectPath(), "--job", dir / "job"}, options);
   EXPECT_NE(std::string::npos,

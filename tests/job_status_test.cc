@@ -27,8 +27,9 @@ const int INVALID = 7;
 
 const char* const KEY =
     "stored: whole tile files in the folder; packed: non-empty tiles of the zoom's packages;\n"
-    "absent: the server answered 404 or 410; failed: tried, neither stored nor absent;\n"
-    "untried: not yet tried; bytes and mean: of the stored tiles.\n";
+    "absent: the server answered 404 or 410; empty: stored as an empty file, no tile;\n"
+    "failed: tried, neither stored nor absent, with not image: stored bytes that are no\n"
+    "image; untried: not yet tried; bytes and mean: of the stored tiles.\n";
 
 // A seznam job of type t over x 0x800..0x804, y 0x100..0x102, zooms 15 and
 // 16 (16 listed twice): 2 x 1 and 4 x 2 tiles.
@@ -110,11 +111,13 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
       "Corners as read (hexadecimal zoom-16 units, decimal in brackets):\n"
       "  begin_x=800 (2048)  begin_y=100 (256)  end_x=804 (2052)  end_y=102 (258)\n"
       "Job: seznam, 1 map type, zooms 15 16, 10 tiles\n"
-      "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
-      "t            15   2x1      2       0       0       0       0        2      0     -\n"
-      "t            16   4x2      8       0       0       0       0        8      0     -\n"
-      "t           all           10       0       0       0       0       10      0     -\n"
-      "all types   all           10       0       0       0       0       10      0     -\n" +
+      // clang-format off
+      "type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  untried  bytes  mean\n"
+      "t            15   2x1      2       0       0       0      0       0          0        2      0     -\n"
+      "t            16   4x2      8       0       0       0      0       0          0        8      0     -\n"
+      "t           all           10       0       0       0      0       0          0       10      0     -\n"
+      "all types   all           10       0       0       0      0       0          0       10      0     -\n" +
+          // clang-format on
           std::string(KEY) +
           "To fetch: 10 tiles, size unknown: no tile is stored yet\n"
           "Free space: FREE\n"
@@ -138,18 +141,20 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
   RunResult fetched = runProgram({inspectPath(), "--job", job.path()});
   expectUnchanged(kept, job);
   EXPECT_EQ(INCOMPLETE, fetched.exitCode);
-  EXPECT_EQ((std::vector<int64_t>{10, count, 0, 2, 1, 0, bytes, bytes / count}),
+  EXPECT_EQ((std::vector<int64_t>{10, count, 0, 2, 0, 1, 0, 0, bytes, bytes / count}),
             rowNumbers(fetched.out, "all types   all"))
       << fetched.out;
   EXPECT_EQ(
       "Corners as read (hexadecimal zoom-16 units, decimal in brackets):\n"
       "  begin_x=800 (2048)  begin_y=100 (256)  end_x=804 (2052)  end_y=102 (258)\n"
       "Job: seznam, 1 map type, zooms 15 16, 10 tiles\n"
-      "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes   mean\n"
-      "t            15   2x1      2       1       0       1       0        0  1,447  1,447\n"
-      "t            16   4x2      8       6       0       1       1        0  7,787  1,297\n"
-      "t           all           10       7       0       2       1        0  9,234  1,319\n"
-      "all types   all           10       7       0       2       1        0  9,234  1,319\n" +
+      // clang-format off
+      "type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  untried  bytes   mean\n"
+      "t            15   2x1      2       1       0       1      0       0          0        0  1,447  1,447\n"
+      "t            16   4x2      8       6       0       1      0       1          0        0  7,787  1,297\n"
+      "t           all           10       7       0       2      0       1          0        0  9,234  1,319\n"
+      "all types   all           10       7       0       2      0       1          0        0  9,234  1,319\n" +
+          // clang-format on
           std::string(KEY) +
           "To fetch: 1 tile, about 1.3 kB at the mean stored tile of 1.3 kB\n"
           "Free space: FREE\n"
@@ -163,7 +168,7 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
   ASSERT_EQ(0, runTessera({"-p"}, job.path()).exitCode);
   RunResult packed = runProgram({inspectPath(), "--job", job.path()});
   EXPECT_EQ(INCOMPLETE, packed.exitCode);
-  EXPECT_EQ((std::vector<int64_t>{10, count, count, 2, 1, 0, bytes, bytes / count}),
+  EXPECT_EQ((std::vector<int64_t>{10, count, count, 2, 0, 1, 0, 0, bytes, bytes / count}),
             rowNumbers(packed.out, "all types   all"))
       << packed.out;
 
@@ -178,7 +183,7 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
   EXPECT_EQ(8, count);
   RunResult complete = runProgram({inspectPath(), "--job", job.path()});
   EXPECT_EQ(0, complete.exitCode) << complete.out;
-  EXPECT_EQ((std::vector<int64_t>{10, count, count, 2, 0, 0, bytes, bytes / count}),
+  EXPECT_EQ((std::vector<int64_t>{10, count, count, 2, 0, 0, 0, 0, bytes, bytes / count}),
             rowNumbers(complete.out, "all types   all"))
       << complete.out;
   EXPECT_NE(std::string::npos,
@@ -202,7 +207,7 @@ TEST(JobStatusTest, SeveralFetchersAreReadThroughEveryShare) {
   EXPECT_EQ(7, count);
   RunResult fetched = runProgram({inspectPath(), "--job", job.path()});
   EXPECT_EQ(INCOMPLETE, fetched.exitCode);
-  EXPECT_EQ((std::vector<int64_t>{10, count, 0, 2, 1, 0, bytes, bytes / count}),
+  EXPECT_EQ((std::vector<int64_t>{10, count, 0, 2, 0, 1, 0, 0, bytes, bytes / count}),
             rowNumbers(fetched.out, "all types   all"))
       << fetched.out;
 }
@@ -323,11 +328,13 @@ TEST(JobStatusTest, AGoogleJobWithTheConversionOfItsCorners) {
       "Corners at zoom 15, the first of the list: begin_x=20 begin_y=10 end_x=22 end_y=12\n"
       "warning: at zoom 14 the corners reach beyond the world's tiles, 0 to 8\n"
       "Job: google, 1 map type, zooms 15 14, 20 tiles\n"
-      "type       zoom  grid  tiles  stored  packed  absent  failed  untried   bytes   mean\n"
-      "m            15   2x2      4       3       3       1       0        0   3,884  1,294\n"
-      "m            14   4x4     16      16      16       0       0        0  21,038  1,314\n"
-      "m           all           20      19      19       1       0        0  24,922  1,311\n"
-      "all types   all           20      19      19       1       0        0  24,922  1,311\n" +
+      // clang-format off
+      "type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  untried   bytes   mean\n"
+      "m            15   2x2      4       3       3       1      0       0          0        0   3,884  1,294\n"
+      "m            14   4x4     16      16      16       0      0       0          0        0  21,038  1,314\n"
+      "m           all           20      19      19       1      0       0          0        0  24,922  1,311\n"
+      "all types   all           20      19      19       1      0       0          0        0  24,922  1,311\n" +
+          // clang-format on
           std::string(KEY) +
           "To fetch: 0 tiles\n"
           "Free space: FREE\n"

@@ -10,16 +10,17 @@
 #include "inspect/area_text.h"
 #include "tiles/tile_image.h"
 
-// Dark blue, light blue, grey, orange and pale yellow: apart by lightness as
+// Dark blue, light blue, grey, orange, pale yellow and near black: apart by lightness as
 // well as by hue, so that they stay apart without red-green vision.
-const char* const STATE_COLOURS[TILE_STATE_COUNT] = {"#00467f", "#7fc8f8", "#a0a0a0", "#e66100",
-                                                     "#fff0a0"};
+const char* const STATE_COLOURS[TILE_STATE_COUNT] = {"#00467f", "#7fc8f8", "#a0a0a0",
+                                                     "#e66100", "#fff0a0", "#1a1a1a"};
 const char* const STATE_NAMES[TILE_STATE_COUNT] = {
-    "packed", "stored, not packed", "absent on the server", "failed", "not yet fetched"};
+    "packed", "stored, not packed", "absent on the server",
+    "failed", "not yet fetched",    "not an image"};
 
 namespace {
 
-const char STATE_LETTERS[TILE_STATE_COUNT + 1] = "PSAFN";
+const char STATE_LETTERS[TILE_STATE_COUNT + 1] = "PSAFNX";
 // The longest side a state picture is drawn with, in pixels; a larger grid
 // is drawn with one pixel for a square block of cells.
 const int64_t PICTURE_SIDE_LIMIT = 1536;
@@ -283,11 +284,11 @@ const char* const STYLE =
 const char* const SCRIPT =
     "var NAMES=[\"packed\",\"stored, not packed\",\"absent on the server\",\"failed\","
     "\"not yet fetched\"];\n"
-    "var RANK=[0,2,1,4,3];\n"  // the least finished state of a block shows
+    "var RANK=[0,2,1,4,3,5];\n"  // the least finished state of a block shows
     "var IMAGES=[];\n"
     "function decode(runs,n){var s=new Uint8Array(n),at=0,i=0;while(i<runs.length){"
-    "var state=\"PSAFN\".indexOf(runs.charAt(i++)),j=i;"
-    "while(j<runs.length&&\"PSAFN\".indexOf(runs.charAt(j))<0)j++;"
+    "var state=\"PSAFNX\".indexOf(runs.charAt(i++)),j=i;"
+    "while(j<runs.length&&\"PSAFNX\".indexOf(runs.charAt(j))<0)j++;"
     "var k=j>i?parseInt(runs.substring(i,j),36):1;s.fill(state,at,at+k);at+=k;i=j;}return s;}\n"
     "function hex(v){return (v>>>0).toString(16);}\n"
     "function tileName(z,row,col){if(z.api==\"seznam\")return z.type+\"/\"+z.zoom+\"_\"+"
@@ -322,7 +323,8 @@ const char* const SCRIPT =
     "function tiles(z,list){z.tiles=(z.tiles||[]).concat(list);}\n"
     "function mosaic(z,ctx){var px=z.px,seen={},wait=1;"
     "function draw(){for(var r=0;r<z.rows;r++)for(var c=0;c<z.cols;c++){var i=r*z.cols+c,"
-    "s=z.states[i],k=z.tiles[i],x=c*px,y=r*px;if(k>=0&&seen[k].ok){ctx.drawImage(seen[k],x,y,px,px);"
+    "s=z.states[i],k=z.tiles[i],x=c*px,y=r*px;if(k>=0&&seen[k].ok){ctx.drawImage(seen[k],x,y,px,px)"
+    ";"
     "if(s!=0){var w=Math.max(2,Math.floor(px/10));ctx.lineWidth=w;ctx.strokeStyle=COLOURS[s];"
     "ctx.strokeRect(x+w/2,y+w/2,px-w,px-w);ctx.lineWidth=1;ctx.strokeStyle=\"#000\";"
     "ctx.strokeRect(x+w+0.5,y+w+0.5,px-2*w-1,px-2*w-1);}}else paint(ctx,x,y,px,s);}"
@@ -364,7 +366,8 @@ std::string stateRuns(const ZoomStatus& zoom) {
 }
 
 std::string nextStepText(const StatusCounts& counts) {
-  const int64_t failed = counts.state(TileState::failed);
+  // A tile stored as no image failed too: the next download fetches it again.
+  const int64_t failed = counts.state(TileState::failed) + counts.state(TileState::notImage);
   const int64_t untried = counts.state(TileState::notTried);
   const int64_t stored = counts.state(TileState::stored);
   if (failed > 0) {
@@ -420,7 +423,7 @@ void writeCoveragePage(const JobStatus& job, const TileLoader& loadTile,
   for (const TypeStatus& type : job.types) {
     for (const ZoomStatus& zoom : type.zooms) {
       ++zoneNumber;
-      const int64_t failed = zoom.count(TileState::failed);
+      const int64_t failed = zoom.count(TileState::failed) + zoom.count(TileState::notImage);
       if (failed == 0) continue;
       failing += std::string(failing.empty() ? "" : ", ") + "<a href=\"#z" +
                  std::to_string(zoneNumber) + "\">" + htmlEscaped(type.type) + " zoom " +

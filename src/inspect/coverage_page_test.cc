@@ -111,21 +111,24 @@ TEST(CoveragePageTest, TheSummarySaysTheNextStepAndLinksEveryFailingZoom) {
     int64_t stored;
     int64_t failed;
     int64_t untried;
+    int64_t notImage;
     const char* next;
   } STEPS[] = {
-      {0, 0, 0, "Nothing to do: every tile is packed or absent on the server."},
-      {1204, 0, 0, "Run tessera -p to pack 1,204 stored tiles."},
-      {1, 0, 0, "Run tessera -p to pack 1 stored tile."},
-      {5, 0, 1, "Run tessera -d to fetch 1 tile not yet fetched."},
-      {5, 0, 1000000, "Run tessera -d to fetch 1,000,000 tiles not yet fetched."},
-      {5, 528, 0, "Run tessera -d: 528 tiles failed."},
-      {0, 1, 12, "Run tessera -d: 1 tile failed, 12 not yet fetched."},
+      {0, 0, 0, 0, "Nothing to do: every tile is packed or absent on the server."},
+      {1204, 0, 0, 0, "Run tessera -p to pack 1,204 stored tiles."},
+      {1, 0, 0, 0, "Run tessera -p to pack 1 stored tile."},
+      {5, 0, 1, 0, "Run tessera -d to fetch 1 tile not yet fetched."},
+      {5, 0, 1000000, 0, "Run tessera -d to fetch 1,000,000 tiles not yet fetched."},
+      {5, 528, 0, 0, "Run tessera -d: 528 tiles failed."},
+      {0, 1, 12, 0, "Run tessera -d: 1 tile failed, 12 not yet fetched."},
+      {5, 1, 0, 2, "Run tessera -d: 3 tiles failed."},
   };
   for (const auto& s : STEPS) {
     StatusCounts counts;
     counts.byState[static_cast<int>(TileState::stored)] = s.stored;
     counts.byState[static_cast<int>(TileState::failed)] = s.failed;
     counts.byState[static_cast<int>(TileState::notTried)] = s.untried;
+    counts.byState[static_cast<int>(TileState::notImage)] = s.notImage;
     EXPECT_EQ(s.next, nextStepText(counts));
   }
 
@@ -143,7 +146,7 @@ TEST(CoveragePageTest, TheSummarySaysTheNextStepAndLinksEveryFailingZoom) {
   EXPECT_NE(std::string::npos, page.find("<h3 id=\"z3\">t, zoom 12: 1 x 1 tiles, 0% done</h3>"));
   EXPECT_NE(std::string::npos,
             page.find("<p id=\"counts\">Tiles: 4 packed; 0 stored, not packed; 0 absent on the "
-                      "server; 2 failed; 0 not yet fetched.</p>"))
+                      "server; 2 failed; 0 not yet fetched; 0 not an image.</p>"))
       << page;
   EXPECT_NE(std::string::npos, page.find("Done (packed or absent on the server): 66% (t 66%)"));
 }

@@ -91,6 +91,18 @@ void planPacking(TileApi api, const std::string& typePath, ZoomStatus* zoom) {
   }
 }
 
+// Whether the regular file at path begins with an image's signature; a file
+// that cannot be read is given the benefit of the doubt.
+bool startsAsImage(const std::string& path) {
+  struct stat st;
+  int fd = openRegularFile(path, Links::refuse, &st, nullptr);
+  if (fd < 0) return true;
+  std::string head;
+  const bool read = readRange(fd, 0, static_cast<int64_t>(TILE_SIGNATURE_BYTES), &head, nullptr);
+  close(fd);
+  return !read || isTileImage(head);
+}
+
 // The whole file, when it is at most READ_LIMIT bytes long; else empty.
 std::string fileBytes(const std::string& path) {
   struct stat st;
@@ -221,7 +233,13 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
           continue;
         }
         if (st.st_size == 0) {  // packed as an empty tile, but no tile
+          facts |= FACT_EMPTY;
           zoom.storedSizes[static_cast<size_t>(cell)] = 0;
+          continue;
+        }
+        if (!startsAsImage(path)) {  // packed as it is, but no tile
+          facts |= FACT_NOT_IMAGE;
+          zoom.storedSizes[static_cast<size_t>(cell)] = static_cast<int64_t>(st.st_size);
           continue;
         }
         facts |= FACT_STORED;
@@ -239,7 +257,8 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
 TileState tileState(uint8_t facts) {
   if (facts & FACT_PACKED) return TileState::packed;
   if (facts & FACT_STORED) return TileState::stored;
-  if (facts & FACT_ABSENT) return TileState::absent;
+  if (facts & FACT_NOT_IMAGE) return TileState::notImage;
+  if (facts & (FACT_ABSENT | FACT_EMPTY)) return TileState::absent;
   if (facts & (FACT_TRIED | FACT_REFUSED)) return TileState::failed;
   return TileState::notTried;
 }

@@ -26,15 +26,18 @@
 #include "package/package_plan.h"
 #include "tiles/tile_grid.h"
 
-// The state of one tile, the first that applies in this order.
+// The state of one tile, the first that applies in this order: packed,
+// stored, notImage, absent, failed, notTried. A tile stored as an empty file
+// does not exist, as one absent on the server does: its state is absent.
 enum class TileState : uint8_t {
   packed,    // a non-empty entry of the zoom's verified package chain
   stored,    // stored whole in the folder, not packed
   absent,    // the server answered 404 or 410
   failed,    // tried, neither stored nor absent
   notTried,  // not yet tried
+  notImage,  // stored, but its bytes are no image: a failed tile, fetched again once set aside
 };
-const int TILE_STATE_COUNT = 5;
+const int TILE_STATE_COUNT = 6;
 
 // What is known of one cell, as bits of TileFacts.
 const uint8_t FACT_PACKED = 1;     // non-empty in the package chain
@@ -42,6 +45,8 @@ const uint8_t FACT_STORED = 2;     // stored whole in the folder
 const uint8_t FACT_ABSENT = 4;     // the log's last refusal of it was 404 or 410
 const uint8_t FACT_REFUSED = 8;    // the log's last refusal of it was another error
 const uint8_t FACT_TRIED = 16;     // the log names it, or the fetcher passed it
+const uint8_t FACT_EMPTY = 32;     // stored as an empty file (the server sent no bytes)
+const uint8_t FACT_NOT_IMAGE = 64;  // stored, its bytes no PNG, JPEG, GIF or WebP image
 
 // The state the facts of a cell give.
 TileState tileState(uint8_t facts);

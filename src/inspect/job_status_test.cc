@@ -25,6 +25,14 @@ std::string refusedLines(const std::string& name, const std::string& error) {
   return "http://h/t/" + name + ":\n2026-12-22 04:01:16 ERROR " + error + "\n";
 }
 
+// A whole WebP image of `bytes` bytes (at least 12): its RIFF length is the rest.
+std::string webp(uint32_t bytes) {
+  const uint32_t riff = bytes - 8;
+  std::string header = "RIFF";
+  for (int shift = 0; shift < 32; shift += 8) header += static_cast<char>((riff >> shift) & 0xff);
+  return header + "WEBP" + std::string(bytes - 12, 'w');
+}
+
 void setModified(const std::string& path, time_t seconds) {
   struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
@@ -79,8 +87,8 @@ class JobFolderTest : public ::testing::Test {
     job_.zooms = {15, 16, 16};
     const std::string t = dir_ / "t";
     const time_t now = time(nullptr);
-    writeFileBytes(t + "/16_802000_101000", "c2tile");
-    writeFileBytes(t + "/15_802000_100000", "z15b-b");
+    writeFileBytes(t + "/16_802000_101000", webp(16));
+    writeFileBytes(t + "/15_802000_100000", webp(14));
     setModified(t + "/16_802000_101000", 1000000000);
     setModified(t + "/15_802000_100000", 1000000000);
     const char* const LIST[] = {"15_800000_100000", "15_802000_100000", "16_800000_101000",
@@ -93,11 +101,11 @@ class JobFolderTest : public ::testing::Test {
         if (pass == 0 || name[1] == '6') list += "http://h/t/" + std::string(name) + "\n";
     writeFileBytes(t + "/list.lst", list);
     setModified(t + "/list.lst", now - 100);
-    writeFileBytes(t + "/15_800000_100000", "z15a");
-    writeFileBytes(t + "/16_800000_101000", "c0-bytes");
+    writeFileBytes(t + "/15_800000_100000", webp(12));
+    writeFileBytes(t + "/16_800000_101000", webp(18));
     writeFileBytes(t + "/16_802000_100000", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
     writeFileBytes(t + "/log.txt",
-                   storedLine("15_800000_100000", 4) + storedLine("16_800000_101000", 8) +
+                   storedLine("15_800000_100000", 12) + storedLine("16_800000_101000", 18) +
                        storedLine("16_801000_101000", 3) +
                        refusedLines("16_803000_101000", "404: Not Found.") +
                        refusedLines("16_800000_100000", "500: Internal Server Error."));
@@ -125,11 +133,11 @@ TEST_F(JobFolderTest, EachTileHasItsState) {
     TileState state;
     int64_t size;
   } CELLS[] = {
-      {"z15 a, stored and reported", &z15, 0, TileState::stored, 4},
-      {"z15 b, stored before the list", &z15, 1, TileState::stored, 6},
-      {"c0 packed and stored", &z16, 0, TileState::packed, 8},
+      {"z15 a, stored and reported", &z15, 0, TileState::stored, 12},
+      {"z15 b, stored before the list", &z15, 1, TileState::stored, 14},
+      {"c0 packed and stored", &z16, 0, TileState::packed, 18},
       {"c1 packed, its file gone", &z16, 1, TileState::packed, TILE_MISSING},
-      {"c2 stored before the list", &z16, 2, TileState::stored, 6},
+      {"c2 stored before the list", &z16, 2, TileState::stored, 16},
       {"c3 404", &z16, 3, TileState::absent, TILE_MISSING},
       {"c4 500", &z16, 4, TileState::failed, TILE_MISSING},
       {"c5 passed without a line", &z16, 5, TileState::failed, TILE_MISSING},
@@ -143,10 +151,10 @@ TEST_F(JobFolderTest, EachTileHasItsState) {
   EXPECT_EQ(dir_ / "t/15.map: totalTiles 5 differs from the 2 tiles of the job's grid",
             z15.packageNote);
   EXPECT_EQ("", z16.packageNote);
-  EXPECT_EQ(10, z15.storedBytes);
-  EXPECT_EQ(14, z16.storedBytes);
+  EXPECT_EQ(26, z15.storedBytes);
+  EXPECT_EQ(34, z16.storedBytes);
   EXPECT_EQ("c1!", tileBytesOf(z16, dir_.path(), "t", TileApi::seznam, 1)) << "from the package";
-  EXPECT_EQ("c2tile", tileBytesOf(z16, dir_.path(), "t", TileApi::seznam, 2)) << "from the folder";
+  EXPECT_EQ(webp(16), tileBytesOf(z16, dir_.path(), "t", TileApi::seznam, 2)) << "from the folder";
   EXPECT_EQ("", tileBytesOf(z16, dir_.path(), "t", TileApi::seznam, 3));
 }
 
@@ -159,25 +167,32 @@ TEST_F(JobFolderTest, TheReportSpellsOutTheTableAndThePlan) {
                            ": totalTiles 5 differs from the 2 tiles of the job's grid\n";
   EXPECT_EQ(
       "Job: seznam, 1 map type, zooms 15 16, 10 tiles\n"
-      "type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean\n"
-      "t            15   2x1      2       2       0       0       0        0     10     5\n"
-      "t            16   4x2      8       2       2       1       3        1     14     7\n"
-      "t           all           10       4       2       1       3        1     24     6\n"
-      "all types   all           10       4       2       1       3        1     24     6\n"
+      "type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  untried  "
+      "bytes  mean\n"
+      "t            15   2x1      2       2       0       0      0       0          0        0     "
+      "26    13\n"
+      "t            16   4x2      8       2       2       1      0       3          0        1     "
+      "34    17\n"
+      "t           all           10       4       2       1      0       3          0        1     "
+      "60    15\n"
+      "all types   all           10       4       2       1      0       3          0        1     "
+      "60    15\n"
       "stored: whole tile files in the folder; packed: non-empty tiles of the zoom's packages;\n"
-      "absent: the server answered 404 or 410; failed: tried, neither stored nor absent;\n"
-      "untried: not yet tried; bytes and mean: of the stored tiles.\n" +
+      "absent: the server answered 404 or 410; empty: stored as an empty file, no tile;\n"
+      "failed: tried, neither stored nor absent, with not image: stored bytes that are no\n"
+      "image; untried: not yet tried; bytes and mean: of the stored tiles.\n" +
           note +
-          "To fetch: 4 tiles, about 24 bytes at the mean stored tile of 6 bytes\n"
+          "To fetch: 4 tiles, about 60 bytes at the mean stored tile of 15 bytes\n"
           "Free space: 20 bytes in the folder's file system\n"
-          "warning: the tiles to fetch need about 24 bytes, more than the free space\n"
-          "Packing now would write 4 packages, 144 bytes:\n"
-          "  t/15.map    2 tiles  38 bytes\n"
-          "  t/16.map    2 tiles  36 bytes  1 not found\n"
-          "  t/16-1.map  3 tiles  38 bytes  2 not found\n"
+          "warning: the tiles to fetch need about 60 bytes, more than the free space\n"
+          "Packing now would write 5 packages, 200 bytes:\n"
+          "  t/15.map     1 tile  36 bytes\n"
+          "  t/15-1.map   1 tile  38 bytes\n"
+          "  t/16.map    2 tiles  46 bytes  1 not found\n"
+          "  t/16-1.map  3 tiles  48 bytes  2 not found\n"
           "  t/16-2.map  3 tiles  32 bytes  3 not found\n"
           "Not complete: 7 tiles are neither packed nor absent on the server\n",
-      jobStatusReport(status, free, 40));
+      jobStatusReport(status, free, 48));
   EXPECT_FALSE(jobComplete(status));
 }
 
@@ -241,10 +256,10 @@ TEST(JobStatusTest, StoredIsWhatTheCleanUpLeavesAtEveryTrust) {
     FolderTrust trust;
     int64_t stored;
   } CASES[] = {
-      {"no log", FolderTrust::nothing, 6},
-      {"a log older than the list", FolderTrust::bytesOnly, 3},
-      {"a log whose time is its own", FolderTrust::logAndBytes, 3},
-      {"a log that keeps the fetcher's time", FolderTrust::logAndTimes, 4},
+      {"no log", FolderTrust::nothing, 5},
+      {"a log older than the list", FolderTrust::bytesOnly, 2},
+      {"a log whose time is its own", FolderTrust::logAndBytes, 2},
+      {"a log that keeps the fetcher's time", FolderTrust::logAndTimes, 3},
   };
   for (const auto& c : CASES) {
     ScratchDir dir;
@@ -262,13 +277,64 @@ TEST(JobStatusTest, StoredIsWhatTheCleanUpLeavesAtEveryTrust) {
     const ZoomStatus& zoom = status.types[0].zooms[0];
     const int64_t removed =
         static_cast<int64_t>(unfinishedTiles(dir / "t", fetcherFilesPresent(dir / "t")).size());
-    EXPECT_EQ(6 - removed, zoom.storedCount()) << c.label;
+    // The tile that is no image stays in the folder, counted apart.
+    EXPECT_EQ(6 - removed, zoom.storedCount() + zoom.count(TileState::notImage)) << c.label;
+    EXPECT_EQ(TileState::notImage, tileState(zoom.facts[4])) << c.label;
     EXPECT_EQ(c.stored, zoom.storedCount()) << c.label;
     // The cut tile the log calls whole is never stored once a log names it.
     if (c.trust != FolderTrust::nothing) {
       EXPECT_EQ(TileState::failed, tileState(zoom.facts[2])) << c.label;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An empty answer stored as an empty file is no tile and makes no job
+// incomplete; a stored answer that is no image is a failed tile, counted
+// apart as well.
+TEST(JobStatusTest, EmptyTilesAndTilesThatAreNoImage) {
+  ScratchDir dir;
+  const std::string t = dir / "t";
+  const char* const NAMES[] = {"16_800000_100000", "16_801000_100000", "16_802000_100000"};
+  writeFileBytes(t + "/list.lst", std::string("http://h/t/") + NAMES[0] + "\nhttp://h/t/" +
+                                      NAMES[1] + "\nhttp://h/t/" + NAMES[2] + "\n");
+  writeFileBytes(t + "/" + NAMES[0], WHOLE_PNG);
+  writeFileBytes(t + "/" + NAMES[1], "");
+  writeFileBytes(t + "/" + NAMES[2], "<html>Too many requests</html>");
+  writeFileBytes(t + "/log.txt", storedLine(NAMES[0], WHOLE_PNG.size()) + storedLine(NAMES[1], 0) +
+                                     storedLine(NAMES[2], 30));
+  JobSettings job;
+  job.api = TileApi::seznam;
+  job.types = {"t"};
+  job.rect = {0x800, 0x100, 0x803, 0x101};
+  job.zooms = {16};
+  const JobStatus status = readJobStatus(job, dir.path());
+  const ZoomStatus& zoom = status.types[0].zooms[0];
+  EXPECT_EQ(TileState::stored, tileState(zoom.facts[0]));
+  EXPECT_EQ(TileState::absent, tileState(zoom.facts[1]));
+  EXPECT_EQ(TileState::notImage, tileState(zoom.facts[2]));
+  EXPECT_EQ((std::vector<int64_t>{45, 0, 30}), zoom.storedSizes) << "packed as they are";
+  const StatusCounts counts = zoomCounts(zoom);
+  EXPECT_EQ(1, counts.empty);
+  EXPECT_EQ(2, counts.toFetch() + counts.stored) << "the page is fetched again";
+  FreeSpace free;
+  const std::string report = jobStatusReport(status, free, PACKAGE_SIZE_LIMIT);
+  EXPECT_NE(std::string::npos,
+            report.find("type       zoom  grid  tiles  stored  packed  absent  empty  failed  not "
+                        "image  untried  bytes  mean\n"
+                        "t            16   3x1      3       1       0       0      1       1       "
+                        "   1        0     45    45\n"))
+      << report;
+  EXPECT_FALSE(jobComplete(status));
+
+  // Packed, the whole tile and the empty one make the job complete once the
+  // page is fetched again as an image.
+  writeFileBytes(t + "/" + NAMES[2], WHOLE_PNG);
+  writeFileBytes(t + "/16.map", package(3, 0, {WHOLE_PNG, "", WHOLE_PNG}));
+  EXPECT_TRUE(jobComplete(readJobStatus(job, dir.path())));
 }
 
 }  // namespace

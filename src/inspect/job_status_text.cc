@@ -39,8 +39,10 @@ std::vector<std::string> countCells(const StatusCounts& counts) {
   return {groupedNumber(counts.tiles),
           groupedNumber(counts.stored),
           groupedNumber(counts.packed),
-          groupedNumber(counts.state(TileState::absent)),
-          groupedNumber(counts.state(TileState::failed)),
+          groupedNumber(counts.state(TileState::absent) - counts.empty),
+          groupedNumber(counts.empty),
+          groupedNumber(counts.state(TileState::failed) + counts.state(TileState::notImage)),
+          groupedNumber(counts.state(TileState::notImage)),
           groupedNumber(counts.state(TileState::notTried)),
           groupedNumber(counts.storedBytes),
           counts.stored > 0 ? groupedNumber(counts.storedBytes / counts.stored) : "-"};
@@ -66,6 +68,7 @@ void StatusCounts::add(const StatusCounts& other) {
   stored += other.stored;
   packed += other.packed;
   for (int s = 0; s < TILE_STATE_COUNT; ++s) byState[s] += other.byState[s];
+  empty += other.empty;
   storedBytes += other.storedBytes;
 }
 
@@ -73,7 +76,9 @@ StatusCounts zoomCounts(const ZoomStatus& zoom) {
   StatusCounts counts;
   counts.tiles = zoom.tiles();
   for (uint8_t facts : zoom.facts) {
-    counts.byState[static_cast<int>(tileState(facts))] += 1;
+    const TileState state = tileState(facts);
+    counts.byState[static_cast<int>(state)] += 1;
+    counts.empty += state == TileState::absent && (facts & FACT_EMPTY) != 0;
     counts.stored += (facts & FACT_STORED) != 0;
     counts.packed += (facts & FACT_PACKED) != 0;
   }
@@ -108,8 +113,8 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
   text += ", " + plural(all.tiles, "tile", "tiles") + "\n";
 
   std::vector<std::vector<std::string>> rows = {{"type", "zoom", "grid", "tiles", "stored",
-                                                 "packed", "absent", "failed", "untried", "bytes",
-                                                 "mean"}};
+                                                 "packed", "absent", "empty", "failed", "not image",
+                                                 "untried", "bytes", "mean"}};
   std::string notes;
   for (const TypeStatus& type : job.types) {
     for (const ZoomStatus& zoom : type.zooms) {
@@ -131,8 +136,9 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
   text += alignedRows(rows, 1, "");
   text +=
       "stored: whole tile files in the folder; packed: non-empty tiles of the zoom's packages;\n"
-      "absent: the server answered 404 or 410; failed: tried, neither stored nor absent;\n"
-      "untried: not yet tried; bytes and mean: of the stored tiles.\n";
+      "absent: the server answered 404 or 410; empty: stored as an empty file, no tile;\n"
+      "failed: tried, neither stored nor absent, with not image: stored bytes that are no\n"
+      "image; untried: not yet tried; bytes and mean: of the stored tiles.\n";
   text += notes;
 
   const int64_t toFetch = all.toFetch();

@@ -4,11 +4,13 @@
 // the verdict. Pure string composition.
 //
 //   Job: seznam, 1 map type, zooms 15 16, 10 tiles
-//   type       zoom  grid  tiles  stored  packed  absent  failed  untried  bytes  mean
-//   t            15   2x1      2       2       0       0       0        0     10     5
-//   t            16   4x2      8       2       2       1       3        1     14     7
-//   t           all           10       4       2       1       3        1     24     6
-//   all types   all           10       4       2       1       3        1     24     6
+//   type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  untried  bytes
+//   mean t            15   2x1      2       2       0       0      0       0          0        0 10
+//   5 t            16   4x2      8       2       2       1      0       3          0        1 14 7
+//   t           all           10       4       2       1      0       3          0        1     24
+//   6 all types   all           10       4       2       1      0       3          0        1 24 6
+//
+// (failed counts the tiles not image as well; absent those stored empty not).
 //
 // then a key to the columns, a note per zoom whose packages are not counted,
 // "To fetch: ...", "Free space: ...", a warning when the estimate passes the
@@ -30,20 +32,24 @@ struct StatusCounts {
   int64_t tiles = 0;
   int64_t stored = 0;  // stored whole in the folder, packed or not
   int64_t packed = 0;
-  int64_t byState[TILE_STATE_COUNT] = {0, 0, 0, 0, 0};
+  int64_t byState[TILE_STATE_COUNT] = {};
+  int64_t empty = 0;  // stored as empty files: absent, but counted apart
   int64_t storedBytes = 0;
 
   void add(const StatusCounts& other);
   int64_t state(TileState which) const { return byState[static_cast<int>(which)]; }
-  // Failed and not yet tried: the tiles a download would still fetch.
-  int64_t toFetch() const { return state(TileState::failed) + state(TileState::notTried); }
+  // Failed, not images, and not yet tried: the tiles a download would still fetch.
+  int64_t toFetch() const {
+    return state(TileState::failed) + state(TileState::notImage) + state(TileState::notTried);
+  }
 };
 
 StatusCounts zoomCounts(const ZoomStatus& zoom);
 StatusCounts typeCounts(const TypeStatus& type);
 StatusCounts jobCounts(const JobStatus& job);
 
-// True when every tile of the job is packed or absent on the server.
+// True when every tile of the job is packed, absent on the server or stored
+// empty.
 bool jobComplete(const JobStatus& job);
 
 // The free space of the folder's file system, or why it is not known.
