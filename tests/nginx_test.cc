@@ -343,3 +343,79 @@ TEST(Nginx, RefetchThatFailsMostTilesKeepsEveryPackedTile) {
     EXPECT_EQ(packed, readFileBytes(job / "base/16.map"));
   }
 }
+
+// A server that answers with status 200 and a page that is no image, with
+// nothing, or with a PNG cut after its first chunk, every file sent without
+// a length and served as image/png: the page is set aside and said, the
+// empty tile packed as an empty entry, the cut one removed; once the server
+// answers with images the next run fetches them and the job is complete.
+// Every file the inspector extracts then is the image its extension says,
+// as ImageMagick decodes it.
+TEST(Nginx, AnswersThatAreNoImageAreSetAsideAndFetchedAgain) {
+  NEED_PROGRAM("nginx", "nginx-light");
+  NEED_PROGRAM("identify", "imagemagick");
+  NginxOptions options;
+  options.chunked = true;
+  options.defaultType = "image/png";
+  NginxServer server(options);
+  const std::vector<std::string> paths = {"/mt/v=m&x=7&y=3&zoom=2", "/mt/v=m&x=8&y=3&zoom=2",
+                                          "/mt/v=m&x=7&y=4&zoom=2", "/mt/v=m&x=8&y=4&zoom=2"};
+  const std::vector<std::string> tiles = server.putTiles(paths);
+  const std::string page =
+      "<!DOCTYPE html>\n<html><head><title>Too many requests</title></head>\n"
+      "<body>You sent too many requests.</body></html>\n";
+  server.putFile(paths[0], page);
+  server.putFile(paths[1], "");
+  server.putFile(paths[2], tiles[2].substr(0, 33));
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", googleJob(server.host()));
+
+  RunResult first = runTessera({"-a"}, job.path());
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, first.exitCode) << first.out;
+  const std::string said =
+      "Could not fetch 2 of 4 map tiles of type m (see m/log.txt); 1 of them were not images "
+      "(see m/rejected.lst).\n";
+  EXPECT_NE(std::string::npos, first.out.find(said)) << first.out;
+  EXPECT_EQ(first.out.find("not images"), first.out.rfind("not images")) << "said once";
+  EXPECT_EQ(page, readFileBytes(job / "m/rejected/" + nameOf(paths[0])));
+  EXPECT_EQ(server.origin() + paths[0] + " " + std::to_string(page.size()) +
+                " <!DOCTYPE html>\\x0a<html><head><title>Too many requests</title>\n",
+            readFileBytes(job / "m/rejected.lst"));
+  EXPECT_FALSE(fileExists(job / "m/" + nameOf(paths[0])));
+  EXPECT_FALSE(fileExists(job / "m/" + nameOf(paths[2]))) << "the cut tile is removed";
+  EXPECT_EQ("", readFileBytes(job / "m/" + nameOf(paths[1])));
+  PackageBytes packed = splitPackage(readFileBytes(job / "m/2.map"));
+  ASSERT_TRUE(packed.whole) << packed.fault;
+  // Package order: the rows from y 3 down, x 7 then 8.
+  EXPECT_EQ((std::vector<std::string>{"", "", "", tiles[3]}), packed.tiles);
+  RunResult status = runProgram({inspectPath(), "--job", job.path()});
+  EXPECT_EQ(8, status.exitCode) << status.out;
+
+  // The server answers with images again.
+  server.putFile(paths[0], tiles[0]);
+  server.putFile(paths[2], tiles[2]);
+  RunResult second = runTessera({"-a"}, job.path());
+  EXPECT_EQ(0, second.exitCode) << second.out;
+  EXPECT_EQ(std::string::npos, second.out.find("Could not fetch")) << second.out;
+  packed = splitPackage(readFileBytes(job / "m/2.map"));
+  ASSERT_TRUE(packed.whole) << packed.fault;
+  EXPECT_EQ((std::vector<std::string>{tiles[0], "", tiles[2], tiles[3]}), packed.tiles);
+  status = runProgram({inspectPath(), "--job", job.path()});
+  EXPECT_EQ(0, status.exitCode) << status.out;
+  EXPECT_NE(std::string::npos, status.out.find("Complete: ")) << status.out;
+
+  RunResult extracted = runProgram({inspectPath(), "--extract", job / "out", job / "m/2.map"});
+  ASSERT_EQ(0, extracted.exitCode) << extracted.out;
+  const std::vector<std::string> files = listDirectory(job / "out");
+  EXPECT_EQ(3u, files.size());
+  const std::map<std::string, std::string> KINDS = {
+      {"png", "PNG"}, {"jpg", "JPEG"}, {"gif", "GIF"}, {"webp", "WEBP"}};
+  for (const std::string& file : files) {
+    const std::string extension = file.substr(file.rfind('.') + 1);
+    RunResult identified = runProgram({"identify", "-format", "%m", job / "out/" + file});
+    EXPECT_EQ(0, identified.exitCode) << file << ": " << identified.err;
+    const auto kind = KINDS.find(extension);
+    ASSERT_NE(KINDS.end(), kind) << file;
+    EXPECT_EQ(kind->second, identified.out) << file;
+  }
+}

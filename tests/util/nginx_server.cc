@@ -159,7 +159,7 @@ void NginxServer::writeConfig() const {
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
     conf << "  " << kind << "_temp_path " << quoted(dir_ / "temp/" + kind) << ";\n";
   }
-  conf << "  default_type application/octet-stream;\n"
+  conf << "  default_type " << options_.defaultType << ";\n"
        << "  server {\n"
        << "    listen 127.0.0.1:" << port_ << (options_.certificate.empty() ? "" : " ssl") << ";\n"
        << "    server_name 127.0.0.1;\n"

@@ -38,6 +38,8 @@ struct NginxOptions {
   std::vector<std::string> slow;
   int64_t rateBytes = 8192;
   int64_t rateAfterBytes = 8192;
+  // The type every file is served as (tile names have no extension).
+  std::string defaultType = "application/octet-stream";
   // Both set: HTTPS only, with this certificate chain and key (PEM files).
   std::string certificate;
   std::string key;
