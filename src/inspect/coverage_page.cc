@@ -280,10 +280,10 @@ const char* const STYLE =
     "font-size:12px;pointer-events:none;white-space:nowrap;z-index:2}";
 
 // The page's script. The ink of a state's pattern: stored a dot, absent one
-// diagonal, failed a cross, not yet fetched a bar; packed none.
+// diagonal, failed a cross, not yet fetched a bar; packed and not an image none.
 const char* const SCRIPT =
     "var NAMES=[\"packed\",\"stored, not packed\",\"absent on the server\",\"failed\","
-    "\"not yet fetched\"];\n"
+    "\"not yet fetched\",\"not an image\"];\n"
     "var RANK=[0,2,1,4,3,5];\n"  // the least finished state of a block shows
     "var IMAGES=[];\n"
     "function decode(runs,n){var s=new Uint8Array(n),at=0,i=0;while(i<runs.length){"
@@ -302,7 +302,7 @@ const char* const SCRIPT =
     "ctx.fillRect(x+Math.floor((q-d)/2),y+Math.floor((q-d)/2),d,d);}"
     "else if(s==2){ctx.moveTo(x,y+q);ctx.lineTo(x+q,y);}"
     "else if(s==3){ctx.moveTo(x,y);ctx.lineTo(x+q,y+q);ctx.moveTo(x,y+q);ctx.lineTo(x+q,y);}"
-    "else{ctx.moveTo(x,y+q/2);ctx.lineTo(x+q,y+q/2);}ctx.stroke();ctx.restore();}\n"
+    "else if(s==4){ctx.moveTo(x,y+q/2);ctx.lineTo(x+q,y+q/2);}ctx.stroke();ctx.restore();}\n"
     "function paint(ctx,x,y,q,s){ctx.fillStyle=COLOURS[s];ctx.fillRect(x,y,q,q);"
     "mark(ctx,x,y,q,s);}\n"
     "function legend(){for(var s=0;s<COLOURS.length;s++){var c=document.getElementById(\"key\"+s);"
