@@ -102,6 +102,8 @@ TEST(DurableOrder, EveryReplacementIsSyncedBeforeAndAfterItsRename) {
     writeFileBytes(dir / "map.conf", CONF);
     RunOptions options;
     options.cwd = dir.path();
+    // LeakSanitizer cannot run under ptrace; the sanitizer build runs this too.
+    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
     RunResult run = runProgram({findExternalProgram("strace"), "-f", "-y", "-qq", "-o",
                                 dir / "trace", "-e",
                                 "trace=fsync,fdatasync,rename,renameat,renameat2", tesseraPath(),

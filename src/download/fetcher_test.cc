@@ -112,14 +112,14 @@ TEST(Fetcher, RelativePathEntriesAreResolvedBeforeTheDirectoryChanges) {
   EXPECT_EQ(dir / "work\n", readFileBytes(dir / "work/seen"));
 }
 
-// While waiting, SIGINT and SIGQUIT reach the child but not us; afterwards
-// our dispositions are back.
+// While waiting, SIGQUIT does not reach us, and a SIGINT sent to us alone
+// asks the child to end with SIGTERM; afterwards our dispositions are back.
 TEST(Fetcher, InterruptsAreIgnoredWhileWaiting) {
   ScratchDir dir;
-  ProgramOutcome outcome =
-      runOne({"sh", "-c", "kill -INT $PPID; kill -QUIT $PPID; kill -INT $$"}, dir.path(), {});
+  ProgramOutcome outcome = runOne(
+      {"sh", "-c", "kill -QUIT $PPID; kill -INT $PPID; exec sleep 10"}, dir.path(), {});
   EXPECT_TRUE(outcome.started);
-  EXPECT_EQ(SIGINT, outcome.signal);
+  EXPECT_EQ(SIGTERM, outcome.signal);
   struct sigaction current;
   sigaction(SIGINT, nullptr, &current);
   EXPECT_TRUE(current.sa_handler == SIG_DFL);
