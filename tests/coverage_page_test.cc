@@ -214,7 +214,7 @@ TEST(CoveragePageTest, TheSummaryCountsAsTheStatusAndLinksTheFailingZoom) {
             dom.find("Tiles: 6 packed; 2 stored, not packed; 1 absent on the server; 1 failed; "
                      "0 not yet fetched; 0 not an image."))
       << dom.substr(0, 4000);
-  EXPECT_NE(std::string::npos, dom.find("Run tessera -d: 1 tile failed.")) << dom.substr(0, 4000);
+  EXPECT_NE(std::string::npos, dom.find("Run tessera -d: 1 tile failed: HTTP 5xx.")) << dom.substr(0, 4000);
   EXPECT_NE(std::string::npos, dom.find("10 tiles. Done (packed or absent on the server): 70% (t 70%)."));
   EXPECT_NE(std::string::npos, dom.find("<a href=\"#z2\">t zoom 16: 1 failed</a>"));
   EXPECT_NE(std::string::npos, dom.find("<h3 id=\"z2\">t, zoom 16: 4 x 2 tiles, 87% done</h3>"));

@@ -156,6 +156,8 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
       "all types   all           10       7       0       2      0       1          0        0  9,234  1,319\n" +
           // clang-format on
           std::string(KEY) +
+          "Failed tiles by reason:\n"
+          "  t zoom 16: 1 HTTP 5xx\n"
           "To fetch: 1 tile, about 1.3 kB at the mean stored tile of 1.3 kB\n"
           "Free space: FREE\n"
           "Packing now would write 2 packages, 9.3 kB:\n"
@@ -210,6 +212,36 @@ TEST(JobStatusTest, SeveralFetchersAreReadThroughEveryShare) {
   EXPECT_EQ((std::vector<int64_t>{10, count, 0, 2, 0, 1, 0, 0, bytes, bytes / count}),
             rowNumbers(fetched.out, "all types   all"))
       << fetched.out;
+}
+
+// The server is down: every tile the fetcher tried is failed, each with a
+// refused connection, also those after a tile it passed over as stored.
+TEST(JobStatusTest, ARefusedConnectionIsAFailedTile) {
+  int port;
+  std::string tile;
+  {
+    TileServer gone;
+    port = gone.port();
+    tile = gone.expectedBytes("/t/16_802000_101000");
+  }
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf("127.0.0.1:" + std::to_string(port)));
+  // Stored before: the fetcher passes over it without a line.
+  writeFileBytes(job / "t/16_802000_101000", tile);
+  ASSERT_EQ(244, runTessera({"-d"}, job.path()).exitCode);
+  RunResult status = runProgram({inspectPath(), "--job", job.path()});
+  EXPECT_EQ(INCOMPLETE, status.exitCode);
+  // tiles, stored, packed, absent, empty, failed, not image, untried
+  const std::vector<int64_t> all = rowNumbers(status.out, "all types   all");
+  ASSERT_GE(all.size(), 8u) << status.out;
+  EXPECT_EQ((std::vector<int64_t>{10, 1, 0, 0, 0, 9, 0, 0}),
+            std::vector<int64_t>(all.begin(), all.begin() + 8))
+      << status.out;
+  EXPECT_NE(std::string::npos,
+            status.out.find("Failed tiles by reason:\n"
+                            "  t zoom 15: 2 connection refused or timed out\n"
+                            "  t zoom 16: 7 connection refused or timed out\n"))
+      << status.out;
 }
 
 // A folder copied from elsewhere: its log older than its list, one tile cut

@@ -373,6 +373,9 @@ std::string nextStepText(const StatusCounts& counts) {
   if (failed > 0) {
     std::string text = "Run tessera -d: " + groupedNumber(failed) +
                        (failed == 1 ? " tile failed" : " tiles failed");
+    FailureKind kind = FailureKind::none;
+    if (mainFailureKind(counts, &kind))
+      text += std::string(failed == 1 ? ": " : ", mostly ") + failureKindName(kind);
     if (untried > 0) text += ", " + groupedNumber(untried) + " not yet fetched";
     return text + ".";
   }

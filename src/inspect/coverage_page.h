@@ -50,8 +50,9 @@ int32_t mosaicTilePixels(int64_t cells);
 // The run-length code of a zoom's states.
 std::string stateRuns(const ZoomStatus& zoom);
 
-// The next step in words, from the job's counts: fetch what failed or is
-// not yet fetched, else pack what is stored, else nothing.
+// The next step in words, from the job's counts: fetch what failed (with
+// the reason most of them share) or is not yet fetched, else pack what is
+// stored, else nothing.
 std::string nextStepText(const StatusCounts& counts);
 
 // The bytes of one tile's image (empty when there is none).

@@ -122,9 +122,13 @@ TEST(CoveragePageTest, TheSummarySaysTheNextStepAndLinksEveryFailingZoom) {
       {5, 528, 0, 0, "Run tessera -d: 528 tiles failed."},
       {0, 1, 12, 0, "Run tessera -d: 1 tile failed, 12 not yet fetched."},
       {5, 1, 0, 2, "Run tessera -d: 3 tiles failed."},
+      {0, 528, 0, 0, "Run tessera -d: 528 tiles failed, mostly HTTP 5xx."},
+      {0, 1, 0, 0, "Run tessera -d: 1 tile failed: HTTP 5xx."},
   };
   for (const auto& s : STEPS) {
     StatusCounts counts;
+    if (s.stored == 0 && s.untried == 0 && s.failed > 0)  // most of them answered 500
+      counts.failedBy[static_cast<int>(FailureKind::serverError)] = s.failed / 2 + 1;
     counts.byState[static_cast<int>(TileState::stored)] = s.stored;
     counts.byState[static_cast<int>(TileState::failed)] = s.failed;
     counts.byState[static_cast<int>(TileState::notTried)] = s.untried;

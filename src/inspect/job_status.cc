@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <fstream>
 #include <unordered_set>
 
@@ -116,6 +117,58 @@ std::string fileBytes(const std::string& path) {
   return bytes;
 }
 
+// One thing the fetcher's log tells, in log order: a URL it names (stored
+// or refused), or a connection that failed, which names none.
+struct LogEvent {
+  bool named = false;
+  std::string name;  // named: the stored file name
+  int status = 0;    // named: as LoggedTile gives it
+};
+
+// The events of a log, read line by line.
+class LogEvents {
+ public:
+  explicit LogEvents(std::istream& in) : in_(in) {}
+  // The next event; false at the log's end.
+  bool next(LogEvent* event) {
+    while (pending_.empty()) {
+      if (ended_) return false;
+      std::string line;
+      if (!std::getline(in_, line)) {
+        reader_.endLog();
+        ended_ = true;
+        takeNamed();
+        continue;
+      }
+      reader_.addLine(line);
+      takeNamed();  // a refused URL before this line comes first
+      std::string reason;
+      if (parseConnectionFailure(line, &reason)) pending_.push_back(LogEvent());
+    }
+    *event = pending_.front();
+    pending_.pop_front();
+    return true;
+  }
+
+ private:
+  void takeNamed() {
+    LoggedTile tile;
+    while (reader_.takeTile(&tile)) pending_.push_back(LogEvent{true, tile.name, tile.status});
+  }
+
+  std::istream& in_;
+  WgetLogReader reader_;
+  std::deque<LogEvent> pending_;
+  bool ended_ = false;
+};
+
+// Whether a tile file of at least one byte stands at the path, which the
+// fetcher passes over without a word.
+bool storedFile(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 // The zoom and cell a logged or listed name stands for.
 bool findCell(TileApi api, const std::string& type, std::vector<ZoomStatus>* zooms,
               const std::string& name, ZoomStatus** zoom, int64_t* cell) {
@@ -157,6 +210,11 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
         if (logged.status != 200) {
           facts &= static_cast<uint8_t>(~(FACT_ABSENT | FACT_REFUSED));
           facts |= logged.status == 404 || logged.status == 410 ? FACT_ABSENT : FACT_REFUSED;
+          const FailureKind kind = failureKindOfStatus(logged.status);
+          zoom->failures[static_cast<size_t>(cell)] =
+              kind == FailureKind::none && logged.status != 404 && logged.status != 410
+                  ? FailureKind::otherHttp
+                  : kind;
         }
       }
       finished = log.finished();
@@ -164,32 +222,42 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
 
     // The fetcher works down its list in order, so every URL before the
     // last one its log names has been tried. The log names its URLs in list
-    // order: one walk over both finds that URL, a second marks those before it.
+    // order: one walk over both finds that URL, a second marks those before
+    // it. A connection that failed names no URL ("failed: Connection
+    // refused."): it stands for the next URL of the list that the fetcher did
+    // not pass over silently as stored already, and that URL is failed.
     struct stat listStat;
     const std::string listPath = typePath + "/" + files.listName;
     if (!isRegularFile(listPath, &listStat)) continue;
     int64_t reach = 0;
     int64_t position = 0;
     std::string url;
-    if (!finished && logHere) {
+    if (logHere) {
       std::ifstream list(listPath);
       std::ifstream in(logPath);
-      WgetLogReader log;
-      LoggedTile logged;
-      auto nextNamed = [&]() {
-        while (log.next(in, &logged)) {
-          if (logged.status != 0) return true;
-        }
-        return false;
-      };
-      bool more = nextNamed();
+      LogEvents events(in);
+      LogEvent event;
+      bool more = events.next(&event);
       while (more && std::getline(list, url)) {
         if (url.empty()) continue;
         ++position;
-        if (storedNameOfUrl(url) == logged.name) {
-          reach = position;
-          more = nextNamed();
+        const std::string name = storedNameOfUrl(url);
+        if (event.named) {
+          if (name == event.name) {
+            if (event.status != 0) reach = position;
+            more = events.next(&event);
+          }
+          continue;
         }
+        if (storedFile(typePath + "/" + name)) continue;
+        ZoomStatus* zoom = nullptr;
+        int64_t cell = 0;
+        if (findCell(job.api, type, &zooms, name, &zoom, &cell)) {
+          zoom->facts[static_cast<size_t>(cell)] |= FACT_TRIED | FACT_REFUSED;
+          zoom->failures[static_cast<size_t>(cell)] = FailureKind::connection;
+        }
+        reach = position;
+        more = events.next(&event);
       }
     }
     std::ifstream list(listPath);
@@ -230,6 +298,7 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
         }
         if (!unfinished.empty() && unfinished.count(name.substr(type.size() + 1)) != 0) {
           facts |= FACT_TRIED;
+          zoom.failures[static_cast<size_t>(cell)] = FailureKind::cut;
           continue;
         }
         if (st.st_size == 0) {  // packed as an empty tile, but no tile
@@ -304,6 +373,7 @@ JobStatus readJobStatus(const JobSettings& job, const std::string& directory) {
                                 ? int64_t{zoom.grid.columns} * zoom.grid.rows
                                 : 0;
       zoom.facts.assign(static_cast<size_t>(cells), 0);
+      zoom.failures.assign(static_cast<size_t>(cells), FailureKind::none);
       zoom.storedSizes.assign(static_cast<size_t>(cells), TILE_MISSING);
       typeStatus.zooms.push_back(std::move(zoom));
     }

@@ -14,7 +14,9 @@
 // the server has no such tile: absent. A URL the log names with another
 // error, or one that stands in its list before the last URL the log names (or
 // anywhere in it once the log ends with the fetcher's summary), was tried:
-// failed unless stored. Everything else is not yet tried.
+// failed unless stored. A refused connection ("failed: Connection
+// refused.") names no URL: it stands for the next listed URL whose tile is
+// not stored, which is failed. Everything else is not yet tried.
 #ifndef INSPECT_JOB_STATUS_H_
 #define INSPECT_JOB_STATUS_H_
 
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "download/wget_log.h"
 #include "job/job_settings.h"
 #include "package/package_plan.h"
 #include "tiles/tile_grid.h"
@@ -63,6 +66,9 @@ struct ZoomStatus {
   TileRect rect;  // at this zoom's scale
   TileGrid grid;
   std::vector<uint8_t> facts;        // per cell, FACT_ bits
+  // Per cell: the FailureKind of what kept it from being stored, as far as
+  // the log or the folder tells; FailureKind::none when nothing does.
+  std::vector<FailureKind> failures;
   // Per cell: the size packing would take now, or TILE_MISSING. A cell
   // without a stored tile takes its packed length where the packer carries
   // it over from the zoom's packages (written for this very grid).

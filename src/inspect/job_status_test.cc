@@ -180,7 +180,9 @@ TEST_F(JobFolderTest, TheReportSpellsOutTheTableAndThePlan) {
       "stored: whole tile files in the folder; packed: non-empty tiles of the zoom's packages;\n"
       "absent: the server answered 404 or 410; empty: stored as an empty file, no tile;\n"
       "failed: tried, neither stored nor absent, with not image: stored bytes that are no\n"
-      "image; untried: not yet tried; bytes and mean: of the stored tiles.\n" +
+      "image; untried: not yet tried; bytes and mean: of the stored tiles.\n"
+      "Failed tiles by reason:\n"
+      "  t zoom 16: 1 HTTP 5xx, 1 cut off, 1 no reason logged\n" +
           note +
           "To fetch: 4 tiles, about 60 bytes at the mean stored tile of 15 bytes\n"
           "Free space: 20 bytes in the folder's file system\n"

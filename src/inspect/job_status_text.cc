@@ -69,15 +69,50 @@ void StatusCounts::add(const StatusCounts& other) {
   packed += other.packed;
   for (int s = 0; s < TILE_STATE_COUNT; ++s) byState[s] += other.byState[s];
   empty += other.empty;
+  for (int k = 0; k < FAILURE_KIND_COUNT; ++k) failedBy[k] += other.failedBy[k];
   storedBytes += other.storedBytes;
+}
+
+const char* failureKindName(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::none:
+      break;
+    case FailureKind::connection:
+      return "connection refused or timed out";
+    case FailureKind::forbidden:
+      return "HTTP 403";
+    case FailureKind::tooManyRequests:
+      return "HTTP 429";
+    case FailureKind::serverError:
+      return "HTTP 5xx";
+    case FailureKind::otherHttp:
+      return "other HTTP errors";
+    case FailureKind::cut:
+      return "cut off";
+  }
+  return "no reason logged";
+}
+
+bool mainFailureKind(const StatusCounts& counts, FailureKind* kind) {
+  const int64_t failed = counts.state(TileState::failed) + counts.state(TileState::notImage);
+  for (int k = 1; k < FAILURE_KIND_COUNT; ++k) {
+    if (counts.failedBy[k] * 2 > failed) {
+      *kind = static_cast<FailureKind>(k);
+      return true;
+    }
+  }
+  return false;
 }
 
 StatusCounts zoomCounts(const ZoomStatus& zoom) {
   StatusCounts counts;
   counts.tiles = zoom.tiles();
-  for (uint8_t facts : zoom.facts) {
+  for (size_t cell = 0; cell < zoom.facts.size(); ++cell) {
+    const uint8_t facts = zoom.facts[cell];
     const TileState state = tileState(facts);
     counts.byState[static_cast<int>(state)] += 1;
+    if (state == TileState::failed)
+      counts.failedBy[cell < zoom.failures.size() ? static_cast<int>(zoom.failures[cell]) : 0] += 1;
     counts.empty += state == TileState::absent && (facts & FACT_EMPTY) != 0;
     counts.stored += (facts & FACT_STORED) != 0;
     counts.packed += (facts & FACT_PACKED) != 0;
@@ -115,7 +150,7 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
   std::vector<std::vector<std::string>> rows = {{"type", "zoom", "grid", "tiles", "stored",
                                                  "packed", "absent", "empty", "failed", "not image",
                                                  "untried", "bytes", "mean"}};
-  std::string notes;
+  std::string notes, failures;
   for (const TypeStatus& type : job.types) {
     for (const ZoomStatus& zoom : type.zooms) {
       rows.push_back(row(type.type, std::to_string(zoom.zoom),
@@ -125,6 +160,22 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
       if (!zoom.packageNote.empty())
         notes += "note: " + type.type + " zoom " + std::to_string(zoom.zoom) +
                  ": packages not counted: " + zoom.packageNote + "\n";
+      const StatusCounts counts = zoomCounts(zoom);
+      const int64_t notImage = counts.state(TileState::notImage);
+      if (counts.state(TileState::failed) + notImage > 0) {
+        std::string reasons;
+        for (int k = 1; k <= FAILURE_KIND_COUNT; ++k) {
+          const int kind = k % FAILURE_KIND_COUNT;  // the tiles without a reason last
+          if (kind == 0 && notImage > 0)
+            reasons += std::string(reasons.empty() ? "" : ", ") + groupedNumber(notImage) +
+                       " not an image";
+          if (counts.failedBy[kind] == 0) continue;
+          reasons += std::string(reasons.empty() ? "" : ", ") +
+                     groupedNumber(counts.failedBy[kind]) + " " +
+                     failureKindName(static_cast<FailureKind>(kind));
+        }
+        failures += "  " + type.type + " zoom " + std::to_string(zoom.zoom) + ": " + reasons + "\n";
+      }
       if (zoom.notRegular > 0)
         notes += "note: " + type.type + " zoom " + std::to_string(zoom.zoom) + ": " +
                  std::to_string(zoom.notRegular) +
@@ -139,6 +190,7 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
       "absent: the server answered 404 or 410; empty: stored as an empty file, no tile;\n"
       "failed: tried, neither stored nor absent, with not image: stored bytes that are no\n"
       "image; untried: not yet tried; bytes and mean: of the stored tiles.\n";
+  if (!failures.empty()) text += "Failed tiles by reason:\n" + failures;
   text += notes;
 
   const int64_t toFetch = all.toFetch();

@@ -35,6 +35,8 @@ struct StatusCounts {
   int64_t byState[TILE_STATE_COUNT] = {};
   int64_t empty = 0;  // stored as empty files: absent, but counted apart
   int64_t storedBytes = 0;
+  // The failed tiles by what kept them, in FailureKind order.
+  int64_t failedBy[FAILURE_KIND_COUNT] = {0, 0, 0, 0, 0, 0, 0};
 
   void add(const StatusCounts& other);
   int64_t state(TileState which) const { return byState[static_cast<int>(which)]; }
@@ -47,6 +49,16 @@ struct StatusCounts {
 StatusCounts zoomCounts(const ZoomStatus& zoom);
 StatusCounts typeCounts(const TypeStatus& type);
 StatusCounts jobCounts(const JobStatus& job);
+
+// How the status and the page name a kind of failure: "connection refused
+// or timed out", "HTTP 403", "HTTP 429", "HTTP 5xx", "other HTTP errors",
+// "cut off", and "no reason logged" for none. Below the table, tiles whose
+// stored bytes are no image are said as "not an image" with them.
+const char* failureKindName(FailureKind kind);
+
+// The kind of failure more than half of the failed tiles share; false when
+// none does or that is FailureKind::none.
+bool mainFailureKind(const StatusCounts& counts, FailureKind* kind);
 
 // True when every tile of the job is packed, absent on the server or stored
 // empty.
