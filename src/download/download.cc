@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include "download/fetch_progress.h"
 #include "download/fetch_shares.h"
 #include "download/fetcher.h"
+#include "download/refusal_breaker.h"
 #include "download/tile_count.h"
 #include "download/wget_log.h"
 #include "job/exit_codes.h"
@@ -170,40 +174,80 @@ struct TypeStart {
   int64_t jobTotal = 0;   // tiles of the job; 0 with one type
 };
 
-// Runs the type's fetchers, one per list of `fetchers`, all at once; on a
-// terminal one progress line follows them through their lists a few times a
-// second, summed over the lists, and is off the screen on return. Elsewhere
-// the wait is the plain one. totals[i] is the number of URLs in list i.
-// *fetched gets the tiles the fetchers' logs report stored (terminal only).
-std::vector<ProgramOutcome> fetchWithProgress(const std::string& type,
-                                              const std::vector<FetcherFiles>& fetchers,
-                                              const std::vector<int64_t>& totals,
-                                              const std::vector<int>& errorFds,
-                                              const TypeStart& start, int64_t* fetched) {
-  auto run = [&](const WaitHook& hook) { return runFetchers(type, fetchers, hook, errorFds); };
-  if (!progressEnabled()) return run(WaitHook());
+// What the watch of a type's fetchers saw in their logs.
+struct FetchWatch {
+  std::vector<ProgramOutcome> outcomes;
+  int64_t fetched = 0;          // tiles the logs report stored
+  int64_t bytes = 0;            // their bytes
+  bool quotaExceeded = false;   // a fetcher stopped at its share of max_bytes
+  bool breakerTripped = false;  // stopped for refusals in a row
+  int refusal = 0;              // the status of the last refusal counted
+};
+
+// A descriptor that becomes readable whenever a file in the type directory
+// is written to (a fetcher's log line, say), so that the logs are read at
+// once; -1 where there is none, and the logs are read a few times a second.
+int watchDirectory(const std::string& type) {
+#if defined(__linux__)
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return -1;
+  if (inotify_add_watch(fd, type.c_str(), IN_MODIFY) < 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+#else
+  (void)type;
+  return -1;
+#endif
+}
+
+// Reads every event waiting on the watch, so that it is no longer readable.
+void drainWatch(int fd) {
+  if (fd < 0) return;
+  char events[4096];
+  while (read(fd, events, sizeof events) > 0) {
+  }
+}
+
+// Runs the type's fetchers, one per list of `fetchers`, all at once, and
+// follows their logs: the answers feed the breaker, which ends them all
+// once it trips. On a terminal one progress line follows them through their
+// lists a few times a second, summed over the lists, and is off the screen
+// on return. totals[i] is the number of URLs in list i.
+FetchWatch fetchAndWatch(const std::string& type, const std::vector<FetcherFiles>& fetchers,
+                         const std::vector<int64_t>& totals, const std::vector<int>& errorFds,
+                         const FetcherOptions& options, int stopAfterRefusals,
+                         const TypeStart& start) {
+  FetchWatch watch;
+  const bool drawing = progressEnabled();
   std::vector<std::unique_ptr<FetchProgress>> progress;
   for (size_t i = 0; i < fetchers.size(); ++i) {
     progress.push_back(std::make_unique<FetchProgress>(type, fetchers[i], totals[i]));
   }
+  RefusalBreaker breaker(stopAfterRefusals);
   ProgressTimer timer;
   RateWindow window(RATE_WINDOW_MS);
   bool allFinished = false;
-  auto draw = [&]() {
-    FetchFigures figures;
-    int64_t bytes = 0;
-    int64_t stored = 0;
+  auto gather = [&]() {
+    watch.fetched = 0;
+    watch.bytes = 0;
     for (const auto& share : progress) {
-      stored += share->fetched();
-      figures.failed += share->failed();
-      bytes += share->bytes();
+      watch.fetched += share->fetched();
+      watch.bytes += share->bytes();
+      if (share->quotaExceeded()) watch.quotaExceeded = true;
     }
-    *fetched = stored;
+  };
+  auto draw = [&]() {
+    gather();
+    FetchFigures figures;
+    for (const auto& share : progress) figures.failed += share->failed();
     figures.toFetch = start.toFetch;
-    figures.done = allFinished ? start.toFetch : std::min(stored + figures.failed, start.toFetch);
+    figures.done =
+        allFinished ? start.toFetch : std::min(watch.fetched + figures.failed, start.toFetch);
     figures.stored = start.stored;
     figures.seconds = timer.elapsedSeconds();
-    window.add(timer.elapsedMs(), figures.done, bytes);
+    window.add(timer.elapsedMs(), figures.done, watch.bytes);
     figures.windowMs = window.spanMs();
     figures.windowTiles = window.tiles();
     figures.windowBytes = window.bytes();
@@ -213,29 +257,47 @@ std::vector<ProgramOutcome> fetchWithProgress(const std::string& type,
     }
     showProgress(fetchProgressText(type, figures));
   };
+  const int wakeFd = watchDirectory(type);
   WaitHook hook;
+  hook.wakeFd = wakeFd;
+  hook.intervalMs = wakeFd >= 0 ? 250 : 50;
+  bool drawn = false;
   hook.tick = [&]() {
-    for (const auto& share : progress) share->update();
-    draw();
+    drainWatch(wakeFd);
+    // The look at the tiles ahead is for the line only, and at its pace.
+    const bool drawNow = drawing && (!drawn || timer.due(250));
+    for (const auto& share : progress) {
+      share->update(drawNow);
+      for (int status : share->takeAnswers()) breaker.take(status);
+    }
+    if (drawNow) {
+      drawn = true;
+      draw();
+    }
   };
-  hook.intervalMs = 250;
-  std::vector<ProgramOutcome> fetch = run(hook);
+  hook.stop = [&]() { return breaker.tripped(); };
+  watch.outcomes = runFetchers(type, fetchers, hook, errorFds, options);
+  if (wakeFd >= 0) close(wakeFd);
   bool anyStarted = false;
   allFinished = true;
-  for (size_t i = 0; i < fetch.size(); ++i) {
-    if (!fetch[i].started) continue;
+  for (size_t i = 0; i < watch.outcomes.size(); ++i) {
+    const ProgramOutcome& outcome = watch.outcomes[i];
+    if (!outcome.started) continue;
     anyStarted = true;
-    progress[i]->update();
+    progress[i]->update(drawing);
     // Its return means every URL of its list has been tried, unless it was stopped.
-    if (fetch[i].signal == 0) {
+    if (outcome.signal == 0) {
       progress[i]->finish();
     } else {
       allFinished = false;
     }
   }
-  if (anyStarted) draw();
+  gather();
+  watch.breakerTripped = breaker.tripped();
+  watch.refusal = breaker.lastRefusal();
+  if (drawing && anyStarted) draw();
   clearProgress();
-  return fetch;
+  return watch;
 }
 
 // How one type ended: whether all went well, and the signal that is to end
@@ -243,6 +305,8 @@ std::vector<ProgramOutcome> fetchWithProgress(const std::string& type,
 struct TypeOutcome {
   bool ok = true;
   int endingSignal = 0;
+  bool stop = false;   // no type after this one is started: refused, or the budget reached
+  int64_t bytes = 0;   // fetched by this run
 };
 
 bool sameFiles(const FetcherFiles& a, const FetcherFiles& b) {
@@ -319,10 +383,14 @@ std::string passOnErrors(int errorFd) {
 // ended: a signal that ends the run is handed back, another one is reported,
 // and so are the tiles that did not come, summed over the fetchers' lists.
 // errors[i] is what fetcher i wrote to its standard error.
+// A breaker that tripped, or a fetcher stopped at its quota, ends the run
+// after the type, with its message before the "Could not fetch" line (the
+// breaker's) or instead of it (the quota's).
 TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
                                const std::vector<FetcherFiles>& fetchers,
-                               const std::vector<ProgramOutcome>& fetch,
-                               const std::vector<std::string>& errors) {
+                               const FetchWatch& watch, const FetchPolicy& policy,
+                               int64_t runBytes, const std::vector<std::string>& errors) {
+  const std::vector<ProgramOutcome>& fetch = watch.outcomes;
   TypeOutcome outcome;
   const ProgramOutcome* notStarted = nullptr;
   bool anyStarted = false;
@@ -353,7 +421,8 @@ TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
     if (!one.started) continue;
     if (one.signal == SIGINT || one.signal == SIGQUIT) {
       if (interrupt == 0) interrupt = one.signal;
-    } else if (one.signal != 0 && otherSignal == 0) {
+    } else if (one.signal != 0 && otherSignal == 0 &&
+               !(watch.breakerTripped && one.signal == SIGTERM)) {
       otherSignal = one.signal;
     }
     if (request == 0) request = one.terminationRequest;
@@ -372,6 +441,20 @@ TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
   // fetching, as said; the lists are not walked for that.
   if (otherSignal != 0 || outcome.endingSignal != 0) return outcome;
   const int64_t missing = tilesNotFetched(type, fetchers);
+  if (watch.breakerTripped) {
+    writeOutput(refusalsText(policy.stopAfterRefusals, type, watch.refusal,
+                             refusalReason(watch.refusal)));
+    writeOutput(notFetchedText(missing, typeTotal, type, rejected, ""));
+    outcome.ok = false;
+    outcome.stop = true;
+    return outcome;
+  }
+  if (watch.quotaExceeded && missing > 0) {
+    writeOutput(budgetReachedText(policy.maxBytesText, runBytes));
+    outcome.ok = false;
+    outcome.stop = true;
+    return outcome;
+  }
   if (missing > 0) {
     // Status 1 to 3: wget refused its options or a wgetrc (2, and 1 for
     // some conflicts of options), or met a file error (3); 5: it could not
@@ -548,7 +631,9 @@ void clearLogNames(const std::string& type, const std::vector<FetcherFiles>& fet
 
 // Runs the type's fetchers over its open lists and waits for them, then
 // cleans up and tells how they ended. The lists are closed on return.
-TypeOutcome runTypeFetchers(const std::string& type, const TypeStart& start, TypeLists* lists) {
+// runBytes: the bytes the run fetched before this type.
+TypeOutcome runTypeFetchers(const JobSettings& job, const std::string& type,
+                            const TypeStart& start, int64_t runBytes, TypeLists* lists) {
   const std::vector<FetcherFiles> fetchers = filesOf(lists->shares);
   clearLogNames(type, fetchers);
   // Every list is written and its time moved on before any fetcher
@@ -558,9 +643,16 @@ TypeOutcome runTypeFetchers(const std::string& type, const TypeStart& start, Typ
   std::fflush(stdout);
   std::vector<int> errorFds;
   for (size_t i = 0; i < fetchers.size(); ++i) errorFds.push_back(makeErrorFile());
-  int64_t fetched = 0;
-  std::vector<ProgramOutcome> fetch =
-      fetchWithProgress(type, fetchers, lists->totals, errorFds, start, &fetched);
+  const FetchPolicy& policy = job.policy;
+  FetcherOptions options = fetcherOptions(policy, job.fetchers);
+  if (policy.maxBytes > 0) {
+    // What is left of the budget, shared among the fetchers; wget ends a
+    // tile it began, then starts no other, so none is cut.
+    const int64_t share = (policy.maxBytes - runBytes) / job.fetchers;
+    options.quotaBytes = share > 0 ? share : 1;
+  }
+  const FetchWatch watch = fetchAndWatch(type, fetchers, lists->totals, errorFds, options,
+                                         policy.stopAfterRefusals, start);
   std::vector<std::string> errors;
   for (int errorFd : errorFds) {
     errors.push_back(passOnErrors(errorFd));
@@ -570,17 +662,22 @@ TypeOutcome runTypeFetchers(const std::string& type, const TypeStart& start, Typ
     list->close();
     reportListFailure(type, list.get());
   }
-  TypeOutcome outcome = reportFetchOutcome(type, lists->typeTotal, fetchers, fetch, errors);
+  TypeOutcome outcome = reportFetchOutcome(type, lists->typeTotal, fetchers, watch, policy,
+                                           runBytes + watch.bytes, errors);
+  outcome.bytes = watch.bytes;
   if (outcome.endingSignal == SIGINT || outcome.endingSignal == SIGQUIT) {
-    writeNote(interruptedText(type, start.stored + fetched, start.stored + start.toFetch));
+    writeNote(
+        interruptedText(type, start.stored + watch.fetched, start.stored + start.toFetch));
   }
   return outcome;
 }
 
 // Lists, counts and fetches one type. Not ok when its directory, a list
 // file or a fetcher failed (the message is already printed).
-// typeIndex is the type's place in the job's list of types.
-TypeOutcome downloadType(const JobSettings& job, const std::string& type, size_t typeIndex) {
+// typeIndex is the type's place in the job's list of types; runBytes the
+// bytes the run fetched before it.
+TypeOutcome downloadType(const JobSettings& job, const std::string& type, size_t typeIndex,
+                         int64_t runBytes) {
   TypeOutcome outcome;
   TypeLists lists;
   lists.shares = fetchShares(job.api, job.fetchers);
@@ -599,9 +696,11 @@ TypeOutcome downloadType(const JobSettings& job, const std::string& type, size_t
   }
   writeTypeLists(job, type, haveDirectory, &lists);
   if (lists.open) {
-    TypeOutcome fetched = runTypeFetchers(type, start, &lists);
+    TypeOutcome fetched = runTypeFetchers(job, type, start, runBytes, &lists);
     if (!fetched.ok) outcome.ok = false;
     outcome.endingSignal = fetched.endingSignal;
+    outcome.stop = fetched.stop;
+    outcome.bytes = fetched.bytes;
     if (outcome.endingSignal != 0) return outcome;
   }
   for (auto& list : lists.files) {
@@ -634,15 +733,31 @@ DownloadResult downloadTiles(const JobSettings& job, ConfParser* conf, bool all)
   }
   writeOutput(downloadStartText());
   bool ok = true;
+  int64_t runBytes = 0;
   for (size_t index = 0; index < job.types.size(); ++index) {
     const std::string& type = job.types[index];
-    TypeOutcome outcome = downloadType(job, type, index);
+    if (policy.maxBytes > 0 && runBytes >= policy.maxBytes) {
+      // The types before used up the budget, each of them whole.
+      writeOutput(budgetReachedText(policy.maxBytesText, runBytes));
+      result.code = DOWNLOAD_FAILED;
+      result.stopped = true;
+      return result;
+    }
+    TypeOutcome outcome = downloadType(job, type, index, runBytes);
+    runBytes += outcome.bytes;
     if (!outcome.ok) ok = false;
     if (outcome.endingSignal != 0) {
       // The run ends here, as the fetcher was ended: no closing line, and
       // packed keeps its value.
       result.code = DOWNLOAD_FAILED;
       result.endingSignal = outcome.endingSignal;
+      return result;
+    }
+    if (outcome.stop) {
+      // Refused, or at the budget: the types after it are not started, and
+      // the run ends without the closing line, packed keeping its value.
+      result.code = DOWNLOAD_FAILED;
+      result.stopped = true;
       return result;
     }
   }

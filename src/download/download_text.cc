@@ -77,3 +77,15 @@ std::string tooManyTilesText(int64_t tiles, const std::string& limit) {
   return "This download would fetch " + std::to_string(tiles) + " map tiles, more than max_tiles=" +
          limit + ".";
 }
+
+std::string refusalsText(int count, const std::string& type, int status,
+                         const std::string& reason) {
+  return "The tile service refused " + std::to_string(count) + " map tiles of type " + type +
+         " in a row (ERROR " + std::to_string(status) + (reason.empty() ? "" : ": " + reason) +
+         "); stopped. Wait, then run again with fewer fetchers or a lower requests_per_second.\n";
+}
+
+std::string budgetReachedText(const std::string& limit, int64_t bytes) {
+  return "The download reached max_bytes=" + limit + " with " + std::to_string(bytes) +
+         " bytes fetched; stopped. The next run goes on from there.\n";
+}

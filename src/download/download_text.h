@@ -39,6 +39,15 @@ std::string notFetchedText(int64_t missing, int64_t total, const std::string& ty
 // "This download would fetch N map tiles, more than max_tiles=M.", no line
 // end (it ends the run as a refused setting does); limit is M as written.
 std::string tooManyTilesText(int64_t tiles, const std::string& limit);
+// "The tile service refused K map tiles of type T in a row (ERROR 429: Too
+// Many Requests); stopped. Wait, then run again with fewer fetchers or a
+// lower requests_per_second." and a line end; without a reason phrase the
+// parenthesis holds "ERROR 429" alone.
+std::string refusalsText(int count, const std::string& type, int status,
+                         const std::string& reason);
+// "The download reached max_bytes=SIZE with B bytes fetched; stopped. The
+// next run goes on from there." and a line end; limit as written in map.conf.
+std::string budgetReachedText(const std::string& limit, int64_t bytes);
 // The fetcher ended by a signal before it had tried every URL.
 std::string fetcherSignalText(const std::string& type, int signal);
 

@@ -44,6 +44,18 @@ TEST(DownloadText, LinesAndTheirLineEnds) {
        notFetchedText(4, 4, "t", 0, "Unknown command 'x' in /rc at line 1."),
        "Could not fetch 4 of 4 map tiles of type t (see t/log.txt). wget: Unknown command 'x' in "
        "/rc at line 1.\n"},
+      {"too many tiles", tooManyTilesText(11000000, "100000"),
+       "This download would fetch 11000000 map tiles, more than max_tiles=100000."},
+      {"refusals", refusalsText(20, "base-m", 429, "Too Many Requests"),
+       "The tile service refused 20 map tiles of type base-m in a row (ERROR 429: Too Many "
+       "Requests); stopped. Wait, then run again with fewer fetchers or a lower "
+       "requests_per_second.\n"},
+      {"refusals, no reason phrase", refusalsText(1, "t", 503, ""),
+       "The tile service refused 1 map tiles of type t in a row (ERROR 503); stopped. Wait, then "
+       "run again with fewer fetchers or a lower requests_per_second.\n"},
+      {"budget reached", budgetReachedText("10m", 10486123),
+       "The download reached max_bytes=10m with 10486123 bytes fetched; stopped. The next run "
+       "goes on from there.\n"},
   };
   for (const auto& c : CASES) EXPECT_EQ(c.expected, c.text) << c.label;
 }

@@ -43,7 +43,7 @@ std::vector<int> FetchProgress::takeAnswers() {
   return taken;
 }
 
-void FetchProgress::update() {
+void FetchProgress::update(bool lookAheadToo) {
   // Opened at the first update, once the fetcher runs, so that it does not
   // inherit the descriptor.
   if (!listOpened_) {
@@ -52,7 +52,7 @@ void FetchProgress::update() {
   }
   if (finished_ || !haveListTime_ || !list_.is_open()) return;
   readLog();
-  lookAhead();
+  if (lookAheadToo) lookAhead();
 }
 
 // The log was written anew: its walk starts from the top of the list again.
@@ -68,6 +68,7 @@ void FetchProgress::restart() {
   bytes_ = 0;
   lastRefused_.clear();
   answers_.clear();
+  quotaExceeded_ = false;
   list_.clear();
   list_.seekg(0);
 }
@@ -100,6 +101,7 @@ void FetchProgress::readLog() {
 }
 
 void FetchProgress::takeLine(const std::string& line) {
+  if (isQuotaLine(line)) quotaExceeded_ = true;
   log_.addLine(line);
   LoggedTile tile;
   while (log_.takeTile(&tile)) {

@@ -35,9 +35,9 @@ class FetchProgress {
   FetchProgress& operator=(const FetchProgress&) = delete;
 
   // Reads what the log gained since the last call and looks at the tile
-  // files of the URLs just after the last one it names. A log older than the
-  // list is the previous run's and is not read.
-  void update();
+  // files of the URLs just after the last one it names (unless lookAheadToo
+  // is false). A log older than the list is the previous run's and is not read.
+  void update(bool lookAheadToo = true);
   // The fetcher has returned: every URL has been tried.
   void finish() { finished_ = true; }
 
@@ -52,6 +52,8 @@ class FetchProgress {
   // The answers the log reported since the last call, in log order: 200 for
   // a tile stored whole, else the HTTP status of a refusal (0: none given).
   std::vector<int> takeAnswers();
+  // Whether the log says the fetcher stopped at its download quota.
+  bool quotaExceeded() const { return quotaExceeded_; }
 
  private:
   void restart();
@@ -78,6 +80,7 @@ class FetchProgress {
   int64_t failed_ = 0;
   int64_t bytes_ = 0;
   std::vector<int> answers_;  // not yet taken
+  bool quotaExceeded_ = false;
   std::string lastRefused_;  // the URL last reported refused and not stored since
   bool finished_ = false;
 };

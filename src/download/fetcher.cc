@@ -1,6 +1,7 @@
 #include "download/fetcher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -378,6 +379,7 @@ std::vector<ProgramOutcome> ProgramSet::wait(const WaitHook& hook) {
   if (hook.tick && anyRuns) {
     long intervalNs = static_cast<long>(hook.intervalMs > 0 ? hook.intervalMs : 1) * 1000000L;
     struct timespec pause = {intervalNs / 1000000000L, intervalNs % 1000000000L};
+    bool stopped = false;
     for (;;) {
       bool allEnded = true;
       for (Child& child : children) {
@@ -390,7 +392,19 @@ std::vector<ProgramOutcome> ProgramSet::wait(const WaitHook& hook) {
       }
       if (allEnded) break;
       hook.tick();
-      nanosleep(&pause, nullptr);
+      if (!stopped && hook.stop && hook.stop()) {
+        stopped = true;
+        // Not yet reaped: each number is still this child's.
+        for (const Child& child : children) {
+          if (child.pid >= 0 && !child.ended) kill(child.pid, SIGTERM);
+        }
+      }
+      if (hook.wakeFd >= 0) {
+        struct pollfd ready = {hook.wakeFd, POLLIN, 0};
+        (void)poll(&ready, 1, hook.intervalMs > 0 ? hook.intervalMs : 1);
+      } else {
+        nanosleep(&pause, nullptr);
+      }
     }
   }
   for (Child& child : children) {
@@ -419,17 +433,69 @@ std::vector<ProgramOutcome> ProgramSet::wait(const WaitHook& hook) {
   return outcomes;
 }
 
-std::vector<std::string> fetcherArguments(const FetcherFiles& files) {
-  return {"-nc", "-nv", "-o", files.logName, "-i", files.listName};
+FetcherOptions fetcherOptions(const FetchPolicy& policy, int fetchers) {
+  FetcherOptions options;
+  options.haveUserAgent = policy.haveUserAgent;
+  options.userAgent = policy.userAgent;
+  if (policy.requestsPerSecondMicro > 0) {
+    options.waitSeconds = waitSeconds(policy.requestsPerSecondMicro, fetchers);
+  }
+  options.tries = policy.tries;
+  options.retryOn = policy.retryOn;
+  if (policy.tries > 0 || !policy.retryOn.empty()) {
+    // wget's own default, unless the wait between requests is longer: a
+    // retry should not ask sooner than the next request would.
+    int waitRetry = 10;
+    if (policy.requestsPerSecondMicro > 0) {
+      // fetchers / rate seconds, rounded up.
+      const int64_t micro = policy.requestsPerSecondMicro;
+      const int64_t wait = (int64_t{fetchers} * 1000000 + micro - 1) / micro;
+      if (wait > waitRetry) waitRetry = wait > 86400 ? 86400 : static_cast<int>(wait);
+    }
+    options.waitRetrySeconds = waitRetry;
+  }
+  return options;
+}
+
+std::vector<std::string> fetcherArguments(const FetcherFiles& files,
+                                          const FetcherOptions& options) {
+  std::vector<std::string> arguments = {"-nc", "-nv", "-o", files.logName, "-i", files.listName};
+  // Each value is an argument of its own or follows "=": nothing in it can
+  // become an option.
+  if (options.haveUserAgent) {
+    arguments.push_back("-U");
+    arguments.push_back(options.userAgent);
+  }
+  if (!options.waitSeconds.empty()) {
+    arguments.push_back("--wait=" + options.waitSeconds);
+    arguments.push_back("--random-wait");
+  }
+  if (options.tries > 0) arguments.push_back("--tries=" + std::to_string(options.tries));
+  if (!options.retryOn.empty()) {
+    std::string statuses;
+    for (int status : options.retryOn) {
+      statuses += (statuses.empty() ? "" : ",") + std::to_string(status);
+    }
+    arguments.push_back("--retry-on-http-error=" + statuses);
+  }
+  if (options.waitRetrySeconds > 0) {
+    arguments.push_back("--waitretry=" + std::to_string(options.waitRetrySeconds));
+  }
+  if (options.quotaBytes > 0) {
+    arguments.push_back("-Q");
+    arguments.push_back(std::to_string(options.quotaBytes));
+  }
+  return arguments;
 }
 
 std::vector<ProgramOutcome> runFetchers(const std::string& directory,
                                         const std::vector<FetcherFiles>& fetchers,
-                                        const WaitHook& hook, const std::vector<int>& errorFds) {
+                                        const WaitHook& hook, const std::vector<int>& errorFds,
+                                        const FetcherOptions& options) {
   ProgramSet set({"LC_ALL=C"});
   for (size_t i = 0; i < fetchers.size(); ++i) {
     std::vector<std::string> argv = {"wget"};
-    const std::vector<std::string> arguments = fetcherArguments(fetchers[i]);
+    const std::vector<std::string> arguments = fetcherArguments(fetchers[i], options);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     set.start(argv, directory, i < errorFds.size() ? errorFds[i] : -1);
   }

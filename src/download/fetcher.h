@@ -4,18 +4,26 @@
 #ifndef DOWNLOAD_FETCHER_H_
 #define DOWNLOAD_FETCHER_H_
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "download/fetch_shares.h"
+#include "job/fetch_policy.h"
 
 // Something to do now and then while the program runs (a progress display,
 // say). Without a tick the wait is one blocking waitpid.
 struct WaitHook {
   std::function<void()> tick;  // called about every intervalMs while the child runs
   int intervalMs = 250;
+  // When >= 0, the tick also comes as soon as this descriptor is readable
+  // (the tick is to drain it).
+  int wakeFd = -1;
+  // Asked after every tick: true ends each program still running with
+  // SIGTERM, once, as a termination request passed on would.
+  std::function<bool()> stop;
 };
 
 // How a started program ended.
@@ -72,18 +80,39 @@ class ProgramSet {
   std::unique_ptr<Signals> signals_;  // from the first fork to the end of the wait
 };
 
+// What a job adds to every fetcher's command line; a field left as it is
+// adds nothing.
+struct FetcherOptions {
+  bool haveUserAgent = false;
+  std::string userAgent;       // -U AGENT
+  std::string waitSeconds;     // --wait=SECONDS --random-wait; "" none
+  int tries = 0;               // --tries=N; 0 none
+  std::vector<int> retryOn;    // --retry-on-http-error=S,S
+  int waitRetrySeconds = 0;    // --waitretry=SECONDS; 0 none
+  int64_t quotaBytes = 0;      // -Q BYTES; 0 none
+};
+
+// The options of a job's policy for each of `fetchers` fetchers: the wait
+// that makes the job's rate, the retries (with --waitretry the longer of 10
+// seconds and the wait) and the user agent. The quota is left to the caller.
+FetcherOptions fetcherOptions(const FetchPolicy& policy, int fetchers);
+
 // The arguments of the fetcher that reads files.listName and logs to
-// files.logName: -nc -nv -o LOG -i LIST.
-std::vector<std::string> fetcherArguments(const FetcherFiles& files);
+// files.logName: -nc -nv -o LOG -i LIST, then the options given, in the
+// order of FetcherOptions.
+std::vector<std::string> fetcherArguments(const FetcherFiles& files,
+                                          const FetcherOptions& options = FetcherOptions());
 
 // Runs one wget per entry of `fetchers`, all at once in `directory`, each
 // with fetcherArguments() of its files and LC_ALL=C added to its
 // environment, so that its log has one known form; the standard error of
-// fetcher i goes to errorFds[i] where that is given and >= 0. Returns the
+// fetcher i goes to errorFds[i] where that is given and >= 0, and every one
+// gets the options given. Returns the
 // outcomes in the order of `fetchers`.
 std::vector<ProgramOutcome> runFetchers(const std::string& directory,
                                         const std::vector<FetcherFiles>& fetchers,
                                         const WaitHook& hook = WaitHook(),
-                                        const std::vector<int>& errorFds = {});
+                                        const std::vector<int>& errorFds = {},
+                                        const FetcherOptions& options = FetcherOptions());
 
 #endif  // DOWNLOAD_FETCHER_H_

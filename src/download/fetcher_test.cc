@@ -50,6 +50,56 @@ TEST(Fetcher, Arguments) {
   }
 }
 
+// The job's policy as wget options after the fixed arguments, in one order;
+// a policy with no key set adds nothing.
+TEST(Fetcher, PolicyOptions) {
+  const FetcherFiles FILES = fetcherFilesOf(1, 4);
+  const std::vector<std::string> FIXED = {"-nc", "-nv", "-o", "log-2.txt", "-i", "list-2.lst"};
+  FetchPolicy none;
+  EXPECT_EQ(FIXED, fetcherArguments(FILES, fetcherOptions(none, 4)));
+
+  FetchPolicy all;
+  all.haveUserAgent = true;
+  all.userAgent = "--output-document=x tessera";  // one argument: never an option of its own
+  all.requestsPerSecondMicro = 3000000;
+  all.tries = 3;
+  all.retryOn = {429, 503};
+  FetcherOptions options = fetcherOptions(all, 4);
+  options.quotaBytes = 2500;
+  std::vector<std::string> expected = FIXED;
+  for (const char* argument :
+       {"-U", "--output-document=x tessera", "--wait=1.333333", "--random-wait", "--tries=3",
+        "--retry-on-http-error=429,503", "--waitretry=10", "-Q", "2500"}) {
+    expected.push_back(argument);
+  }
+  EXPECT_EQ(expected, fetcherArguments(FILES, options));
+
+  // clang-format off
+  const struct {
+    const char* label;
+    int64_t micro;
+    int tries;
+    std::vector<int> retryOn;
+    std::vector<std::string> added;
+  } CASES[] = {
+      {"rate alone", 500000, 0, {}, {"--wait=8", "--random-wait"}},
+      {"tries alone", 0, 5, {}, {"--tries=5", "--waitretry=10"}},
+      {"retry_on alone", 0, 0, {503}, {"--retry-on-http-error=503", "--waitretry=10"}},
+      {"a wait longer than 10 s sets the retries' pause", 300000, 2, {},
+       {"--wait=13.333333", "--random-wait", "--tries=2", "--waitretry=14"}},
+  };
+  // clang-format on
+  for (const auto& c : CASES) {
+    FetchPolicy policy;
+    policy.requestsPerSecondMicro = c.micro;
+    policy.tries = c.tries;
+    policy.retryOn = c.retryOn;
+    std::vector<std::string> arguments = FIXED;
+    arguments.insert(arguments.end(), c.added.begin(), c.added.end());
+    EXPECT_EQ(arguments, fetcherArguments(FILES, fetcherOptions(policy, 4))) << c.label;
+  }
+}
+
 // The child gets the argument vector verbatim (no shell in between), runs in
 // the directory given while ours stays, and sees the extra environment.
 TEST(Fetcher, RunsInDirectoryWithArgumentsAndEnvironment) {

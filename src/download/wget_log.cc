@@ -97,6 +97,12 @@ bool parseErrorLine(const std::string& line, int* status) {
   return true;
 }
 
+bool isQuotaLine(const std::string& line) {
+  const std::string END = " EXCEEDED!";
+  return startsWith(line, "Download quota of ") && line.size() >= 18 + END.size() &&
+         line.compare(line.size() - END.size(), END.size(), END) == 0;
+}
+
 bool isRefusedLoginLine(const std::string& line) {
   return line == "Username/Password Authentication Failed.";
 }

@@ -40,6 +40,10 @@ bool parseRefusedLine(const std::string& line, StoredTile* tile);
 // Not Found."). Returns false, leaving *status untouched, for every other line.
 bool parseErrorLine(const std::string& line, int* status);
 
+// Whether the line is the one wget ends its log with when it stopped at its
+// download quota (-Q): "Download quota of 1.0M EXCEEDED!".
+bool isQuotaLine(const std::string& line);
+
 // Whether the line is the refused login of a server asking for one.
 bool isRefusedLoginLine(const std::string& line);
 

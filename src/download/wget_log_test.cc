@@ -274,6 +274,10 @@ TEST(WgetLog, LineKinds) {
     EXPECT_EQ(c.fetchers, isFetcherLine(c.line)) << c.line;
     EXPECT_EQ(c.namesTile, namesTile(c.line)) << c.line;
   }
+  EXPECT_TRUE(isQuotaLine("Download quota of 100 EXCEEDED!"));
+  EXPECT_TRUE(isQuotaLine("Download quota of 1.0M EXCEEDED!"));
+  EXPECT_FALSE(isQuotaLine("Download quota of 100 EXCEEDED"));
+  EXPECT_FALSE(isQuotaLine("Download quota of EXCEEDED!"));
   EXPECT_TRUE(isRefusedLoginLine("Username/Password Authentication Failed."));
   EXPECT_FALSE(isRefusedLoginLine("Username/Password Authentication Failed"));
 }
@@ -421,4 +425,33 @@ TEST(WgetLog, MainFailureReason) {
       {"nothing", STORED, 0, ""},
   };
   for (const auto& c : CASES) EXPECT_EQ(c.reason, mainFailureReason(c.log, c.missing)) << c.label;
+}
+
+// What wget -nv writes with --tries and --retry-on-http-error: a URL line for
+// each try answered with a status retried, no error line after them, then
+// the stored line of the try that passed; tries used up leave URL lines
+// alone. A quota reached ends the log after the summary.
+TEST(WgetLog, RetriesAndQuota) {
+  const std::string log =
+      "http://127.0.0.1:1/t/a:\n"
+      "http://127.0.0.1:1/t/a:\n"
+      "2027-01-03 13:53:52 URL:http://127.0.0.1:1/t/a [1247/1247] -> \"a\" [3]\n"
+      "http://127.0.0.1:1/t/b:\n"
+      "http://127.0.0.1:1/t/b:\n"
+      "2027-01-03 13:54:05 URL:http://127.0.0.1:1/t/c [1334/1334] -> \"c\" [1]\n"
+      "FINISHED --2027-01-03 13:54:05--\n"
+      "Total wall clock time: 1.0s\n"
+      "Downloaded: 2 files, 2.5K in 0s (270 MB/s)\n"
+      "Download quota of 100 EXCEEDED!\n";
+  const ReadLog parsed = readWholeLog(log);
+  const struct {
+    const char* name;
+    int status;
+  } EXPECTED[] = {{"a", 0}, {"a", 0}, {"a", 200}, {"b", 0}, {"b", 0}, {"c", 200}};
+  ASSERT_EQ(std::size(EXPECTED), parsed.tiles.size());
+  for (size_t i = 0; i < parsed.tiles.size(); ++i) {
+    EXPECT_EQ(EXPECTED[i].name, parsed.tiles[i].name) << i;
+    EXPECT_EQ(EXPECTED[i].status, parsed.tiles[i].status) << i;
+  }
+  EXPECT_TRUE(parsed.finished);
 }

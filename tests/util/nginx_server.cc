@@ -105,6 +105,7 @@ NginxServer::NginxServer(const NginxOptions& options) : options_(options) {
   config_ = dir_ / "nginx.conf";
   errorLog_ = dir_ / "logs/error.log";
   accessLog_ = dir_ / "logs/access.log";
+  detailLog_ = dir_ / "logs/detail.log";
   pidFile_ = dir_ / "logs/nginx.pid";
   makeDirectories(root());
   makeDirectories(dir_ / "logs");
@@ -155,7 +156,16 @@ void NginxServer::writeConfig() const {
        << "events { worker_connections 64; }\n"
        << "http {\n"
        << "  log_format tessera '$status $uri';\n"
-       << "  access_log " << quoted(accessLog_) << " tessera;\n";
+       << "  access_log " << quoted(accessLog_) << " tessera;\n"
+       // The same requests with their times and agents, in a log of its own.
+       << "  log_format tessera_detail '$msec $status \"$http_user_agent\" $uri';\n"
+       << "  access_log " << quoted(detailLog_) << " tessera_detail;\n";
+  if (options_.requestsPerSecond > 0) {
+    // One zone for every client: the server's rate, whoever asks.
+    conf << "  limit_req_zone $server_name zone=tiles:1m rate=" << options_.requestsPerSecond
+         << "r/s;\n"
+         << "  limit_req_status 429;\n";
+  }
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
     conf << "  " << kind << "_temp_path " << quoted(dir_ / "temp/" + kind) << ";\n";
   }
@@ -167,6 +177,11 @@ void NginxServer::writeConfig() const {
   if (!options_.certificate.empty()) {
     conf << "    ssl_certificate " << quoted(options_.certificate) << ";\n"
          << "    ssl_certificate_key " << quoted(options_.key) << ";\n";
+  }
+  if (options_.requestsPerSecond > 0) {
+    conf << "    limit_req zone=tiles";
+    if (options_.burst > 0) conf << " burst=" << options_.burst << " nodelay";
+    conf << ";\n";
   }
   conf << "    location / {\n" << (options_.chunked ? CHUNKED_LINES : "") << "    }\n";
   std::set<std::string> paths;
@@ -244,6 +259,26 @@ std::vector<NginxRequest> NginxServer::requests() const {
     size_t blank = line.find(' ');
     if (blank == std::string::npos) continue;
     result.push_back({std::atoi(line.substr(0, blank).c_str()), line.substr(blank + 1)});
+  }
+  return result;
+}
+
+std::vector<NginxDetail> NginxServer::detailedRequests() const {
+  std::vector<NginxDetail> result;
+  std::istringstream log(readFileBytes(detailLog_));
+  std::string line;
+  while (std::getline(log, line)) {
+    // MSEC STATUS "AGENT" PATH; the agent is taken up to the last '" '.
+    size_t first = line.find(' ');
+    size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    size_t close = line.rfind("\" ");
+    if (second == std::string::npos || close == std::string::npos || close <= second + 1) continue;
+    NginxDetail detail;
+    detail.seconds = std::atof(line.substr(0, first).c_str());
+    detail.status = std::atoi(line.substr(first + 1, second - first - 1).c_str());
+    detail.userAgent = line.substr(second + 2, close - second - 2);
+    detail.path = line.substr(close + 2);
+    result.push_back(detail);
   }
   return result;
 }

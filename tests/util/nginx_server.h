@@ -40,6 +40,11 @@ struct NginxOptions {
   int64_t rateAfterBytes = 8192;
   // The type every file is served as (tile names have no extension).
   std::string defaultType = "application/octet-stream";
+  // Above 0: every request past this rate a second over all clients is
+  // answered 429 (limit_req), with bursts of up to `burst` requests let
+  // through at once.
+  int requestsPerSecond = 0;
+  int burst = 0;
   // Both set: HTTPS only, with this certificate chain and key (PEM files).
   std::string certificate;
   std::string key;
@@ -49,6 +54,14 @@ struct NginxOptions {
 struct NginxRequest {
   int status = 0;    // the status sent
   std::string path;  // decoded URL path, e.g. "/base/16_800000_100000"
+};
+
+// The same with the time it was logged and the User-Agent it carried.
+struct NginxDetail {
+  double seconds = 0;  // since the epoch, to the millisecond
+  int status = 0;
+  std::string userAgent;  // as nginx logs it ("-" when none was sent)
+  std::string path;
 };
 
 class NginxServer {
@@ -86,6 +99,8 @@ class NginxServer {
 
   // Every request logged so far, over all starts, in the order logged.
   std::vector<NginxRequest> requests() const;
+  // Every request logged so far with its time and agent, in the order logged.
+  std::vector<NginxDetail> detailedRequests() const;
   // Paths answered 200, in order.
   std::vector<std::string> servedPaths() const;
   const std::string& errorLogPath() const { return errorLog_; }
@@ -100,6 +115,7 @@ class NginxServer {
   std::string config_;
   std::string errorLog_;
   std::string accessLog_;
+  std::string detailLog_;
   std::string pidFile_;
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
