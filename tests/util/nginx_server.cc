@@ -183,6 +183,13 @@ void NginxServer::writeConfig() const {
     if (options_.burst > 0) conf << " burst=" << options_.burst << " nodelay";
     conf << ";\n";
   }
+  if (!options_.refusalsFrom.empty()) {
+    // The answer of every refusal comes from that server, however long it takes.
+    conf << "    error_page 403 429 503 = @refused;\n"
+         << "    location @refused {\n"
+         << "      proxy_pass http://" << options_.refusalsFrom << ";\n"
+         << "    }\n";
+  }
   conf << "    location / {\n" << (options_.chunked ? CHUNKED_LINES : "") << "    }\n";
   std::set<std::string> paths;
   for (const auto& entry : options_.status) paths.insert(entry.first);

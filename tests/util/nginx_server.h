@@ -45,6 +45,11 @@ struct NginxOptions {
   // through at once.
   int requestsPerSecond = 0;
   int burst = 0;
+  // Not empty: a refusal (403, 429, 503) is answered by the server at this
+  // host:port instead, status included (a tile server answering each after a
+  // delay, as a service far away does: a client learns of each refusal a
+  // round trip after it asked).
+  std::string refusalsFrom;
   // Both set: HTTPS only, with this certificate chain and key (PEM files).
   std::string certificate;
   std::string key;
