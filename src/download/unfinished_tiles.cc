@@ -389,11 +389,17 @@ int64_t setAsideTiles(const std::string& directory, const std::vector<RejectedTi
                           lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   int64_t freed = 0;
   std::string lines;
-  for (const RejectedTile& tile : tiles) {
+  // Of a long run of rejections only the last bodies would stay: the
+  // others are removed at once rather than moved and pruned.
+  const size_t firstKept = tiles.size() > static_cast<size_t>(REJECTED_BODIES_KEPT)
+                               ? tiles.size() - REJECTED_BODIES_KEPT
+                               : 0;
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const RejectedTile& tile = tiles[i];
     const std::string path = directory + "/" + tile.name;
     const std::string body = folder + "/" + tile.name;
     bool gone = false;
-    if (haveFolder && rename(path.c_str(), body.c_str()) == 0) {
+    if (haveFolder && i >= firstKept && rename(path.c_str(), body.c_str()) == 0) {
       gone = true;
       // Its time becomes that of the setting aside, by which the newest stay.
       (void)utimensat(AT_FDCWD, body.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);

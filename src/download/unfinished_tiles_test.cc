@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "util/test_util.h"
@@ -712,4 +713,24 @@ TEST(RejectedTiles, NoLinkIsFollowed) {
     EXPECT_FALSE(fileExists(job / "a")) << c.label;
   }
   EXPECT_EQ(std::vector<std::string>{}, listDirectory(outside.path()));
+}
+
+// A long run of rejections keeps the last bodies of the run and a line for
+// every tile.
+TEST(RejectedTiles, ALongRunKeepsItsLastBodies) {
+  ScratchDir dir;
+  std::vector<RejectedTile> tiles;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "t" + std::to_string(1000 + i);
+    writeFileBytes(dir / name, "<html>");
+    tiles.push_back(RejectedTile{"http://h/t/" + name, name, 6, "<html>"});
+  }
+  EXPECT_EQ(150, setAsideTiles(dir.path(), tiles));
+  const std::vector<std::string> kept = listDirectory(dir / "rejected");
+  ASSERT_EQ(100u, kept.size());
+  EXPECT_EQ("t1050", kept.front());
+  EXPECT_EQ("t1149", kept.back());
+  EXPECT_EQ((std::vector<std::string>{"rejected", "rejected.lst"}), listDirectory(dir.path()));
+  const std::string lines = readFileBytes(dir / "rejected.lst");
+  EXPECT_EQ(150, std::count(lines.begin(), lines.end(), '\n'));
 }
