@@ -2,12 +2,14 @@
 """Benchmarks of tessera (Python 3 stdlib only; run through `make bench`).
 
 Packing: for a seznam job of N stored tiles (N = 20,000 and 80,000 by default)
-the rounds alternate `tessera -p`, `tar -cf` over the same tile files and the
+the rounds alternate `tessera -p`, `tar -cf` over the same tile files, the
 copy floor (bench_copy_floor: plain open/read/write of every tile into one
-file), with a warm page cache. Every run is a child measured by wait4: wall
-time, CPU time (user + system) and peak resident memory. Ratios pack/tar and
-pack/floor are taken pair by pair within a round, then the median; goal
-pack/floor <= 1.1.
+file) and the buffered floor (bench_copy_floor --buffered: open, read to the
+end, close, the bytes gathered in a buffer of 1 MiB written when full), with a
+warm page cache. Every run is a child measured by wait4: wall time, CPU time
+(user + system) and peak resident memory. Ratios pack/tar, pack/floor and
+pack/buffered are taken pair by pair within a round, then the median; goals
+pack/floor <= 1.1 and pack/buffered <= 1.0.
 
 Download: `tessera -d` against the local tile server (tests/util/tile_server.py)
 versus `wget -nc -nv -o log.txt -i list.lst` by hand on the same list in a
@@ -200,7 +202,7 @@ class PackJob:
         for name in os.listdir(self.type_dir):
             if name not in self.stored_names:
                 os.unlink(os.path.join(self.type_dir, name))
-        for name in ("map.conf~", "out.tar", "floor.bin", "pack.out"):
+        for name in ("map.conf~", "out.tar", "floor.bin", "buffered.bin", "pack.out"):
             remove(os.path.join(self.directory, name))
         with open(os.path.join(self.directory, "map.conf"), "wb") as conf:
             conf.write(self.conf)
@@ -223,6 +225,10 @@ class PackJob:
                     raise RuntimeError("tile bytes of %s differ from the floor's" % path)
                 if not a:
                     break
+        with open(floor, "rb") as copied, \
+                open(os.path.join(self.directory, "buffered.bin"), "rb") as buffered:
+            if copied.read() != buffered.read():
+                raise RuntimeError("the buffered floor copied other bytes than the floor")
 
 
 def pack_commands(tools, job):
@@ -230,10 +236,11 @@ def pack_commands(tools, job):
         "pack": ([tools.tessera, "-p"], "pack.out"),
         "tar": (["tar", "-cf", "out.tar", "-T", "names.txt"], None),
         "floor": ([tools.copy_floor, "names.txt", "floor.bin"], None),
+        "buffered": ([tools.copy_floor, "--buffered", "names.txt", "buffered.bin"], None),
     }
 
 
-PACK_TOOLS = ("pack", "tar", "floor")
+PACK_TOOLS = ("pack", "tar", "floor", "buffered")
 
 
 def bench_pack(tools, job, rounds):
@@ -249,6 +256,7 @@ def bench_pack(tools, job, rounds):
 
     run("pack")
     run("floor")
+    run("buffered")
     job.check_package()
     job.restore()
     results = {tool: [] for tool in PACK_TOOLS}
@@ -276,7 +284,7 @@ def summarize_pack(job, results):
             "peak": max(r.peak for r in runs),
         }
     pack = results["pack"]
-    for other in ("tar", "floor"):
+    for other in ("tar", "floor", "buffered"):
         ratios = [p.wall / o.wall for p, o in zip(pack, results[other])]
         rows["pack"]["vs_" + other] = median(ratios)
         rows["pack"]["range_" + other] = (min(ratios), max(ratios))
@@ -305,7 +313,7 @@ def strace_counts(argv, cwd):
 def bench_syscalls(tools, job):
     commands = pack_commands(tools, job)
     result = {}
-    for tool in ("pack", "floor", "tar"):
+    for tool in ("pack", "floor", "buffered", "tar"):
         result[tool] = strace_counts(commands[tool][0], job.directory)
         job.restore()
     return result
@@ -868,24 +876,26 @@ def main():
     print()
     if pack:
         print("Packing (median of %d rounds, warm cache; MB = 10^6 bytes)" % args.rounds)
-        print("%-8s %-6s %9s %9s %9s %11s %10s %9s %10s" %
+        print("%-8s %-8s %9s %9s %9s %11s %10s %9s %10s %13s" %
               ("N", "tool", "wall s", "CPU s", "MB/s", "tiles/s", "peak RSS", "pack/tar",
-               "pack/floor"))
+               "pack/floor", "pack/buffered"))
         for tiles in sizes:
             for tool in PACK_TOOLS:
                 row = pack[tiles][tool]
-                print("%-8d %-6s %9.3f %9.3f %9.0f %11.0f %7.1f MB %9s %10s" % (
+                print("%-8d %-8s %9.3f %9.3f %9.0f %11.0f %7.1f MB %9s %10s %13s" % (
                     tiles, tool, row["wall"], row["cpu"], row["mbs"], row["tps"],
                     row["peak"] / 1e6,
                     "%.3f" % row["vs_tar"] if tool == "pack" else "",
-                    "%.3f" % row["vs_floor"] if tool == "pack" else ""))
+                    "%.3f" % row["vs_floor"] if tool == "pack" else "",
+                    "%.3f" % row["vs_buffered"] if tool == "pack" else ""))
             info = jobs[tiles].info
             print("%-8s stored %d, missing %d, %s of tiles, largest %d bytes" % (
                 "", info["stored"], info["missing"], fmt_mb(info["bytes"]), info["largest"]))
         for tiles in sizes:
             row = pack[tiles]["pack"]
-            print("N = %d, ratios over the rounds: pack/tar %.3f to %.3f, pack/floor %.3f to %.3f"
-                  % ((tiles,) + row["range_tar"] + row["range_floor"]))
+            print("N = %d, ratios over the rounds: pack/tar %.3f to %.3f, pack/floor %.3f to %.3f,"
+                  " pack/buffered %.3f to %.3f"
+                  % ((tiles,) + row["range_tar"] + row["range_floor"] + row["range_buffered"]))
         small, large = pack[sizes[0]]["pack"], pack[sizes[1]]["pack"]
         scaling = large["wall"] / small["wall"]
         memory = large["peak"] / small["peak"]
@@ -898,6 +908,7 @@ def main():
         checks = [
             ("pack/tar", max(pack[t]["pack"]["vs_tar"] for t in sizes), 1.0),
             ("pack/floor", max(pack[t]["pack"]["vs_floor"] for t in sizes), 1.1),
+            ("pack/buffered", max(pack[t]["pack"]["vs_buffered"] for t in sizes), 1.0),
             ("time(4N)/time(N)", scaling, 4.4),
             ("mem(4N)/mem(N)", memory, 1.2),
         ]
@@ -916,13 +927,15 @@ def main():
                        key=lambda n: -syscalls["pack"].get(n, 0))
         shown = [n for n in names if n != "total" and
                  (syscalls["pack"].get(n, 0) + syscalls["floor"].get(n, 0)) >= tiles / 100]
-        print("%-16s %9s %9s %9s" % ("syscall", "pack", "floor", "tar"))
+        print("%-16s %9s %9s %9s %9s" % ("syscall", "pack", "floor", "buffered", "tar"))
         for name in shown + ["total"]:
-            print("%-16s %9.2f %9.2f %9.2f" % (name, syscalls["pack"].get(name, 0) / tiles,
-                                               syscalls["floor"].get(name, 0) / tiles,
-                                               syscalls["tar"].get(name, 0) / tiles))
-        summary.append("syscalls/tile pack %.1f floor %.1f" % (
-            syscalls["pack"].get("total", 0) / tiles, syscalls["floor"].get("total", 0) / tiles))
+            print("%-16s %9.2f %9.2f %9.2f %9.2f" % (name, syscalls["pack"].get(name, 0) / tiles,
+                                                     syscalls["floor"].get(name, 0) / tiles,
+                                                     syscalls["buffered"].get(name, 0) / tiles,
+                                                     syscalls["tar"].get(name, 0) / tiles))
+        summary.append("syscalls/tile pack %.1f floor %.1f buffered %.1f" % (
+            syscalls["pack"].get("total", 0) / tiles, syscalls["floor"].get("total", 0) / tiles,
+            syscalls["buffered"].get("total", 0) / tiles))
         print()
     if download:
         tessera_runs, wget_runs = download

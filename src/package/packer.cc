@@ -144,6 +144,35 @@ class PackageWriter {
     return true;
   }
 
+  // Copies the open tile file, which the sizing pass found to be a regular
+  // file, to its end. The reads ask for all the room left in the buffer,
+  // and a read that returns less has met the end of the file: a tile that
+  // fits that room takes one read, and its size need not be asked for. A
+  // tile that has grown past `limit` since it was measured sets *overLimit
+  // and stops the copy; one whose read fails counts as missing.
+  bool copyToEnd(int tileFd, int64_t limit, bool* overLimit, std::string* reason) {
+    const int64_t tileStart = dataOffset_;
+    *overLimit = false;
+    while (!stopRequested()) {
+      if (dataUsed_ == data_.size() && !flushData(reason)) return false;
+      const size_t room = data_.size() - dataUsed_;
+      ssize_t got = read(tileFd, data_.data() + dataUsed_, room);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        dropTileFrom(tileStart);
+        break;
+      }
+      dataUsed_ += static_cast<size_t>(got);
+      dataOffset_ += got;
+      if (dataOffset_ > limit) {
+        *overLimit = true;
+        break;
+      }
+      if (static_cast<size_t>(got) < room) break;
+    }
+    return true;
+  }
+
   // Copies up to size bytes of the open tile file. A tile that ends early
   // keeps the bytes read; one whose read fails counts as missing. A request
   // to stop ends the copy where it is: the package is then abandoned.
@@ -204,6 +233,12 @@ class PackageWriter {
 
   bool flushData(std::string* reason) {
     if (!writeAllAt(fd_, data_.data(), dataUsed_, dataStart_, reason)) return false;
+#if defined(__linux__)
+    // The disk starts on these bytes now, while the next are read, so that
+    // the sync before the rename has little left to wait for.
+    (void)sync_file_range(fd_, static_cast<off_t>(dataStart_), static_cast<off_t>(dataUsed_),
+                          SYNC_FILE_RANGE_WRITE);
+#endif
     dataStart_ += static_cast<int64_t>(dataUsed_);
     dataUsed_ = 0;
     if (dataStart_ > fileEnd_) fileEnd_ = dataStart_;
@@ -243,17 +278,50 @@ int openStoredTile(const std::string& path, int64_t* size) {
   return fd;
 }
 
+// A type folder opened for one pass over a zoom, so that each tile's name is
+// looked up in it alone rather than from the working folder on. A folder
+// that is a link is followed, as the paths would; where it does not open,
+// the paths are taken from the working folder as they stand.
+class TypeFolderHandle {
+ public:
+  explicit TypeFolderHandle(const std::string& type)
+      : skip_(type.size() + 1), fd_(::open(type.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~TypeFolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TypeFolderHandle(const TypeFolderHandle&) = delete;
+  TypeFolderHandle& operator=(const TypeFolderHandle&) = delete;
+
+  int fd() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
+  // What to name with fd() for `path`, a tile's path "type/name".
+  const char* name(const std::string& path) const {
+    return fd_ >= 0 ? path.c_str() + skip_ : path.c_str();
+  }
+
+ private:
+  size_t skip_;
+  int fd_;
+};
+
+// Opens a tile that the sizing pass found to be a regular file for reading,
+// not through a link and without waiting (a FIFO put in its place since
+// reads as empty); -1 when it is gone.
+int openTileToRead(const TypeFolderHandle& folder, const std::string& path) {
+  return ::openat(folder.fd(), folder.name(path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
 // Size of the stored tile, or TILE_MISSING when it does not open as a
 // regular file, the same test the writing pass makes before it copies;
 // *notRegular tells that a name stands there that is no regular file (a
 // link, FIFO, socket, device or folder). One lstat (which, as the open,
 // does not follow a link) answers it for a regular file that its mode
 // plainly lets this process read; only another file takes the open itself.
-int64_t storedTileSize(const std::string& path, bool* notRegular) {
+int64_t storedTileSize(const TypeFolderHandle& folder, const std::string& path,
+                       bool* notRegular) {
   static const uid_t self = geteuid();
   struct stat st;
   *notRegular = false;
-  if (lstat(path.c_str(), &st) != 0) return TILE_MISSING;
+  if (fstatat(folder.fd(), folder.name(path), &st, AT_SYMLINK_NOFOLLOW) != 0) return TILE_MISSING;
   if (!S_ISREG(st.st_mode)) {
     *notRegular = true;
     return TILE_MISSING;
@@ -301,12 +369,13 @@ ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit, const Pack
   ZoomSizes sizes;
   sizes.tooLarge.emplace_back();
   PassProgress progress(PackStep::measuring, tiles);
+  const TypeFolderHandle folder(tiles.type);
   int64_t measured = 0;
   for (int32_t row = 0; row < tiles.grid.rows && !stopRequested(); ++row) {
     for (int32_t column = 0; column < tiles.grid.columns && !stopRequested(); ++column) {
       std::string path = cellPath(tiles, row, column);
       bool notRegular = false;
-      int64_t size = storedTileSize(path, &notRegular);
+      int64_t size = storedTileSize(folder, path, &notRegular);
       if (notRegular) ++sizes.notRegular;
       bool stored = size != TILE_MISSING;
       if (!stored && carry != nullptr) {
@@ -317,10 +386,13 @@ ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit, const Pack
         }
       }
       if (planner.addTile(size)) sizes.tooLarge.emplace_back();
+      bool fits = false;
       if (stored) {
         sizes.tileStored = true;
-        if (!tileFitsPackage(size, sizeLimit)) sizes.tooLarge.back().push_back(path);
+        fits = tileFitsPackage(size, sizeLimit);
+        if (!fits) sizes.tooLarge.back().push_back(path);
       }
+      sizes.measuredRegular.push_back(stored && fits);
       progress.advance(++measured);
     }
   }
@@ -331,7 +403,7 @@ ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit, const Pack
 
 WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
                                int64_t sizeLimit, const std::vector<int64_t>& expectedLengths,
-                               const PackedChain* carry) {
+                               const PackedChain* carry, const std::vector<bool>& measuredRegular) {
   int64_t limit = effectiveSizeLimit(sizeLimit);
   int64_t totalTiles = int64_t{tiles.grid.columns} * tiles.grid.rows;
   if (!usablePackageEnds(packageEnds, totalTiles)) {
@@ -374,6 +446,7 @@ WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t
     return stopRequested() ? stopped() : WriteOutcome::written;
   }
 
+  const TypeFolderHandle folder(tiles.type);
   const char* const tooLateReason =
       "its tiles have grown past the size limit since they were measured";
   std::string carried;  // a tile's bytes taken from the zoom's packages as they stood
@@ -383,8 +456,24 @@ WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t
       if (stopRequested()) return stopped();
       if (!writer.addEntry(&reason)) return failed();
       int64_t size = 0;
-      int tileFd = openStoredTile(cellPath(tiles, row, column), &size);
-      if (tileFd >= 0) {
+      const std::string path = cellPath(tiles, row, column);
+      // A tile the sizing pass saw as a regular file at its name that fits
+      // a package is opened and read to its end, with no second look at its
+      // type: the open follows no link and waits on nothing. Any other cell
+      // has the open itself check what stands there.
+      const bool measured = static_cast<size_t>(cell) < measuredRegular.size() &&
+                            measuredRegular[static_cast<size_t>(cell)];
+      int tileFd = measured ? openTileToRead(folder, path) : openStoredTile(path, &size);
+      if (tileFd >= 0 && measured) {
+        bool overLimit = false;
+        bool copied = writer.copyToEnd(tileFd, limit, &overLimit, &reason);
+        ::close(tileFd);
+        if (!copied) return failed();
+        if (overLimit) {
+          reason = tooLateReason;
+          return failed();
+        }
+      } else if (tileFd >= 0) {
         bool copied = true;
         if (tileFitsPackage(size, limit)) {
           if (writer.dataOffset() + size > limit) {
@@ -565,7 +654,7 @@ WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit, TypeFolder* folder)
   folder->unsynced = true;
   folder->lastName = firstPackage;
   WriteOutcome outcome = writeZoomPackages(tiles, sizes.plan.packageEnds, limit, lengths,
-                                           sameGrid ? &chain : nullptr);
+                                           sameGrid ? &chain : nullptr, sizes.measuredRegular);
   if (outcome != WriteOutcome::written || (recorded && standing == record)) return outcome;
   folder->records.push_back({recordName, record});
   return outcome;

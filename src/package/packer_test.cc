@@ -179,41 +179,86 @@ TEST_F(PackerTest, GuardStopsWhenThePlannedPackagesRunOut) {
   EXPECT_EQ(header(2, 0, 1) + be32(24) + be32(27) + "abc", readFileBytes("t/5.map"));
 }
 
+// The same whether or not the writing pass has the sizing pass's finding of
+// which tiles are regular files (which it then reads to their end without
+// asking their size again).
 TEST_F(PackerTest, TileChangedBetweenThePasses) {
-  writeFileBytes(googleTile("t", 0, 0), std::string(30, 'a'));
-  writeFileBytes(googleTile("t", 1, 0), std::string(30, 'b'));
-  writeFileBytes("t/5.map", "earlier package");
-  ZoomTiles tiles = googleZoom("t", 2, 1);
+  for (bool measured : {false, true}) {
+    SCOPED_TRACE(measured ? "with the sizing pass's finding" : "looked at again");
+    writeFileBytes(googleTile("t", 0, 0), std::string(30, 'a'));
+    writeFileBytes(googleTile("t", 1, 0), std::string(30, 'b'));
+    writeFileBytes("t/5.map", "earlier package");
+    ZoomTiles tiles = googleZoom("t", 2, 1);
+    auto regular = [&](const ZoomSizes& sizes) {
+      return measured ? sizes.measuredRegular : std::vector<bool>();
+    };
 
-  // Shrunk: the table describes the bytes actually written, and the room
-  // reserved for the measured length does not lengthen the package.
-  testing::internal::CaptureStdout();
-  PackagePlan plan = measureAndReport(tiles, 100);
-  writeFileBytes(googleTile("t", 1, 0), "bb");
-  EXPECT_EQ(WriteOutcome::written,
-            writeZoomPackages(tiles, plan.packageEnds, 100, {plan.packages[0].sizeBytes}));
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(58) + be32(60) + std::string(30, 'a') + "bb",
-            readFileBytes("t/5.map"));
-  struct stat st;
-  ASSERT_EQ(0, stat("t/5.map", &st));
-  EXPECT_EQ(60, st.st_size);
+    // Shrunk: the table describes the bytes actually written, and the room
+    // reserved for the measured length does not lengthen the package.
+    testing::internal::CaptureStdout();
+    ZoomSizes sizes = measureZoomTiles(tiles, 100);
+    writeFileBytes(googleTile("t", 1, 0), "bb");
+    EXPECT_EQ(WriteOutcome::written,
+              writeZoomPackages(tiles, sizes.plan.packageEnds, 100,
+                                {sizes.plan.packages[0].sizeBytes}, nullptr, regular(sizes)));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(58) + be32(60) + std::string(30, 'a') + "bb",
+              readFileBytes("t/5.map"));
+    struct stat st;
+    ASSERT_EQ(0, stat("t/5.map", &st));
+    EXPECT_EQ(60, st.st_size);
 
-  // Grown past the limit of its package: nothing is left under the package
-  // name but the earlier package.
-  writeFileBytes("t/5.map", "earlier package");
-  writeFileBytes(googleTile("t", 1, 0), std::string(30, 'b'));
-  testing::internal::CaptureStdout();
-  plan = measureAndReport(tiles, 100);
-  writeFileBytes(googleTile("t", 1, 0), std::string(50, 'b'));
-  EXPECT_EQ(WriteOutcome::writeFailed, writeZoomPackages(tiles, plan.packageEnds, 100));
-  EXPECT_EQ(
-      "    In file 5.map will be written 2 map tiles of size 0 kB.\n"
-      "Writing into file t/5.map. Could not write package t/5.map: its tiles have grown past "
-      "the size limit since they were measured\n",
-      testing::internal::GetCapturedStdout());
-  EXPECT_EQ("earlier package", readFileBytes("t/5.map"));
-  EXPECT_FALSE(fileExists("t/.pack-5.tmp"));
+    // Grown within the limit: all its bytes now, the package longer.
+    writeFileBytes(googleTile("t", 1, 0), std::string(30, 'b'));
+    testing::internal::CaptureStdout();
+    sizes = measureZoomTiles(tiles, 100);
+    writeFileBytes(googleTile("t", 1, 0), std::string(40, 'b'));
+    EXPECT_EQ(WriteOutcome::written, writeZoomPackages(tiles, sizes.plan.packageEnds, 100, {},
+                                                       nullptr, regular(sizes)));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(58) + be32(98) + std::string(30, 'a') +
+                  std::string(40, 'b'),
+              readFileBytes("t/5.map"));
+
+    // Put in place of a tile since: a FIFO (not waited on) and a link to a
+    // file elsewhere (not followed) are missing tiles.
+    ASSERT_EQ(0, unlink(googleTile("t", 0, 0).c_str()));
+    ASSERT_EQ(0, unlink(googleTile("t", 1, 0).c_str()));
+    writeFileBytes(googleTile("t", 0, 0), "tile");
+    writeFileBytes(googleTile("t", 1, 0), "tile");
+    writeFileBytes("elsewhere", "not a tile of this folder");
+    testing::internal::CaptureStdout();
+    sizes = measureZoomTiles(tiles, 100);
+    ASSERT_EQ(0, unlink(googleTile("t", 0, 0).c_str()));
+    ASSERT_EQ(0, mkfifo(googleTile("t", 0, 0).c_str(), 0644));
+    ASSERT_EQ(0, unlink(googleTile("t", 1, 0).c_str()));
+    ASSERT_EQ(0, symlink("../elsewhere", googleTile("t", 1, 0).c_str()));
+    EXPECT_EQ(WriteOutcome::written, writeZoomPackages(tiles, sizes.plan.packageEnds, 100, {},
+                                                       nullptr, regular(sizes)));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(header(2, 0, 2) + be32(28) + be32(28) + be32(28), readFileBytes("t/5.map"));
+    ASSERT_EQ(0, unlink(googleTile("t", 0, 0).c_str()));
+    ASSERT_EQ(0, unlink(googleTile("t", 1, 0).c_str()));
+
+    // Grown past the limit of its package: nothing is left under the package
+    // name but the earlier package.
+    writeFileBytes("t/5.map", "earlier package");
+    writeFileBytes(googleTile("t", 0, 0), std::string(30, 'a'));
+    writeFileBytes(googleTile("t", 1, 0), std::string(30, 'b'));
+    testing::internal::CaptureStdout();
+    sizes = measureZoomTiles(tiles, 100);
+    std::fputs(sizingReportText(tiles.zoom, sizes.plan, sizes.tooLarge).c_str(), stdout);
+    writeFileBytes(googleTile("t", 1, 0), std::string(50, 'b'));
+    EXPECT_EQ(WriteOutcome::writeFailed, writeZoomPackages(tiles, sizes.plan.packageEnds, 100,
+                                                           {}, nullptr, regular(sizes)));
+    EXPECT_EQ(
+        "    In file 5.map will be written 2 map tiles of size 0 kB.\n"
+        "Writing into file t/5.map. Could not write package t/5.map: its tiles have grown past "
+        "the size limit since they were measured\n",
+        testing::internal::GetCapturedStdout());
+    EXPECT_EQ("earlier package", readFileBytes("t/5.map"));
+    EXPECT_FALSE(fileExists("t/.pack-5.tmp"));
+  }
 }
 
 // A google job of two zooms with a small size limit: continuation packages,
