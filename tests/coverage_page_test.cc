@@ -203,7 +203,7 @@ TEST(CoveragePageTest, TheSummaryCountsAsTheStatusAndLinksTheFailingZoom) {
   REQUIRE_CHROMIUM(chromium);
   FetchedJob fetched;
   ASSERT_EQ(8, fetched.inspected.exitCode) << fetched.inspected.out << fetched.inspected.err;
-  // tiles, stored, packed, absent, empty, failed, not image, untried, bytes, mean
+  // tiles, stored, packed, absent, empty, failed, not image, missing, untried, bytes, mean
   const std::vector<int64_t> row = rowNumbers(fetched.inspected.out, "all types   all");
   ASSERT_EQ((std::vector<int64_t>{10, 8, 6, 1, 0, 1, 0, 0}),
             std::vector<int64_t>(row.begin(), row.begin() + 8))
@@ -212,7 +212,7 @@ TEST(CoveragePageTest, TheSummaryCountsAsTheStatusAndLinksTheFailingZoom) {
   const std::string& dom = dumped.out;
   EXPECT_NE(std::string::npos,
             dom.find("Tiles: 6 packed; 2 stored, not packed; 1 absent on the server; 1 failed; "
-                     "0 not yet fetched; 0 not an image."))
+                     "0 not yet fetched; 0 not an image; 0 missing."))
       << dom.substr(0, 4000);
   EXPECT_NE(std::string::npos, dom.find("Run tessera -d: 1 tile failed: HTTP 5xx.")) << dom.substr(0, 4000);
   EXPECT_NE(std::string::npos, dom.find("10 tiles. Done (packed or absent on the server): 70% (t 70%)."));
@@ -281,7 +281,8 @@ TEST(CoveragePageTest, ThePageKeepsWithinItsImageLimit) {
       std::string::npos,
       some.find(
           "<h3 id=\"z2\">t, zoom 16: 4 x 2 tiles, 100% done</h3>\n<p>8 packed; 0 stored, "
-          "not packed; 0 absent on the server; 0 failed; 0 not yet fetched; 0 not an image.</p>\n"
+          "not packed; 0 absent on the server; 0 failed; 0 not yet fetched; 0 not an image; 0 "
+          "missing.</p>\n"
           "<p>State only: the tile images would pass the page's 1.0 MB.</p>"))
       << some.substr(0, 5000);
   EXPECT_NE(std::string::npos, some.find("the zooms with the most tiles show their state only"));

@@ -29,7 +29,8 @@ const char* const KEY =
     "stored: whole tile files in the folder; packed: non-empty tiles of the zoom's packages;\n"
     "absent: the server answered 404 or 410; empty: stored as an empty file, no tile;\n"
     "failed: tried, neither stored nor absent, with not image: stored bytes that are no\n"
-    "image; untried: not yet tried; bytes and mean: of the stored tiles.\n";
+    "image; missing: stored by the last download, gone since and not packed;\n"
+    "untried: not yet tried; bytes and mean: of the stored tiles.\n";
 
 // A seznam job of type t over x 0x800..0x804, y 0x100..0x102, zooms 15 and
 // 16 (16 listed twice): 2 x 1 and 4 x 2 tiles.
@@ -112,11 +113,11 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
       "  begin_x=800 (2048)  begin_y=100 (256)  end_x=804 (2052)  end_y=102 (258)\n"
       "Job: seznam, 1 map type, zooms 15 16, 10 tiles\n"
       // clang-format off
-      "type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  untried  bytes  mean\n"
-      "t            15   2x1      2       0       0       0      0       0          0        2      0     -\n"
-      "t            16   4x2      8       0       0       0      0       0          0        8      0     -\n"
-      "t           all           10       0       0       0      0       0          0       10      0     -\n"
-      "all types   all           10       0       0       0      0       0          0       10      0     -\n" +
+      "type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  missing  untried  bytes  mean\n"
+      "t            15   2x1      2       0       0       0      0       0          0        0        2      0     -\n"
+      "t            16   4x2      8       0       0       0      0       0          0        0        8      0     -\n"
+      "t           all           10       0       0       0      0       0          0        0       10      0     -\n"
+      "all types   all           10       0       0       0      0       0          0        0       10      0     -\n" +
           // clang-format on
           std::string(KEY) +
           "To fetch: 10 tiles, size unknown: no tile is stored yet\n"
@@ -141,7 +142,7 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
   RunResult fetched = runProgram({inspectPath(), "--job", job.path()});
   expectUnchanged(kept, job);
   EXPECT_EQ(INCOMPLETE, fetched.exitCode);
-  EXPECT_EQ((std::vector<int64_t>{10, count, 0, 2, 0, 1, 0, 0, bytes, bytes / count}),
+  EXPECT_EQ((std::vector<int64_t>{10, count, 0, 2, 0, 1, 0, 0, 0, bytes, bytes / count}),
             rowNumbers(fetched.out, "all types   all"))
       << fetched.out;
   EXPECT_EQ(
@@ -149,11 +150,11 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
       "  begin_x=800 (2048)  begin_y=100 (256)  end_x=804 (2052)  end_y=102 (258)\n"
       "Job: seznam, 1 map type, zooms 15 16, 10 tiles\n"
       // clang-format off
-      "type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  untried  bytes   mean\n"
-      "t            15   2x1      2       1       0       1      0       0          0        0  1,447  1,447\n"
-      "t            16   4x2      8       6       0       1      0       1          0        0  7,787  1,297\n"
-      "t           all           10       7       0       2      0       1          0        0  9,234  1,319\n"
-      "all types   all           10       7       0       2      0       1          0        0  9,234  1,319\n" +
+      "type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  missing  untried  bytes   mean\n"
+      "t            15   2x1      2       1       0       1      0       0          0        0        0  1,447  1,447\n"
+      "t            16   4x2      8       6       0       1      0       1          0        0        0  7,787  1,297\n"
+      "t           all           10       7       0       2      0       1          0        0        0  9,234  1,319\n"
+      "all types   all           10       7       0       2      0       1          0        0        0  9,234  1,319\n" +
           // clang-format on
           std::string(KEY) +
           "Failed tiles by reason:\n"
@@ -170,7 +171,7 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
   ASSERT_EQ(0, runTessera({"-p"}, job.path()).exitCode);
   RunResult packed = runProgram({inspectPath(), "--job", job.path()});
   EXPECT_EQ(INCOMPLETE, packed.exitCode);
-  EXPECT_EQ((std::vector<int64_t>{10, count, count, 2, 0, 1, 0, 0, bytes, bytes / count}),
+  EXPECT_EQ((std::vector<int64_t>{10, count, count, 2, 0, 1, 0, 0, 0, bytes, bytes / count}),
             rowNumbers(packed.out, "all types   all"))
       << packed.out;
 
@@ -185,7 +186,7 @@ TEST(JobStatusTest, FiguresOfARealDownloadThenPackThenRepair) {
   EXPECT_EQ(8, count);
   RunResult complete = runProgram({inspectPath(), "--job", job.path()});
   EXPECT_EQ(0, complete.exitCode) << complete.out;
-  EXPECT_EQ((std::vector<int64_t>{10, count, count, 2, 0, 0, 0, 0, bytes, bytes / count}),
+  EXPECT_EQ((std::vector<int64_t>{10, count, count, 2, 0, 0, 0, 0, 0, bytes, bytes / count}),
             rowNumbers(complete.out, "all types   all"))
       << complete.out;
   EXPECT_NE(std::string::npos,
@@ -209,9 +210,44 @@ TEST(JobStatusTest, SeveralFetchersAreReadThroughEveryShare) {
   EXPECT_EQ(7, count);
   RunResult fetched = runProgram({inspectPath(), "--job", job.path()});
   EXPECT_EQ(INCOMPLETE, fetched.exitCode);
-  EXPECT_EQ((std::vector<int64_t>{10, count, 0, 2, 0, 1, 0, 0, bytes, bytes / count}),
+  EXPECT_EQ((std::vector<int64_t>{10, count, 0, 2, 0, 1, 0, 0, 0, bytes, bytes / count}),
             rowNumbers(fetched.out, "all types   all"))
       << fetched.out;
+}
+
+// A tile deleted after packing stays packed; one deleted before it is
+// missing (the next download fetches it again), not failed.
+TEST(JobStatusTest, ADeletedTileIsPackedOrMissing) {
+  TileServer server;
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", seznamConf(server.host()));
+  ASSERT_EQ(0, runTessera({"-a"}, job.path()).exitCode);
+  ASSERT_EQ(0, unlink((job / "t/16_800000_101000").c_str()));  // packed
+  ASSERT_EQ(0, runTessera({"-d"}, job.path()).exitCode);         // fetches it again
+  ASSERT_EQ(0, unlink((job / "t/16_801000_101000").c_str()));  // packed
+  ASSERT_EQ(0, unlink((job / "t/16_800000_101000").c_str()));  // stored by the last download
+  RunResult status = runProgram({inspectPath(), "--job", job.path()});
+  // tiles, stored, packed, absent, empty, failed, not image, missing, untried
+  const std::vector<int64_t> all = rowNumbers(status.out, "all types   all");
+  ASSERT_GE(all.size(), 9u) << status.out;
+  EXPECT_EQ((std::vector<int64_t>{10, 8, 10, 0, 0, 0, 0, 0, 0}),
+            std::vector<int64_t>(all.begin(), all.begin() + 9))
+      << status.out;
+  EXPECT_EQ(0, status.exitCode) << "every tile is packed";
+
+  // Not packed: the tile the last download stored is missing, not failed.
+  ScratchDir fresh;
+  writeFileBytes(fresh / "map.conf", seznamConf(server.host()));
+  ASSERT_EQ(0, runTessera({"-d"}, fresh.path()).exitCode);
+  ASSERT_EQ(0, unlink((fresh / "t/16_800000_101000").c_str()));
+  status = runProgram({inspectPath(), "--job", fresh.path()});
+  const std::vector<int64_t> unpacked = rowNumbers(status.out, "all types   all");
+  ASSERT_GE(unpacked.size(), 9u) << status.out;
+  EXPECT_EQ((std::vector<int64_t>{10, 9, 0, 0, 0, 0, 0, 1, 0}),
+            std::vector<int64_t>(unpacked.begin(), unpacked.begin() + 9))
+      << status.out;
+  EXPECT_NE(std::string::npos, status.out.find("To fetch: 1 tile, about ")) << status.out;
+  EXPECT_EQ(INCOMPLETE, status.exitCode);
 }
 
 // The server is down: every tile the fetcher tried is failed, each with a
@@ -361,11 +397,11 @@ TEST(JobStatusTest, AGoogleJobWithTheConversionOfItsCorners) {
       "warning: at zoom 14 the corners reach beyond the world's tiles, 0 to 8\n"
       "Job: google, 1 map type, zooms 15 14, 20 tiles\n"
       // clang-format off
-      "type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  untried   bytes   mean\n"
-      "m            15   2x2      4       3       3       1      0       0          0        0   3,884  1,294\n"
-      "m            14   4x4     16      16      16       0      0       0          0        0  21,038  1,314\n"
-      "m           all           20      19      19       1      0       0          0        0  24,922  1,311\n"
-      "all types   all           20      19      19       1      0       0          0        0  24,922  1,311\n" +
+      "type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  missing  untried   bytes   mean\n"
+      "m            15   2x2      4       3       3       1      0       0          0        0        0   3,884  1,294\n"
+      "m            14   4x4     16      16      16       0      0       0          0        0        0  21,038  1,314\n"
+      "m           all           20      19      19       1      0       0          0        0        0  24,922  1,311\n"
+      "all types   all           20      19      19       1      0       0          0        0        0  24,922  1,311\n" +
           // clang-format on
           std::string(KEY) +
           "To fetch: 0 tiles\n"

@@ -10,17 +10,18 @@
 #include "inspect/area_text.h"
 #include "tiles/tile_image.h"
 
-// Dark blue, light blue, grey, orange, pale yellow and near black: apart by lightness as
-// well as by hue, so that they stay apart without red-green vision.
-const char* const STATE_COLOURS[TILE_STATE_COUNT] = {"#00467f", "#7fc8f8", "#a0a0a0",
-                                                     "#e66100", "#fff0a0", "#1a1a1a"};
+// Dark blue, light blue, grey, orange, pale yellow, near black and white:
+// apart by lightness as well as by hue, so that they stay apart without
+// red-green vision.
+const char* const STATE_COLOURS[TILE_STATE_COUNT] = {"#00467f", "#7fc8f8", "#a0a0a0", "#e66100",
+                                                     "#fff0a0", "#1a1a1a", "#ffffff"};
 const char* const STATE_NAMES[TILE_STATE_COUNT] = {
-    "packed", "stored, not packed", "absent on the server",
-    "failed", "not yet fetched",    "not an image"};
+    "packed",          "stored, not packed", "absent on the server", "failed",
+    "not yet fetched", "not an image",       "missing"};
 
 namespace {
 
-const char STATE_LETTERS[TILE_STATE_COUNT + 1] = "PSAFNX";
+const char STATE_LETTERS[TILE_STATE_COUNT + 1] = "PSAFNXM";
 // The longest side a state picture is drawn with, in pixels; a larger grid
 // is drawn with one pixel for a square block of cells.
 const int64_t PICTURE_SIDE_LIMIT = 1536;
@@ -280,15 +281,16 @@ const char* const STYLE =
     "font-size:12px;pointer-events:none;white-space:nowrap;z-index:2}";
 
 // The page's script. The ink of a state's pattern: stored a dot, absent one
-// diagonal, failed a cross, not yet fetched a bar; packed and not an image none.
+// diagonal, failed a cross, not yet fetched a bar, missing a square; packed
+// and not an image none.
 const char* const SCRIPT =
     "var NAMES=[\"packed\",\"stored, not packed\",\"absent on the server\",\"failed\","
-    "\"not yet fetched\",\"not an image\"];\n"
-    "var RANK=[0,2,1,4,3,5];\n"  // the least finished state of a block shows
+    "\"not yet fetched\",\"not an image\",\"missing\"];\n"
+    "var RANK=[0,2,1,5,3,6,4];\n"  // the least finished state of a block shows
     "var IMAGES=[];\n"
     "function decode(runs,n){var s=new Uint8Array(n),at=0,i=0;while(i<runs.length){"
-    "var state=\"PSAFNX\".indexOf(runs.charAt(i++)),j=i;"
-    "while(j<runs.length&&\"PSAFNX\".indexOf(runs.charAt(j))<0)j++;"
+    "var state=\"PSAFNXM\".indexOf(runs.charAt(i++)),j=i;"
+    "while(j<runs.length&&\"PSAFNXM\".indexOf(runs.charAt(j))<0)j++;"
     "var k=j>i?parseInt(runs.substring(i,j),36):1;s.fill(state,at,at+k);at+=k;i=j;}return s;}\n"
     "function hex(v){return (v>>>0).toString(16);}\n"
     "function tileName(z,row,col){if(z.api==\"seznam\")return z.type+\"/\"+z.zoom+\"_\"+"
@@ -302,7 +304,9 @@ const char* const SCRIPT =
     "ctx.fillRect(x+Math.floor((q-d)/2),y+Math.floor((q-d)/2),d,d);}"
     "else if(s==2){ctx.moveTo(x,y+q);ctx.lineTo(x+q,y);}"
     "else if(s==3){ctx.moveTo(x,y);ctx.lineTo(x+q,y+q);ctx.moveTo(x,y+q);ctx.lineTo(x+q,y);}"
-    "else if(s==4){ctx.moveTo(x,y+q/2);ctx.lineTo(x+q,y+q/2);}ctx.stroke();ctx.restore();}\n"
+    "else if(s==4){ctx.moveTo(x,y+q/2);ctx.lineTo(x+q,y+q/2);}"
+    "else if(s==6){var m=Math.round(q/4);ctx.strokeRect(x+m,y+m,q-2*m,q-2*m);}"
+    "ctx.stroke();ctx.restore();}\n"
     "function paint(ctx,x,y,q,s){ctx.fillStyle=COLOURS[s];ctx.fillRect(x,y,q,q);"
     "mark(ctx,x,y,q,s);}\n"
     "function legend(){for(var s=0;s<COLOURS.length;s++){var c=document.getElementById(\"key\"+s);"
@@ -369,6 +373,7 @@ std::string nextStepText(const StatusCounts& counts) {
   // A tile stored as no image failed too: the next download fetches it again.
   const int64_t failed = counts.state(TileState::failed) + counts.state(TileState::notImage);
   const int64_t untried = counts.state(TileState::notTried);
+  const int64_t missing = counts.state(TileState::missing);
   const int64_t stored = counts.state(TileState::stored);
   if (failed > 0) {
     std::string text = "Run tessera -d: " + groupedNumber(failed) +
@@ -377,11 +382,16 @@ std::string nextStepText(const StatusCounts& counts) {
     if (mainFailureKind(counts, &kind))
       text += std::string(failed == 1 ? ": " : ", mostly ") + failureKindName(kind);
     if (untried > 0) text += ", " + groupedNumber(untried) + " not yet fetched";
+    if (missing > 0) text += ", " + groupedNumber(missing) + " missing";
     return text + ".";
   }
   if (untried > 0)
     return "Run tessera -d to fetch " + groupedNumber(untried) +
-           (untried == 1 ? " tile" : " tiles") + " not yet fetched.";
+           (untried == 1 ? " tile" : " tiles") + " not yet fetched" +
+           (missing > 0 ? " and " + groupedNumber(missing) + " missing." : ".");
+  if (missing > 0)
+    return "Run tessera -d to fetch the " + groupedNumber(missing) +
+           (missing == 1 ? " missing tile again." : " missing tiles again.");
   if (stored > 0)
     return "Run tessera -p to pack " + groupedNumber(stored) +
            (stored == 1 ? " stored tile." : " stored tiles.");

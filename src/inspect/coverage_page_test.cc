@@ -112,27 +112,32 @@ TEST(CoveragePageTest, TheSummarySaysTheNextStepAndLinksEveryFailingZoom) {
     int64_t failed;
     int64_t untried;
     int64_t notImage;
+    int64_t missing;
     const char* next;
   } STEPS[] = {
-      {0, 0, 0, 0, "Nothing to do: every tile is packed or absent on the server."},
-      {1204, 0, 0, 0, "Run tessera -p to pack 1,204 stored tiles."},
-      {1, 0, 0, 0, "Run tessera -p to pack 1 stored tile."},
-      {5, 0, 1, 0, "Run tessera -d to fetch 1 tile not yet fetched."},
-      {5, 0, 1000000, 0, "Run tessera -d to fetch 1,000,000 tiles not yet fetched."},
-      {5, 528, 0, 0, "Run tessera -d: 528 tiles failed."},
-      {0, 1, 12, 0, "Run tessera -d: 1 tile failed, 12 not yet fetched."},
-      {5, 1, 0, 2, "Run tessera -d: 3 tiles failed."},
-      {0, 528, 0, 0, "Run tessera -d: 528 tiles failed, mostly HTTP 5xx."},
-      {0, 1, 0, 0, "Run tessera -d: 1 tile failed: HTTP 5xx."},
+      {0, 0, 0, 0, 0, "Nothing to do: every tile is packed or absent on the server."},
+      {1204, 0, 0, 0, 0, "Run tessera -p to pack 1,204 stored tiles."},
+      {1, 0, 0, 0, 0, "Run tessera -p to pack 1 stored tile."},
+      {5, 0, 1, 0, 0, "Run tessera -d to fetch 1 tile not yet fetched."},
+      {5, 0, 1000000, 0, 0, "Run tessera -d to fetch 1,000,000 tiles not yet fetched."},
+      {5, 528, 0, 0, 0, "Run tessera -d: 528 tiles failed."},
+      {0, 1, 12, 0, 0, "Run tessera -d: 1 tile failed, 12 not yet fetched."},
+      {5, 1, 0, 2, 0, "Run tessera -d: 3 tiles failed."},
+      {0, 528, 0, 0, 0, "Run tessera -d: 528 tiles failed, mostly HTTP 5xx."},
+      {0, 0, 0, 0, 1, "Run tessera -d to fetch the 1 missing tile again."},
+      {0, 0, 2, 0, 3, "Run tessera -d to fetch 2 tiles not yet fetched and 3 missing."},
+      {0, 4, 0, 0, 3, "Run tessera -d: 4 tiles failed, 3 missing."},
+      {0, 1, 0, 0, 0, "Run tessera -d: 1 tile failed: HTTP 5xx."},
   };
   for (const auto& s : STEPS) {
     StatusCounts counts;
-    if (s.stored == 0 && s.untried == 0 && s.failed > 0)  // most of them answered 500
+    if (s.stored == 0 && s.untried == 0 && s.failed > 0 && s.missing == 0)  // mostly 500s
       counts.failedBy[static_cast<int>(FailureKind::serverError)] = s.failed / 2 + 1;
     counts.byState[static_cast<int>(TileState::stored)] = s.stored;
     counts.byState[static_cast<int>(TileState::failed)] = s.failed;
     counts.byState[static_cast<int>(TileState::notTried)] = s.untried;
     counts.byState[static_cast<int>(TileState::notImage)] = s.notImage;
+    counts.byState[static_cast<int>(TileState::missing)] = s.missing;
     EXPECT_EQ(s.next, nextStepText(counts));
   }
 
@@ -150,7 +155,7 @@ TEST(CoveragePageTest, TheSummarySaysTheNextStepAndLinksEveryFailingZoom) {
   EXPECT_NE(std::string::npos, page.find("<h3 id=\"z3\">t, zoom 12: 1 x 1 tiles, 0% done</h3>"));
   EXPECT_NE(std::string::npos,
             page.find("<p id=\"counts\">Tiles: 4 packed; 0 stored, not packed; 0 absent on the "
-                      "server; 2 failed; 0 not yet fetched; 0 not an image.</p>"))
+                      "server; 2 failed; 0 not yet fetched; 0 not an image; 0 missing.</p>"))
       << page;
   EXPECT_NE(std::string::npos, page.find("Done (packed or absent on the server): 66% (t 66%)"));
 }

@@ -207,7 +207,9 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
         if (!findCell(job.api, type, &zooms, logged.name, &zoom, &cell)) continue;
         uint8_t& facts = zoom->facts[static_cast<size_t>(cell)];
         facts |= FACT_TRIED;
+        if (logged.status == 200) facts |= FACT_FETCHED;
         if (logged.status != 200) {
+          facts &= static_cast<uint8_t>(~FACT_FETCHED);
           facts &= static_cast<uint8_t>(~(FACT_ABSENT | FACT_REFUSED));
           facts |= logged.status == 404 || logged.status == 410 ? FACT_ABSENT : FACT_REFUSED;
           const FailureKind kind = failureKindOfStatus(logged.status);
@@ -298,6 +300,7 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
         }
         if (!unfinished.empty() && unfinished.count(name.substr(type.size() + 1)) != 0) {
           facts |= FACT_TRIED;
+          facts &= static_cast<uint8_t>(~FACT_FETCHED);  // cut short, whatever the log said
           zoom.failures[static_cast<size_t>(cell)] = FailureKind::cut;
           continue;
         }
@@ -328,6 +331,7 @@ TileState tileState(uint8_t facts) {
   if (facts & FACT_STORED) return TileState::stored;
   if (facts & FACT_NOT_IMAGE) return TileState::notImage;
   if (facts & (FACT_ABSENT | FACT_EMPTY)) return TileState::absent;
+  if (facts & FACT_FETCHED) return TileState::missing;
   if (facts & (FACT_TRIED | FACT_REFUSED)) return TileState::failed;
   return TileState::notTried;
 }

@@ -39,8 +39,9 @@ enum class TileState : uint8_t {
   failed,    // tried, neither stored nor absent
   notTried,  // not yet tried
   notImage,  // stored, but its bytes are no image: a failed tile, fetched again once set aside
+  missing,   // stored whole by the last download, gone since without being packed
 };
-const int TILE_STATE_COUNT = 6;
+const int TILE_STATE_COUNT = 7;
 
 // What is known of one cell, as bits of TileFacts.
 const uint8_t FACT_PACKED = 1;     // non-empty in the package chain
@@ -50,6 +51,7 @@ const uint8_t FACT_REFUSED = 8;    // the log's last refusal of it was another e
 const uint8_t FACT_TRIED = 16;     // the log names it, or the fetcher passed it
 const uint8_t FACT_EMPTY = 32;     // stored as an empty file (the server sent no bytes)
 const uint8_t FACT_NOT_IMAGE = 64;  // stored, its bytes no PNG, JPEG, GIF or WebP image
+const uint8_t FACT_FETCHED = 128;   // the log reports it stored whole
 
 // The state the facts of a cell give.
 TileState tileState(uint8_t facts);

@@ -60,6 +60,9 @@ TEST(JobStatusTest, TheFactsOfACellGiveItsState) {
   } CASES[] = {
       {"nothing known", 0, TileState::notTried},
       {"passed by the fetcher", FACT_TRIED, TileState::failed},
+      {"stored by the last download, gone", FACT_TRIED | FACT_FETCHED, TileState::missing},
+      {"stored, packed, gone", FACT_TRIED | FACT_FETCHED | FACT_PACKED, TileState::packed},
+      {"stored, still there", FACT_TRIED | FACT_FETCHED | FACT_STORED, TileState::stored},
       {"refused with 500", FACT_TRIED | FACT_REFUSED, TileState::failed},
       {"refused with 404", FACT_TRIED | FACT_ABSENT, TileState::absent},
       {"stored after an earlier 404", FACT_TRIED | FACT_ABSENT | FACT_STORED, TileState::stored},
@@ -167,20 +170,16 @@ TEST_F(JobFolderTest, TheReportSpellsOutTheTableAndThePlan) {
                            ": totalTiles 5 differs from the 2 tiles of the job's grid\n";
   EXPECT_EQ(
       "Job: seznam, 1 map type, zooms 15 16, 10 tiles\n"
-      "type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  untried  "
-      "bytes  mean\n"
-      "t            15   2x1      2       2       0       0      0       0          0        0     "
-      "26    13\n"
-      "t            16   4x2      8       2       2       1      0       3          0        1     "
-      "34    17\n"
-      "t           all           10       4       2       1      0       3          0        1     "
-      "60    15\n"
-      "all types   all           10       4       2       1      0       3          0        1     "
-      "60    15\n"
+      "type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  missing  untried  bytes  mean\n"
+      "t            15   2x1      2       2       0       0      0       0          0        0        0     26    13\n"
+      "t            16   4x2      8       2       2       1      0       3          0        0        1     34    17\n"
+      "t           all           10       4       2       1      0       3          0        0        1     60    15\n"
+      "all types   all           10       4       2       1      0       3          0        0        1     60    15\n"
       "stored: whole tile files in the folder; packed: non-empty tiles of the zoom's packages;\n"
       "absent: the server answered 404 or 410; empty: stored as an empty file, no tile;\n"
       "failed: tried, neither stored nor absent, with not image: stored bytes that are no\n"
-      "image; untried: not yet tried; bytes and mean: of the stored tiles.\n"
+      "image; missing: stored by the last download, gone since and not packed;\n"
+    "untried: not yet tried; bytes and mean: of the stored tiles.\n"
       "Failed tiles by reason:\n"
       "  t zoom 16: 1 HTTP 5xx, 1 cut off, 1 no reason logged\n" +
           note +
@@ -326,9 +325,9 @@ TEST(JobStatusTest, EmptyTilesAndTilesThatAreNoImage) {
   const std::string report = jobStatusReport(status, free, PACKAGE_SIZE_LIMIT);
   EXPECT_NE(std::string::npos,
             report.find("type       zoom  grid  tiles  stored  packed  absent  empty  failed  not "
-                        "image  untried  bytes  mean\n"
+                        "image  missing  untried  bytes  mean\n"
                         "t            16   3x1      3       1       0       0      1       1       "
-                        "   1        0     45    45\n"))
+                        "   1        0        0     45    45\n"))
       << report;
   EXPECT_FALSE(jobComplete(status));
 

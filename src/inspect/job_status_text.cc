@@ -43,6 +43,7 @@ std::vector<std::string> countCells(const StatusCounts& counts) {
           groupedNumber(counts.empty),
           groupedNumber(counts.state(TileState::failed) + counts.state(TileState::notImage)),
           groupedNumber(counts.state(TileState::notImage)),
+          groupedNumber(counts.state(TileState::missing)),
           groupedNumber(counts.state(TileState::notTried)),
           groupedNumber(counts.storedBytes),
           counts.stored > 0 ? groupedNumber(counts.storedBytes / counts.stored) : "-"};
@@ -149,7 +150,7 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
 
   std::vector<std::vector<std::string>> rows = {{"type", "zoom", "grid", "tiles", "stored",
                                                  "packed", "absent", "empty", "failed", "not image",
-                                                 "untried", "bytes", "mean"}};
+                                                 "missing", "untried", "bytes", "mean"}};
   std::string notes, failures;
   for (const TypeStatus& type : job.types) {
     for (const ZoomStatus& zoom : type.zooms) {
@@ -189,7 +190,8 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
       "stored: whole tile files in the folder; packed: non-empty tiles of the zoom's packages;\n"
       "absent: the server answered 404 or 410; empty: stored as an empty file, no tile;\n"
       "failed: tried, neither stored nor absent, with not image: stored bytes that are no\n"
-      "image; untried: not yet tried; bytes and mean: of the stored tiles.\n";
+      "image; missing: stored by the last download, gone since and not packed;\n"
+      "untried: not yet tried; bytes and mean: of the stored tiles.\n";
   if (!failures.empty()) text += "Failed tiles by reason:\n" + failures;
   text += notes;
 

@@ -4,11 +4,10 @@
 // the verdict. Pure string composition.
 //
 //   Job: seznam, 1 map type, zooms 15 16, 10 tiles
-//   type       zoom  grid  tiles  stored  packed  absent  empty  failed  not image  untried  bytes
-//   mean t            15   2x1      2       2       0       0      0       0          0        0 10
-//   5 t            16   4x2      8       2       2       1      0       3          0        1 14 7
-//   t           all           10       4       2       1      0       3          0        1     24
-//   6 all types   all           10       4       2       1      0       3          0        1 24 6
+//
+// then a table with the columns type, zoom, grid, tiles, stored, packed,
+// absent, empty, failed, not image, missing, untried, bytes and mean: a row
+// per type and zoom, one per type ("all") and one for all types.
 //
 // (failed counts the tiles not image as well; absent those stored empty not).
 //
@@ -40,9 +39,11 @@ struct StatusCounts {
 
   void add(const StatusCounts& other);
   int64_t state(TileState which) const { return byState[static_cast<int>(which)]; }
-  // Failed, not images, and not yet tried: the tiles a download would still fetch.
+  // Failed, not images, missing and not yet tried: the tiles a download
+  // would still fetch.
   int64_t toFetch() const {
-    return state(TileState::failed) + state(TileState::notImage) + state(TileState::notTried);
+    return state(TileState::failed) + state(TileState::notImage) + state(TileState::missing) +
+           state(TileState::notTried);
   }
 };
 
