@@ -449,7 +449,8 @@ TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
     outcome.stop = true;
     return outcome;
   }
-  if (watch.quotaExceeded && missing > 0) {
+  // A quota of a wgetrc alone is no budget of the job: its tiles count as not fetched.
+  if (policy.maxBytes > 0 && watch.quotaExceeded && missing > 0) {
     writeOutput(budgetReachedText(policy.maxBytesText, runBytes));
     outcome.ok = false;
     outcome.stop = true;
