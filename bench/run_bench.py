@@ -31,6 +31,10 @@ tessera 1 / wget <= 1.02, peak memory with 4 fetchers <= 32 MB.
 
 System calls per tile with `strace -c -f`, when strace is installed.
 
+Rate: `tessera -d` with requests_per_second=10 over 4 fetchers (300 tiles)
+against the tile server without delay; the rate achieved, from the times the
+tiles were written, must be within 10% of the setting.
+
 Export: see bench/export_bench.py (tessera-inspect --export against the
 SQLite insert floor and the byte-copy floor, and the memory of a
 million-tile zoom).
@@ -516,6 +520,44 @@ LINK_TILE_BYTES = 15 * 1024
 LINK_HOSTS = 4
 
 
+def bench_rate(tools, work, seed, rate, tiles, fetchers):
+    """tessera -d with requests_per_second=rate over `fetchers` fetchers against
+    the tile server without delay: the rate achieved, from the times the tiles
+    were written (the server sends no Last-Modified, so each stored tile keeps
+    the time wget wrote it). Each fetcher's first request has no wait before
+    it: the tiles less the fetchers make the intervals of the span. Also the
+    fetchers' own rates summed, each over its own span (the job's span is
+    the longest of theirs, which random pauses draw out a little)."""
+    server = TileServer(15 * 1024)
+    job = os.path.join(work, "rate")
+    try:
+        make_job(tools, job, tiles, seed, server.host, conf_only=True)
+        with open(os.path.join(job, "map.conf"), "a") as conf:
+            conf.write("fetchers=%d\nrequests_per_second=%s\n" % (fetchers, rate))
+        run = run_measured(tools, [tools.tessera, "-d"], job, env=fetcher_env(),
+                           stdout_path=os.path.join(work, "rate.out"))
+        folder = os.path.join(job, TYPE_NAME)
+        times = []
+        own = 0.0  # the fetchers' own rates, summed
+        for share in range(1, fetchers + 1):
+            list_name = "list.lst" if fetchers == 1 else "list-%d.lst" % share
+            with open(os.path.join(folder, list_name)) as listing:
+                names = [line.strip().rsplit("/", 1)[1] for line in listing if line.strip()]
+            stamps = sorted(os.stat(os.path.join(folder, name)).st_mtime_ns for name in names)
+            times.extend(stamps)
+            if len(stamps) > 1 and stamps[-1] > stamps[0]:
+                own += (len(stamps) - 1) / ((stamps[-1] - stamps[0]) / 1e9)
+        times.sort()
+        if len(times) != tiles:
+            raise RuntimeError("the rate run stored %d tiles of %d" % (len(times), tiles))
+        span = (times[-1] - times[0]) / 1e9
+        achieved = (tiles - fetchers) / span if span > 0 else float("inf")
+        return achieved, own, span, run
+    finally:
+        server.stop()
+        remove(job)
+
+
 def fetchers_supported(tools, work):
     """True when tessera runs several fetchers for a type: with fetchers=2
     and a stand-in wget that exits at once, a download leaves the lists of
@@ -805,9 +847,12 @@ def main():
                              "several fetchers a type)")
     parser.add_argument("--list-tiles", type=int, default=1000000)
     parser.add_argument("--list-rounds", type=int, default=3)
+    parser.add_argument("--rate", default="10", help="requests_per_second of the rate run")
+    parser.add_argument("--rate-tiles", type=int, default=300)
+    parser.add_argument("--rate-fetchers", type=int, default=4)
     parser.add_argument("--seed", type=int, default=20261222)
     parser.add_argument("--skip", action="append", default=[],
-                        choices=["pack", "download", "link", "list", "strace", "export"])
+                        choices=["pack", "download", "link", "list", "strace", "export", "rate"])
     parser.add_argument("--export-tiles", type=int, default=100000)
     parser.add_argument("--export-rounds", type=int, default=3)
     parser.add_argument("--export-million", type=int, default=1000000,
@@ -866,6 +911,12 @@ def main():
             exported = export_bench.bench_export(tools, run_measured, remove, median, work,
                                                  args.export_tiles, args.export_rounds,
                                                  args.seed, args.export_million)
+        rated = None
+        if "rate" not in args.skip:
+            print("rate: requests_per_second=%s over %d fetchers, %d tiles ..." % (
+                args.rate, args.rate_fetchers, args.rate_tiles), flush=True)
+            rated = bench_rate(tools, work, args.seed, args.rate, args.rate_tiles,
+                               args.rate_fetchers)
         interrupt_seconds = bench_interrupt(tools, work, args.seed)
     finally:
         if not args.keep:
@@ -976,6 +1027,20 @@ def main():
         print()
         summary.extend(items)
         missed.extend(export_missed)
+    if rated:
+        achieved, own, span, run = rated
+        wanted = float(args.rate)
+        off = abs(achieved - wanted) / wanted
+        print("Rate (requests_per_second=%s over %d fetchers, %d tiles, server without delay): "
+              "%.3f requests/s over %.1f s, %.1f%% from the setting (goal within 10%%: %s); "
+              "the fetchers' own rates summed %.3f/s; CPU %.3f s" % (
+                  args.rate, args.rate_fetchers, args.rate_tiles, achieved, span, 100 * off,
+                  "met" if off <= 0.10 else "missed", own, run.cpu))
+        summary.append("rate %.3f of %s/s (within 10%% %s)" % (
+            achieved, args.rate, "ok" if off <= 0.10 else "MISSED"))
+        if off > 0.10:
+            missed.append("rate")
+        print()
     summary.append("SIGINT to the end of a 10-million-URL run %.3f s (<= 1 %s)" % (
         interrupt_seconds, verdict(interrupt_seconds, 1.0)))
     if interrupt_seconds > 1.0:
