@@ -46,6 +46,15 @@ void checkLine(const std::string& line) {
             "a line led by its time is timed by that time");
   }
   if (isRefusedLoginLine(line)) require(isFetcherLine(line), "a refused login is the fetcher's");
+  std::string reason;
+  if (parseConnectionFailure(line, &reason)) {
+    require(!reason.empty() && "failed: " + reason == line, "a failed connection says why");
+    require(isFetcherLine(line) && !namesTile(line), "a failed connection names no tile");
+  }
+  if (status >= 0)
+    require((failureKindOfStatus(status) == FailureKind::none) ==
+                (status < 400 || status > 599 || status == 404 || status == 410),
+            "every error status but 404 and 410 is a failure");
   const std::string decoded = percentDecoded(line);
   require(decoded.size() <= line.size(), "decoding never lengthens");
   if (line.find('%') == std::string::npos) require(decoded == line, "no escape, no change");
@@ -96,6 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "each refused URL line is one refused tile");
   require(lineReader.unnamedLines() == lines - storedLines - refusedLines,
           "every other line is counted");
+  const std::string main = mainFailureReason(text, static_cast<int64_t>(size));
+  require(main.find('\n') == std::string::npos, "the main reason is one line");
+  require(main.empty() || text.find(main) != std::string::npos, "the main reason is logged");
   const std::string message = fetcherMessage(text, text);
   require(message.find('\n') == std::string::npos, "the fetcher's message is one line");
   return 0;

@@ -106,7 +106,8 @@ int64_t scrollWidthOf(const std::string& dom) {
 }
 
 // A job fetched from the tile server: zoom 16 of 4 x 2 tiles packed but for
-// a 404 and a 500 in row 0, then zoom 15 of 2 x 1 tiles fetched, not packed.
+// a 404 and a 500 in row 0, then zoom 15 of 2 x 1 tiles fetched, not packed,
+// its second tile deleted since (missing).
 struct FetchedJob {
   TileServer server;
   ScratchDir job;
@@ -125,6 +126,7 @@ struct FetchedJob {
     (void)runTessera({"-a"}, job.path(), quick);  // -12: the 500 is reported
     writeFileBytes(job / "map.conf", head + "zoom=15\n");
     (void)runTessera({"-d"}, job.path(), quick);
+    EXPECT_EQ(0, unlink((job / "t/15_802000_100000").c_str()));
     page = scratch / "page.html";
     inspected = runProgram({inspectPath(), "--job", job.path(), "--html", page});
   }
@@ -190,7 +192,9 @@ TEST(CoveragePageTest, ChromiumShowsTheMapWithEachStateOverIt) {
       }
     }
   }
-  // Zoom 15: stored, not packed: the tile inside a frame of that colour.
+  // Zoom 15: stored, not packed: the tile inside a frame of that colour; the
+  // missing one in its colour.
+  EXPECT_EQ(stateColour(TileState::missing), image.at(z15.x + 256 + 128, z15.y + 30));
   PngImage served;
   ASSERT_TRUE(decodePng(fetched.server.expectedBytes("/t/15_800000_100000"), &served, &reason));
   EXPECT_EQ(stateColour(TileState::stored), image.at(z15.x + 3, z15.y + 128));
@@ -205,16 +209,16 @@ TEST(CoveragePageTest, TheSummaryCountsAsTheStatusAndLinksTheFailingZoom) {
   ASSERT_EQ(8, fetched.inspected.exitCode) << fetched.inspected.out << fetched.inspected.err;
   // tiles, stored, packed, absent, empty, failed, not image, missing, untried, bytes, mean
   const std::vector<int64_t> row = rowNumbers(fetched.inspected.out, "all types   all");
-  ASSERT_EQ((std::vector<int64_t>{10, 8, 6, 1, 0, 1, 0, 0}),
-            std::vector<int64_t>(row.begin(), row.begin() + 8))
+  ASSERT_EQ((std::vector<int64_t>{10, 7, 6, 1, 0, 1, 0, 1, 0}),
+            std::vector<int64_t>(row.begin(), row.begin() + 9))
       << fetched.inspected.out;
   RunResult dumped = runChromium(chromium, fetched.scratch, fetched.page, {"--dump-dom"});
   const std::string& dom = dumped.out;
   EXPECT_NE(std::string::npos,
-            dom.find("Tiles: 6 packed; 2 stored, not packed; 1 absent on the server; 1 failed; "
-                     "0 not yet fetched; 0 not an image; 0 missing."))
+            dom.find("Tiles: 6 packed; 1 stored, not packed; 1 absent on the server; 1 failed; "
+                     "0 not yet fetched; 0 not an image; 1 missing."))
       << dom.substr(0, 4000);
-  EXPECT_NE(std::string::npos, dom.find("Run tessera -d: 1 tile failed: HTTP 5xx.")) << dom.substr(0, 4000);
+  EXPECT_NE(std::string::npos, dom.find("Run tessera -d: 1 tile failed: HTTP 5xx, 1 missing.")) << dom.substr(0, 4000);
   EXPECT_NE(std::string::npos, dom.find("10 tiles. Done (packed or absent on the server): 70% (t 70%)."));
   EXPECT_NE(std::string::npos, dom.find("<a href=\"#z2\">t zoom 16: 1 failed</a>"));
   EXPECT_NE(std::string::npos, dom.find("<h3 id=\"z2\">t, zoom 16: 4 x 2 tiles, 87% done</h3>"));

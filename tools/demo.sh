@@ -110,6 +110,8 @@ if [ "$status" -ne 0 ] && [ "$status" -ne 244 ]; then
   exit "$status"
 fi
 echo
+echo "== one of those tiles deleted before it was packed: it is missing"
+rm "$job/hybrid-m/16_8a30000_56c2000"
 echo "== zoom 13 added to the job: its tiles are not yet fetched"
 sed -i 's/^zoom=16$/zoom=16\nzoom=13/' "$job/map.conf"
 echo

@@ -187,7 +187,7 @@ FailureKind failureKindOfStatus(int status) {
 }
 
 bool parseConnectionFailure(const std::string& line, std::string* reason) {
-  if (!startsWith(line, "failed: ") || line.size() == 8) return false;
+  if (!startsWith(line, "failed: ") || line.size() == 8 || namesTile(line)) return false;
   *reason = line.substr(8);
   return true;
 }

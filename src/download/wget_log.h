@@ -139,7 +139,8 @@ FailureKind failureKindOfStatus(int status);
 // Reads a line the fetcher writes for a URL whose server it could not reach
 // (wget names no URL in it): "failed: Connection refused.", "failed:
 // Connection timed out.", "failed: No route to host.". Returns false, leaving
-// *reason untouched, for every other line; else the text after "failed: ".
+// *reason untouched, for every other line (also one that names a tile);
+// else the text after "failed: ".
 bool parseConnectionFailure(const std::string& line, std::string* reason);
 
 // The reason that most of the log's failure lines give, as wget logged it:

@@ -379,6 +379,7 @@ TEST(WgetLog, FailureLines) {
       {"wget: unable to resolve host address 'h'", false, ""},
       {"2026-12-22 04:01:16 ERROR 500: Internal Server Error.", false, ""},
       {" failed: Connection refused.", false, ""},
+      {"failed: 2026-12-22 04:01:16 URL:http://h/t/a [5/5] -> \"a\" [1]", false, ""},
   };
   for (const auto& l : LINES) {
     std::string reason = "kept";
