@@ -44,6 +44,13 @@ bool sameLoggedTile(const LoggedTile& tile, const std::string& listUrl) {
   return sameTile(StoredTile{tile.url, tile.name, tile.length}, listUrl);
 }
 
+// Opens the list or log at path when a regular file stands at the name
+// itself: a link there is not followed out of the folder, nor a FIFO waited
+// on. Otherwise `in` stays closed, which reads as an empty file.
+void openText(const std::string& path, std::ifstream* in) {
+  if (isRegularFile(path, nullptr, Links::refuse)) in->open(path);
+}
+
 // Whether the file at path is the tile a log line reports stored whole with
 // `length` (-1: none announced): a regular file of that length.
 bool storedWhole(const std::string& path, int64_t length) {
@@ -61,7 +68,8 @@ bool logSpeaksOfList(const std::string& directory, const FetcherFiles& files,
                      const struct stat& listStat) {
   std::string path = directory + "/" + files.logName;
   struct stat logStat;
-  if (!isRegularFile(path, &logStat) || !newerOrSame(logStat.st_mtim, listStat.st_mtim)) {
+  if (!isRegularFile(path, &logStat, Links::refuse) ||
+      !newerOrSame(logStat.st_mtim, listStat.st_mtim)) {
     return false;
   }
   if (logStat.st_size == 0) return true;
@@ -142,7 +150,9 @@ FolderTrust folderTrust(const std::string& directory, const FetcherFiles& files,
                         const struct stat& listStat) {
   // Without any log nothing is judged: every tile would be read, for nothing
   // that says one was cut.
-  if (!isRegularFile(directory + "/" + files.logName)) return FolderTrust::nothing;
+  if (!isRegularFile(directory + "/" + files.logName, nullptr, Links::refuse)) {
+    return FolderTrust::nothing;
+  }
   if (!logSpeaksOfList(directory, files, listStat)) return FolderTrust::bytesOnly;
   return logKeepsItsOwnTime(directory, files, listStat) ? FolderTrust::logAndTimes
                                                         : FolderTrust::logAndBytes;
@@ -153,12 +163,12 @@ void walkListedTiles(const std::string& directory, const FetcherFiles& files, bo
   // A FIFO at either name would hold the walk until some writer came.
   const std::string listPath = directory + "/" + files.listName;
   const std::string logPath = directory + "/" + files.logName;
-  if (!isRegularFile(listPath)) return;
+  if (!isRegularFile(listPath, nullptr, Links::refuse)) return;
   std::ifstream list(listPath);
   if (!list) return;
   std::ifstream log;
   std::ifstream refusals;
-  if (isRegularFile(logPath)) {
+  if (isRegularFile(logPath, nullptr, Links::refuse)) {
     log.open(logPath);
     refusals.open(logPath);
   }
@@ -218,7 +228,7 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
   std::unordered_set<std::string> unfinished;
   for (const FetcherFiles& files : fetchers) {
     struct stat listStat;
-    if (!isRegularFile(directory + "/" + files.listName, &listStat)) continue;
+    if (!isRegularFile(directory + "/" + files.listName, &listStat, Links::refuse)) continue;
     const FolderTrust trust = folderTrust(directory, files, listStat);
     if (trust == FolderTrust::nothing) continue;
     const bool logOfList = trust != FolderTrust::bytesOnly;
@@ -284,7 +294,8 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
   // bytes say it was cut or its length is not the one logged.
   for (const FetcherFiles& files : fetchers) {
     if (unfinished.empty()) break;
-    std::ifstream log(directory + "/" + files.logName);
+    std::ifstream log;
+    openText(directory + "/" + files.logName, &log);
     WgetLogReader reader;
     LoggedTile tile;
     while (!unfinished.empty() && nextStoredTile(&log, &reader, &tile)) {
@@ -307,7 +318,7 @@ std::vector<RejectedTile> nonImageTiles(const std::string& directory,
   std::unordered_set<std::string> seen;
   for (const FetcherFiles& files : fetchers) {
     struct stat listStat;
-    if (!isRegularFile(directory + "/" + files.listName, &listStat)) continue;
+    if (!isRegularFile(directory + "/" + files.listName, &listStat, Links::refuse)) continue;
     // With times that tell, the tiles this run stored are those its log
     // reports; otherwise every stored tile of the list is looked at.
     const bool everyTile = folderTrust(directory, files, listStat) != FolderTrust::logAndTimes;
@@ -467,7 +478,8 @@ bool separateListTime(int fd) {
 int64_t tilesNotFetched(const std::string& directory, const std::vector<FetcherFiles>& fetchers) {
   std::unordered_set<std::string> absent;  // names the server said it has not
   for (const FetcherFiles& files : fetchers) {
-    std::ifstream log(directory + "/" + files.logName);
+    std::ifstream log;
+    openText(directory + "/" + files.logName, &log);
     WgetLogReader reader;
     LoggedTile tile;
     while (reader.next(log, &tile)) {
@@ -476,7 +488,8 @@ int64_t tilesNotFetched(const std::string& directory, const std::vector<FetcherF
   }
   int64_t count = 0;
   for (const FetcherFiles& files : fetchers) {
-    std::ifstream list(directory + "/" + files.listName);
+    std::ifstream list;
+    openText(directory + "/" + files.listName, &list);
     std::string url;
     while (std::getline(list, url)) {
       if (url.empty()) continue;

@@ -194,7 +194,9 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
   for (const FetcherFiles& files : fetchers) {
     struct stat logStat;
     const std::string logPath = typePath + "/" + files.logName;
-    const bool logHere = isRegularFile(logPath, &logStat);
+    // A list or log is read only where it stands as a regular file itself:
+    // no link is followed out of the folder, no FIFO waited on.
+    const bool logHere = isRegularFile(logPath, &logStat, Links::refuse);
     bool finished = false;
     if (logHere) {
       std::ifstream in(logPath);
@@ -230,7 +232,7 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
     // not pass over silently as stored already, and that URL is failed.
     struct stat listStat;
     const std::string listPath = typePath + "/" + files.listName;
-    if (!isRegularFile(listPath, &listStat)) continue;
+    if (!isRegularFile(listPath, &listStat, Links::refuse)) continue;
     int64_t reach = 0;
     int64_t position = 0;
     std::string url;
