@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build test test-sanitize demo bench fuzz clean
+.PHONY: all build test test-long test-sanitize demo bench fuzz clean
 
 all: build
 
@@ -15,6 +15,11 @@ build:
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The long loops, not part of test: 200 and more kills of a whole run against
+# nginx, each followed by a run to completion (a few minutes).
+test-long: build
+	$(BUILD)/tests/long_kill_points
 
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
