@@ -202,12 +202,29 @@ int watchDirectory(const std::string& type) {
 #endif
 }
 
-// Reads every event waiting on the watch, so that it is no longer readable.
-void drainWatch(int fd) {
-  if (fd < 0) return;
-  char events[4096];
-  while (read(fd, events, sizeof events) > 0) {
+// Reads every event waiting on the watch, so that it is no longer readable;
+// true when one of them is of a file named in `logs`.
+bool drainWatch(int fd, const std::vector<FetcherFiles>& logs) {
+  bool logWritten = false;
+#if defined(__linux__)
+  if (fd < 0) return false;
+  alignas(struct inotify_event) char events[4096];
+  ssize_t got;
+  while ((got = read(fd, events, sizeof events)) > 0) {
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= got;) {
+      const struct inotify_event* event = reinterpret_cast<const struct inotify_event*>(events + at);
+      if (event->len > 0) {
+        const std::string name(event->name, strnlen(event->name, event->len));
+        for (const FetcherFiles& files : logs) logWritten = logWritten || name == files.logName;
+      }
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
   }
+#else
+  (void)fd;
+  (void)logs;
+#endif
+  return logWritten;
 }
 
 // Runs the type's fetchers, one per list of `fetchers`, all at once, and
@@ -262,10 +279,15 @@ FetchWatch fetchAndWatch(const std::string& type, const std::vector<FetcherFiles
   hook.wakeFd = wakeFd;
   hook.intervalMs = wakeFd >= 0 ? 250 : 50;
   bool drawn = false;
+  ProgressTimer sinceRead;
   hook.tick = [&]() {
-    drainWatch(wakeFd);
+    // A tile written wakes the wait too; the logs are read when one of them
+    // was written, and a few times a second whatever the watch says.
+    const bool logWritten = drainWatch(wakeFd, fetchers);
+    const bool readDue = sinceRead.due(250);
     // The look at the tiles ahead is for the line only, and at its pace.
     const bool drawNow = drawing && (!drawn || timer.due(250));
+    if (wakeFd >= 0 && !logWritten && !readDue && !drawNow) return;
     for (const auto& share : progress) {
       share->update(drawNow);
       for (int status : share->takeAnswers()) breaker.take(status);
