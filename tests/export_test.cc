@@ -500,6 +500,63 @@ TEST(ExportTest, TilesOutsideTheWorldAndNonImagesAreLeftOutAndCounted) {
   EXPECT_EQ("index name", dump[12]);
 }
 
+// Tiles of three formats, and no name key: the file is named by the most
+// common format, with a note, and by the folder and the type. The tables
+// are those MBTiles readers query, and a second tile at a place is refused.
+TEST(ExportTest, MixedFormatsNameTheMostCommonAndTheFolderNamesTheMap) {
+  NEED_PROGRAM("python3", "python3");
+  ScratchDir dir;
+  // Zoom 16 is level 1: the world in 2 x 2 tiles.
+  writeFileBytes(dir / "map.conf", googleConf(0, 0, 2, 2, "zoom=16\n", "attribution=a\n"));
+  const std::string jpeg = std::string("\xff\xd8\xff\xe0\0\x04zz\xff\xda\0\x03s", 13);
+  const std::string TILES[][2] = {
+      {"m/v=m&x=0&y=0&zoom=16", solidPng(4, 4, Rgb{1, 2, 3})},
+      {"m/v=m&x=1&y=0&zoom=16", jpeg + "one\xff\xd9"},
+      {"m/v=m&x=0&y=1&zoom=16", jpeg + "two\xff\xd9"},
+      {"m/v=m&x=1&y=1&zoom=16", std::string("RIFF\x08\0\0\0WEBPVP8 ", 16)},
+  };
+  for (const auto& tile : TILES) writeFileBytes(dir / tile[0], tile[1]);
+  ASSERT_EQ(0, runTessera({"-p"}, dir.path()).exitCode);
+  const std::string NOTE =
+      "    Note: the tiles are of several formats (1 png, 2 jpg, 1 webp); the file names the "
+      "most common, jpg.\n";
+  for (const char* format : {"mbtiles", "pmtiles"}) {
+    const std::string out = std::string("mixed.") + format;
+    const RunResult run = exportJob({format, out}, dir.path());
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("Exporting map type m to " + out + " (" + (format[0] == 'm' ? "MBTiles" : "PMTiles") +
+                  ").\n" + NOTE + "Written " + out + ": 4 tiles of 1 zoom.\n",
+              run.out);
+  }
+  // PMTiles: the header's tile type (byte 99) is 3, JPEG.
+  const std::string header = readFileBytes(dir / "mixed.pmtiles").substr(0, 127);
+  ASSERT_EQ(127u, header.size());
+  EXPECT_EQ(3, header[99]);
+  const std::string folder = dir.path().substr(dir.path().rfind('/') + 1);
+  const std::string script = R"py(import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+meta = dict(db.execute("SELECT name, value FROM metadata"))
+print(meta["name"], "|", meta["format"])
+for table in ("metadata", "tiles"):
+    print(table, [(c[1], c[2]) for c in db.execute("PRAGMA table_info(%s)" % table)])
+print([(i[1], i[2]) for i in db.execute("PRAGMA index_list(tiles)")],
+      [c[2] for c in db.execute("PRAGMA index_info(tile_index)")])
+try:
+    db.execute("INSERT INTO tiles VALUES (1, 1, 0, x'00')")
+    print("a second tile at (1, 1, 0) taken")
+except sqlite3.IntegrityError:
+    print("a second tile at (1, 1, 0) refused")
+)py";
+  EXPECT_EQ(folder +
+                " m | jpg\n"
+                "metadata [('name', 'TEXT'), ('value', 'TEXT')]\n"
+                "tiles [('zoom_level', 'INTEGER'), ('tile_column', 'INTEGER'), ('tile_row', "
+                "'INTEGER'), ('tile_data', 'BLOB')]\n"
+                "[('tile_index', 1)] ['zoom_level', 'tile_column', 'tile_row']\n"
+                "a second tile at (1, 1, 0) refused\n",
+            runPython(dir, "python3", script, {dir / "mixed.mbtiles"}));
+}
+
 TEST(ExportTest, EachTypeGetsItsOwnFileAndAnOverlaySaysSo) {
   NEED_PROGRAM("python3", "python3");
   ScratchDir dir;
