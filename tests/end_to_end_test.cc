@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace {
 struct ZoomCells {
   int32_t zoom;
   std::vector<std::string> paths;
+  std::string grid;  // columns x rows, as tessera-inspect --job writes it: "7x6"
 };
 
 std::string hex(int64_t value) {
@@ -36,9 +38,10 @@ std::string hex(int64_t value) {
 // tiles end at end_y.
 ZoomCells seznamCells(const std::string& type, int32_t zoom, int64_t beginX, int64_t beginY,
                       int64_t endX, int64_t endY) {
-  ZoomCells cells{zoom, {}};
+  ZoomCells cells{zoom, {}, ""};
   const int64_t span = int64_t(1) << (16 - zoom);
   const int64_t columns = (endX - beginX) / span, rows = (endY - beginY) / span;
+  cells.grid = std::to_string(columns) + "x" + std::to_string(rows);
   for (int64_t row = 0; row < rows; ++row)
     for (int64_t column = 0; column < columns; ++column)
       cells.paths.push_back("/" + type + "/" + std::to_string(zoom) + "_" +
@@ -50,8 +53,10 @@ ZoomCells seznamCells(const std::string& type, int32_t zoom, int64_t beginX, int
 // google: the rectangle given at firstZoom doubles with each smaller zoom number.
 ZoomCells googleCells(const std::string& type, int32_t zoom, int32_t firstZoom, int64_t beginX,
                       int64_t beginY, int64_t endX, int64_t endY) {
-  ZoomCells cells{zoom, {}};
+  ZoomCells cells{zoom, {}, ""};
   const int64_t factor = int64_t(1) << (firstZoom - zoom);
+  cells.grid =
+      std::to_string((endX - beginX) * factor) + "x" + std::to_string((endY - beginY) * factor);
   for (int64_t y = beginY * factor; y < endY * factor; ++y)
     for (int64_t x = beginX * factor; x < endX * factor; ++x)
       cells.paths.push_back("/mt/v=" + type + "&x=" + std::to_string(x) +
@@ -200,6 +205,33 @@ void checkJob(const Job& job) {
       }
     }
   }
+
+  // The job's status walks the same zooms: each row has the zoom's grid,
+  // every tile of it packed, and the job is complete.
+  RunResult status = runProgram({inspectPath(), "--job"}, inDir);
+  EXPECT_EQ(0, status.exitCode) << status.out << status.err;
+  std::vector<std::string> rows, wantedRows;
+  for (const std::string& line : lines(status.out)) {
+    std::istringstream fields(line);
+    std::string type, zoom, grid, tiles, stored, packed;
+    if (!(fields >> type >> zoom >> grid >> tiles >> stored >> packed)) continue;
+    if (std::find(job.types.begin(), job.types.end(), type) == job.types.end()) continue;
+    if (zoom == "all") continue;
+    rows.push_back(type + " " + zoom + " " + grid + " " + tiles + " " + packed);
+  }
+  for (const std::string& type : job.types) {
+    for (const ZoomCells& zoom : job.cells(type)) {
+      const std::string count = std::to_string(zoom.paths.size());  // below 1,000
+      wantedRows.push_back(type + " " + std::to_string(zoom.zoom) + " " + zoom.grid + " " + count +
+                           " " + count);
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  std::sort(wantedRows.begin(), wantedRows.end());
+  EXPECT_EQ(wantedRows, rows) << status.out;
+  EXPECT_NE(std::string::npos,
+            status.out.find("Complete: every tile is packed or absent on the server\n"))
+      << status.out;
 
   // The inspector's summary over all packages at once.
   std::vector<std::string> argv = {inspectPath()};
