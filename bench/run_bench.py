@@ -778,14 +778,21 @@ def bench_status(tools, tiles=1000000, rounds=3):
         first = end
         continuation += 1
     runs = []
+    page = os.path.join(build, "bench-status.html")
     try:
         for round_number in range(rounds + 1):
             measured = run_measured(tools, [inspect, "--job", job], job,
                                     stdout_path=os.path.join(build, "bench-status.out"))
             if round_number > 0:
                 runs.append(measured)
+        # The coverage page of the same job, written as it is composed: its
+        # memory beyond the status's own is what the page costs.
+        with_page = run_measured(tools, [inspect, "--job", job, "--html", page], job,
+                                 stdout_path=os.path.join(build, "bench-status.out"))
+        page_bytes = os.path.getsize(page)
     finally:
         remove(job)
+        remove(page)
     wall = median([r.wall for r in runs])
     per_million = wall / (tiles / 1e6)
     print("Job status (tessera-inspect --job, %d tiles, %d stored files, %d packages, warm cache, "
@@ -793,6 +800,8 @@ def bench_status(tools, tiles=1000000, rounds=3):
           "tiles" % (tiles, (tiles + 1) // 2 - len([c for c in absent if c % 2 == 0]),
                      continuation, rounds, wall, median([r.cpu for r in runs]),
                      max(r.peak for r in runs) / 1e6, per_million))
+    print("  with its coverage page (--html): %.3f s wall, peak RSS %.1f MB, page %.1f kB" %
+          (with_page.wall, with_page.peak / 1e6, page_bytes / 1e3))
     print()
     return "status %.2f s per million tiles (<= 2.0 %s)" % (per_million,
                                                            verdict(per_million, 2.0))
