@@ -1,9 +1,12 @@
 #include "base/file_io.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -201,4 +204,35 @@ bool writeFileAtomically(int dirFd, const std::string& name, const std::string& 
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* reason) {
   return writeFileAtomically(AT_FDCWD, path, bytes, 0666, reason);
+}
+
+FolderNames::FolderNames(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<size_t> hashes;
+  const std::hash<std::string> hash;
+  errno = 0;
+  while (struct dirent* entry = readdir(dir)) hashes.push_back(hash(entry->d_name) | 1);
+  read_ = errno == 0;
+  closedir(dir);
+  // An open-addressed table at most half full; 0 marks a free slot, and
+  // every kept hash has its lowest bit set.
+  size_t slots = 16;
+  while (slots < 2 * hashes.size()) slots *= 2;
+  slots_.assign(slots, 0);
+  for (size_t value : hashes) {
+    size_t at = value & (slots - 1);
+    while (slots_[at] != 0 && slots_[at] != value) at = (at + 1) & (slots - 1);
+    slots_[at] = value;
+  }
+}
+
+bool FolderNames::mayHold(const std::string& name) const {
+  if (!read_) return true;
+  const size_t value = std::hash<std::string>()(name) | 1;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = value & mask;; at = (at + 1) & mask) {
+    if (slots_[at] == value) return true;
+    if (slots_[at] == 0) return false;
+  }
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Writes all size bytes to fd at its position, going on after short writes
 // and interruptions. False with the reason at the first failure.
@@ -94,5 +95,19 @@ bool writeFileAtomically(int dirFd, const std::string& name, const std::string& 
                          std::string* reason);
 // The same relative to the working folder, with mode 0666 (less the umask).
 bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* reason);
+
+// The names a folder held when it was read, kept as hashes: mayHold(name)
+// is false only for a name that was not there then, so that a walk over
+// many names of a large folder looks at those alone that may stand there.
+// A folder that cannot be read may hold any name.
+class FolderNames {
+ public:
+  explicit FolderNames(const std::string& folder);
+  bool mayHold(const std::string& name) const;
+
+ private:
+  bool read_ = false;
+  std::vector<size_t> slots_;  // the names' hashes, open-addressed
+};
 
 #endif  // BASE_FILE_IO_H_

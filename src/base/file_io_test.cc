@@ -244,3 +244,19 @@ TEST_F(FileIo, FlushesTheFolderOfAName) {
 }
 
 }  // namespace
+
+// A name the folder did not hold when read is said absent; one it held, or
+// any name of a folder that cannot be read, may be there.
+TEST(FolderNames, TellWhichNamesAFolderHeld) {
+  ScratchDir dir;
+  writeFileBytes(dir / "a", "");
+  makeDirectories(dir / "sub");
+  const FolderNames names(dir.path());
+  EXPECT_TRUE(names.mayHold("a"));
+  EXPECT_TRUE(names.mayHold("sub"));
+  EXPECT_FALSE(names.mayHold("b"));
+  writeFileBytes(dir / "b", "");
+  EXPECT_FALSE(names.mayHold("b")) << "as the folder was when read";
+  const FolderNames none(dir / "missing");
+  EXPECT_TRUE(none.mayHold("anything"));
+}

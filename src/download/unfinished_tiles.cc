@@ -226,6 +226,9 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
   std::vector<std::pair<std::string, bool>> candidates;
   std::unordered_set<std::string> cut;
   std::unordered_set<std::string> unfinished;
+  // Most listed names of a large folder have no file yet; one read of the
+  // folder spares a look at each of them.
+  const FolderNames present(directory);
   for (const FetcherFiles& files : fetchers) {
     struct stat listStat;
     if (!isRegularFile(directory + "/" + files.listName, &listStat, Links::refuse)) continue;
@@ -239,7 +242,7 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
       const std::string& name = tile.name;
       const LogReport report = tile.report;
       const int64_t length = tile.length;
-      if (!plainFileName(name)) return;
+      if (!plainFileName(name) || !present.mayHold(name)) return;
       std::string path = directory + "/" + name;
       struct stat st;
       if (!isRegularFile(path, &st, Links::refuse)) return;

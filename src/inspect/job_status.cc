@@ -1,8 +1,10 @@
 #include "inspect/job_status.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <deque>
 #include <fstream>
 #include <unordered_set>
@@ -92,17 +94,52 @@ void planPacking(TileApi api, const std::string& typePath, ZoomStatus* zoom) {
   }
 }
 
-// Whether the regular file at path begins with an image's signature; a file
-// that cannot be read is given the benefit of the doubt.
-bool startsAsImage(const std::string& path) {
-  struct stat st;
-  int fd = openRegularFile(path, Links::refuse, &st, nullptr);
-  if (fd < 0) return true;
-  std::string head;
-  const bool read = readRange(fd, 0, static_cast<int64_t>(TILE_SIGNATURE_BYTES), &head, nullptr);
-  close(fd);
-  return !read || isTileImage(head);
-}
+// A name in a type folder opened as a tile, or only looked at: never
+// through a link, never waiting on a FIFO; closed when the object goes.
+class TileFile {
+ public:
+  TileFile(const std::string& path, bool lookOnly) : lookOnly_(lookOnly) {
+    if (lookOnly_) {
+      looked_ = lstat(path.c_str(), &st_) == 0;
+    } else {
+      fd_ = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      notRegular_ = fd_ < 0 && errno == ELOOP;
+      looked_ = fd_ >= 0 && fstat(fd_, &st_) == 0;
+    }
+    if (looked_ && !S_ISREG(st_.st_mode)) {
+      looked_ = false;
+      notRegular_ = true;
+    }
+  }
+  ~TileFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TileFile(const TileFile&) = delete;
+  TileFile& operator=(const TileFile&) = delete;
+
+  // Whether a regular file stands at the name, with its status in *st.
+  bool there(struct stat* st) const {
+    if (looked_) *st = st_;
+    return looked_;
+  }
+  // Something else stands there: a link, a FIFO, a folder, a device.
+  bool notRegular() const { return notRegular_; }
+  // Whether its bytes begin with an image's signature; a file only looked
+  // at, or one that cannot be read, is given the benefit of the doubt.
+  bool startsAsImage() const {
+    if (fd_ < 0) return true;
+    std::string head;
+    const bool read = readRange(fd_, 0, static_cast<int64_t>(TILE_SIGNATURE_BYTES), &head, nullptr);
+    return !read || isTileImage(head);
+  }
+
+ private:
+  bool lookOnly_;
+  int fd_ = -1;
+  struct stat st_;
+  bool looked_ = false;
+  bool notRegular_ = false;
+};
 
 // The whole file, when it is at most READ_LIMIT bytes long; else empty.
 std::string fileBytes(const std::string& path) {
@@ -281,10 +318,13 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
   for (std::string& name : unfinishedTiles(typePath, fetchers)) unfinished.insert(std::move(name));
 
   // The stored files, in package order; none without the type's folder.
+  // One read of the folder spares a look at each name it does not hold.
+  const FolderNames present(typePath);
   struct stat folder;
   const bool haveFolder = stat(typePath.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
   for (ZoomStatus& zoom : zooms) {
     if (!haveFolder) continue;
+    readPackages(typePath, &zoom);
     int64_t cell = 0;
     for (int32_t row = 0; row < zoom.grid.rows; ++row) {
       for (int32_t column = 0; column < zoom.grid.columns; ++column, ++cell) {
@@ -292,12 +332,17 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
             tileFileName(job.api, type, packageTileKey(job.api, zoom.rect, zoom.zoom, row, column));
         const std::string path = joined(directory, name);
         uint8_t& facts = zoom.facts[static_cast<size_t>(cell)];
+        if (!present.mayHold(name.substr(type.size() + 1))) continue;
         // A link at a tile's name is no tile, wherever it leads, nor is
-        // anything else that is not a regular file.
+        // anything else that is not a regular file. One open serves the
+        // look and the read of the tile's first bytes: it never follows a
+        // link nor waits on a FIFO.
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (!S_ISREG(st.st_mode)) {
-          ++zoom.notRegular;
+        // A packed tile is packed whatever its file holds: its bytes are
+        // not read.
+        const TileFile file(path, (facts & FACT_PACKED) != 0);
+        if (!file.there(&st)) {
+          if (file.notRegular()) ++zoom.notRegular;
           continue;
         }
         if (!unfinished.empty() && unfinished.count(name.substr(type.size() + 1)) != 0) {
@@ -311,7 +356,7 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
           zoom.storedSizes[static_cast<size_t>(cell)] = 0;
           continue;
         }
-        if (!startsAsImage(path)) {  // packed as it is, but no tile
+        if (!file.startsAsImage()) {  // packed as it is, but no tile
           facts |= FACT_NOT_IMAGE;
           zoom.storedSizes[static_cast<size_t>(cell)] = static_cast<int64_t>(st.st_size);
           continue;
@@ -321,7 +366,6 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
         zoom.storedBytes += static_cast<int64_t>(st.st_size);
       }
     }
-    readPackages(typePath, &zoom);
     planPacking(job.api, typePath, &zoom);
   }
 }
