@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #endif
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,6 +381,17 @@ std::vector<ProgramOutcome> ProgramSet::wait(const WaitHook& hook) {
     long intervalNs = static_cast<long>(hook.intervalMs > 0 ? hook.intervalMs : 1) * 1000000L;
     struct timespec pause = {intervalNs / 1000000000L, intervalNs % 1000000000L};
     bool stopped = false;
+    // Where the system has them, a descriptor for each child that becomes
+    // readable when it ends: the wait then notices an end at once, not at
+    // the next interval.
+    std::vector<int> endFds(children.size(), -1);
+#if defined(SYS_pidfd_open)
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (children[i].pid >= 0) {
+        endFds[i] = static_cast<int>(syscall(SYS_pidfd_open, children[i].pid, 0));
+      }
+    }
+#endif
     for (;;) {
       bool allEnded = true;
       for (Child& child : children) {
@@ -399,12 +411,19 @@ std::vector<ProgramOutcome> ProgramSet::wait(const WaitHook& hook) {
           if (child.pid >= 0 && !child.ended) kill(child.pid, SIGTERM);
         }
       }
-      if (hook.wakeFd >= 0) {
-        struct pollfd ready = {hook.wakeFd, POLLIN, 0};
-        (void)poll(&ready, 1, hook.intervalMs > 0 ? hook.intervalMs : 1);
+      std::vector<struct pollfd> ready;
+      if (hook.wakeFd >= 0) ready.push_back({hook.wakeFd, POLLIN, 0});
+      for (size_t i = 0; i < children.size(); ++i) {
+        if (endFds[i] >= 0 && !children[i].ended) ready.push_back({endFds[i], POLLIN, 0});
+      }
+      if (!ready.empty()) {
+        (void)poll(ready.data(), ready.size(), hook.intervalMs > 0 ? hook.intervalMs : 1);
       } else {
         nanosleep(&pause, nullptr);
       }
+    }
+    for (int fd : endFds) {
+      if (fd >= 0) close(fd);
     }
   }
   for (Child& child : children) {
