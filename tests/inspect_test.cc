@@ -294,7 +294,7 @@ TEST(InspectTest, HelpPrintsTheUsageText) {
       "    --extract OUTDIR FILE.map  write every non-empty tile of the package into\n"
       "                               OUTDIR as <global index>.<png|jpg|gif|webp|bin>\n"
       "    --job [DIR]                show what the job in DIR (default .) holds, per type\n"
-      "                               and zoom: tiles stored, packed, absent, failed, untried\n"
+      "                               and zoom: each tile's state and what packing would do\n"
       "    --html FILE                with --job: also write a coverage page into FILE\n"
       "    --refresh SECONDS          with --html: the page reloads itself this often\n"
       "    --image-limit MB           with --html: at most MB MiB of tile images (16)\n"
