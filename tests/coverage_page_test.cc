@@ -220,7 +220,7 @@ TEST(CoveragePageTest, TheSummaryCountsAsTheStatusAndLinksTheFailingZoom) {
       << dom.substr(0, 4000);
   EXPECT_NE(std::string::npos, dom.find("Run tessera -d: 1 tile failed: HTTP 5xx, 1 missing.")) << dom.substr(0, 4000);
   EXPECT_NE(std::string::npos, dom.find("10 tiles. Done (packed or absent on the server): 70% (t 70%)."));
-  EXPECT_NE(std::string::npos, dom.find("<a href=\"#z2\">t zoom 16: 1 failed</a>"));
+  EXPECT_NE(std::string::npos, dom.find("<a href=\"#z2\">t zoom 16: 1 failed (HTTP 5xx)</a>"));
   EXPECT_NE(std::string::npos, dom.find("<h3 id=\"z2\">t, zoom 16: 4 x 2 tiles, 87% done</h3>"));
   EXPECT_NE(std::string::npos, dom.find("from the job folder " + fetched.job.path() + "."));
   EXPECT_NE(std::string::npos, dom.find("by tessera-inspect 0."));

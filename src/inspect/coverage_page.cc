@@ -438,9 +438,14 @@ void writeCoveragePage(const JobStatus& job, const TileLoader& loadTile,
       ++zoneNumber;
       const int64_t failed = zoom.count(TileState::failed) + zoom.count(TileState::notImage);
       if (failed == 0) continue;
+      FailureKind kind = FailureKind::none;
+      std::string why;
+      if (mainFailureKind(zoomCounts(zoom), &kind))
+        why = std::string(failed == 1 ? " (" : " (mostly ") + failureKindName(kind) + ")";
       failing += std::string(failing.empty() ? "" : ", ") + "<a href=\"#z" +
                  std::to_string(zoneNumber) + "\">" + htmlEscaped(type.type) + " zoom " +
-                 std::to_string(zoom.zoom) + ": " + groupedNumber(failed) + " failed</a>";
+                 std::to_string(zoom.zoom) + ": " + groupedNumber(failed) + " failed" + why +
+                 "</a>";
     }
   }
   if (!failing.empty()) out << "<p id=\"failing\">Failures: " + failing + ".</p>\n";

@@ -145,10 +145,11 @@ TEST(CoveragePageTest, TheSummarySaysTheNextStepAndLinksEveryFailingZoom) {
   JobStatus job = packedJob({{2, 1}, {3, 1}, {1, 1}});
   job.types[0].zooms[1].facts[2] = FACT_TRIED;
   job.types[0].zooms[2].facts[0] = FACT_REFUSED | FACT_TRIED;
+  job.types[0].zooms[2].failures.assign(1, FailureKind::tooManyRequests);
   const std::string page = coveragePage(job, NO_IMAGES);
   EXPECT_NE(std::string::npos,
             page.find("<p id=\"failing\">Failures: <a href=\"#z2\">t zoom 11: 1 failed</a>, "
-                      "<a href=\"#z3\">t zoom 12: 1 failed</a>.</p>"))
+                      "<a href=\"#z3\">t zoom 12: 1 failed (HTTP 429)</a>.</p>"))
       << page;
   EXPECT_NE(std::string::npos, page.find("<h3 id=\"z2\">t, zoom 11: 3 x 1 tiles, 66% done</h3>"))
       << page;
