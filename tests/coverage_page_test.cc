@@ -71,7 +71,8 @@ RunResult runChromium(const std::string& chromium, const ScratchDir& scratch,
 
 // The page with a script at its end that writes, into the page, the
 // position and displayed size of each canvas and the document's scroll
-// width: "[id x y width]" per canvas, then "{scrollWidth}".
+// width: "[id x y width]" per canvas, then "{scrollWidth}", then the top of
+// the legend in the window and how far the page is scrolled, "(top scrollY)".
 std::string withLayoutReport(const std::string& page, const std::string& before = "") {
   const std::string script =
       "<pre id=\"layout\"></pre><script>" + before +
@@ -79,6 +80,8 @@ std::string withLayoutReport(const std::string& page, const std::string& before 
       "var r=c.getBoundingClientRect();out+=\"[\"+c.id+\" \"+Math.round(r.left+scrollX)+\" \"+"
       "Math.round(r.top+scrollY)+\" \"+Math.round(r.width)+\"]\";});"
       "out+=\"{\"+document.documentElement.scrollWidth+\"}\";"
+      "out+=\"(\"+Math.round(document.querySelector(\".legend\").getBoundingClientRect().top)+"
+      "\" \"+Math.round(scrollY)+\")\";"
       "document.getElementById(\"layout\").textContent=out;</script>";
   const size_t end = page.rfind("</body>");
   return page.substr(0, end) + script + page.substr(end);
@@ -226,7 +229,12 @@ TEST(CoveragePageTest, TheSummaryCountsAsTheStatusAndLinksTheFailingZoom) {
   EXPECT_NE(std::string::npos, dom.find("by tessera-inspect 0."));
   for (int s = 0; s < TILE_STATE_COUNT; ++s)
     EXPECT_NE(std::string::npos, dom.find(std::string(STATE_NAMES[s]) + " ")) << STATE_NAMES[s];
-  EXPECT_NE(std::string::npos, readFileBytes(fetched.page).find(".legend{position:sticky;top:0"));
+  // Scrolled down, the legend stays at the window's top.
+  const std::string scrolled = fetched.scratch / "scrolled.html";
+  writeFileBytes(scrolled, withLayoutReport(readFileBytes(fetched.page), "scrollTo(0,600);"));
+  RunResult down =
+      runChromium(chromium, fetched.scratch, scrolled, {"--dump-dom", "--window-size=1200,400"});
+  EXPECT_NE(std::string::npos, down.out.find("(0 600)")) << down.out.substr(0, 3000);
 }
 
 // At a window 800 pixels wide every picture fits and nothing scrolls
