@@ -43,31 +43,54 @@ bool writeAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-}  // namespace
-
-// Reads every tile into one buffer of 1 MiB, written out whenever it is
-// full: open, reads to the end of the file (the last returns 0), close.
-long long copyBuffered(const std::string& names, int out, bool* ok) {
-  const size_t BUFFER_SIZE = size_t{1} << 20;
-  std::vector<char> buffer(BUFFER_SIZE);
-  size_t used = 0;
-  long long copied = 0;
-  *ok = true;
+// The paths of NAMES_FILE, one a line, empty lines left out.
+std::vector<std::string> pathsOf(const std::string& names) {
+  std::vector<std::string> paths;
   size_t start = 0;
   while (start < names.size()) {
     size_t end = names.find('\n', start);
     if (end == std::string::npos) end = names.size();
-    std::string path = names.substr(start, end - start);
+    if (end > start) paths.push_back(names.substr(start, end - start));
     start = end + 1;
-    if (path.empty()) continue;
+  }
+  return paths;
+}
+
+// Each tile read whole into one buffer, which grows to the largest tile, and
+// written out with its own write calls. False when a write fails.
+bool copyPlain(const std::vector<std::string>& paths, int out, long long* copied) {
+  std::vector<char> buffer(1 << 17);
+  for (const std::string& path : paths) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    size_t filled = 0;
+    for (;;) {
+      if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
+      ssize_t got = read(fd, buffer.data() + filled, buffer.size() - filled);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      filled += static_cast<size_t>(got);
+    }
+    close(fd);
+    if (!writeAll(out, buffer.data(), filled)) return false;
+    *copied += static_cast<long long>(filled);
+  }
+  return true;
+}
+
+// Every tile read into one buffer of 1 MiB, written out whenever it is full:
+// open, reads to the end of the file (the last returns 0), close.
+bool copyBuffered(const std::vector<std::string>& paths, int out, long long* copied) {
+  std::vector<char> buffer(size_t{1} << 20);
+  size_t used = 0;
+  for (const std::string& path : paths) {
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) continue;
     for (;;) {
       if (used == buffer.size()) {
         if (!writeAll(out, buffer.data(), used)) {
-          *ok = false;
           close(fd);
-          return copied;
+          return false;
         }
         used = 0;
       }
@@ -75,13 +98,14 @@ long long copyBuffered(const std::string& names, int out, bool* ok) {
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       used += static_cast<size_t>(got);
-      copied += got;
+      *copied += got;
     }
     close(fd);
   }
-  if (!writeAll(out, buffer.data(), used)) *ok = false;
-  return copied;
+  return writeAll(out, buffer.data(), used);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const bool buffered = argc == 4 && std::strcmp(argv[1], "--buffered") == 0;
@@ -103,43 +127,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create %s: %s\n", argv[2], std::strerror(errno));
     return 1;
   }
-  if (buffered) {
-    bool ok = true;
-    long long copied = copyBuffered(names, out, &ok);
-    if (!ok || close(out) != 0) {
-      std::fprintf(stderr, "cannot write %s: %s\n", argv[2], std::strerror(errno));
-      return 1;
-    }
-    std::printf("%lld\n", copied);
-    return 0;
-  }
-  // One buffer for every tile; the largest tile decides its final size.
-  std::vector<char> buffer(1 << 17);
+  const std::vector<std::string> paths = pathsOf(names);
   long long copied = 0;
-  size_t start = 0;
-  while (start < names.size()) {
-    size_t end = names.find('\n', start);
-    if (end == std::string::npos) end = names.size();
-    std::string path = names.substr(start, end - start);
-    start = end + 1;
-    if (path.empty()) continue;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) continue;
-    size_t filled = 0;
-    for (;;) {
-      if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
-      ssize_t got = read(fd, buffer.data() + filled, buffer.size() - filled);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      filled += static_cast<size_t>(got);
-    }
-    close(fd);
-    if (!writeAll(out, buffer.data(), filled)) {
-      std::fprintf(stderr, "cannot write %s: %s\n", argv[2], std::strerror(errno));
-      close(out);
-      return 1;
-    }
-    copied += static_cast<long long>(filled);
+  if (!(buffered ? copyBuffered(paths, out, &copied) : copyPlain(paths, out, &copied))) {
+    std::fprintf(stderr, "cannot write %s: %s\n", argv[2], std::strerror(errno));
+    close(out);
+    return 1;
   }
   if (close(out) != 0) {
     std::fprintf(stderr, "cannot close %s: %s\n", argv[2], std::strerror(errno));
