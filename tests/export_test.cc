@@ -315,21 +315,35 @@ TEST(ExportTest, ThePmtilesReaderFindsEveryTileAndTheBoundsOfTheMbtilesFile) {
   const std::string& header = read[0];
   EXPECT_EQ("2", jsonField(header, "minZoom"));
   EXPECT_EQ("3", jsonField(header, "maxZoom"));
-  // The bounds of the MBTiles file of the same job, as Python's sqlite3 reads them.
+  // The bounds and centre of the MBTiles file of the same job, as Python's
+  // sqlite3 reads them.
   ASSERT_EQ(0, exportJob({"mbtiles", "colour.mbtiles"}, job.dir().path()).exitCode);
   std::stringstream bounds(runPython(
       job.dir(), "python3",
       "import sqlite3, sys\n"
       "db = sqlite3.connect(sys.argv[1])\n"
-      "print(db.execute(\"SELECT value FROM metadata WHERE name = 'bounds'\").fetchone()[0]"
+      "for key in ('bounds', 'center'):\n"
+      "    print(db.execute(\"SELECT value FROM metadata WHERE name = ?\", (key,)).fetchone()[0]"
       ".replace(',', ' '))\n",
       {job.dir() / "colour.mbtiles"}));
-  const char* const FIELDS[] = {"minLon", "minLat", "maxLon", "maxLat"};
+  const char* const FIELDS[] = {"minLon", "minLat", "maxLon", "maxLat", "centerLon", "centerLat"};
   for (const char* field : FIELDS) {
     double value = 1000;
     bounds >> value;
     EXPECT_NEAR(value, std::stod(jsonField(header, field)), 1e-7) << field;
   }
+  std::string centreLevel;
+  bounds >> centreLevel;
+  EXPECT_EQ(centreLevel, jsonField(header, "centerZoom"));
+  // Version 3, clustered, gzipped directories, tiles as they are, the root
+  // directory within the first 16,384 bytes.
+  EXPECT_EQ("3", jsonField(header, "specVersion"));
+  EXPECT_EQ("true", jsonField(header, "clustered"));
+  EXPECT_EQ("2", jsonField(header, "internalCompression"));
+  EXPECT_EQ("1", jsonField(header, "tileCompression"));
+  EXPECT_LE(std::stoll(jsonField(header, "rootDirectoryOffset")) +
+                std::stoll(jsonField(header, "rootDirectoryLength")),
+            16384);
   EXPECT_EQ("19", jsonField(header, "numAddressedTiles"));
   EXPECT_EQ("19", jsonField(header, "numTileEntries"));
   EXPECT_EQ("18", jsonField(header, "numTileContents"));  // the two identical tiles stored once
@@ -338,11 +352,38 @@ TEST(ExportTest, ThePmtilesReaderFindsEveryTileAndTheBoundsOfTheMbtilesFile) {
   EXPECT_EQ("\"Test tiles\"", jsonField(read[1], "attribution"));
   EXPECT_EQ("\"Colour test\"", jsonField(read[1], "name"));
   EXPECT_EQ("\"baselayer\"", jsonField(read[1], "type"));
+  const std::string folder = job.dir().path().substr(job.dir().path().rfind('/') + 1);
+  EXPECT_EQ("\"Map type m of the job in " + folder + "\"", jsonField(read[1], "description"));
   size_t i = 2;
   for (const auto& tile : job.tiles())
     EXPECT_EQ(hex(tile.second), read[i++]) << tile.first.level << "/" << tile.first.x << "/"
                                            << tile.first.y;
   EXPECT_EQ("none", read[i]);
+}
+
+// The four tiles of level 1 follow each other along the curve: one tile of
+// sea for all four is one entry of run length 4.
+TEST(ExportTest, ConsecutiveEqualTilesAreOneRunLengthEntry) {
+  NEED_MODULE(nodeHasPmtiles(), "node or the npm package pmtiles is missing (NODE_PATH)",
+              "TESSERA_REQUIRE_NODE");
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf", googleConf(0, 0, 2, 2, "zoom=16\n", "attribution=a\n"));
+  const std::string sea = solidPng(8, 8, Rgb{30, 90, 200});
+  for (const char* name : {"m/v=m&x=0&y=0&zoom=16", "m/v=m&x=1&y=0&zoom=16",
+                           "m/v=m&x=0&y=1&zoom=16", "m/v=m&x=1&y=1&zoom=16"})
+    writeFileBytes(dir / name, sea);
+  ASSERT_EQ(0, runTessera({"-p"}, dir.path()).exitCode);
+  const RunResult run = exportJob({"pmtiles", "sea.pmtiles"}, dir.path());
+  ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+  const std::vector<std::string> read = readPmtiles(
+      dir, dir / "sea.pmtiles", {{1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}, {0, 0, 0}});
+  ASSERT_EQ(7u, read.size());
+  EXPECT_EQ("4", jsonField(read[0], "numAddressedTiles"));
+  EXPECT_EQ("1", jsonField(read[0], "numTileEntries"));
+  EXPECT_EQ("1", jsonField(read[0], "numTileContents"));
+  EXPECT_EQ(std::to_string(sea.size()), jsonField(read[0], "tileDataLength"));
+  for (size_t i = 2; i < 6; ++i) EXPECT_EQ(hex(sea), read[i]) << i;
+  EXPECT_EQ("none", read[6]);  // level 0 was not exported
 }
 
 TEST(ExportTest, TwentyThousandDistinctTilesNeedLeafDirectories) {
