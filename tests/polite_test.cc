@@ -1,8 +1,8 @@
 // The fetch policy of the built tessera with real wget against nginx: a
 // rate the server's limit_req lets through with the job's User-Agent on
 // every request, the breaker that stops fetchers a server keeps refusing,
-// max_tiles refusing a download before anything is written, and max_bytes
-// stopping one at its budget with no tile cut.
+// max_tiles refusing a download before anything is written, max_bytes
+// stopping one at its budget with no tile cut, and refusals tried again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,4 +218,28 @@ TEST(Polite, MaxBytesStopsAtTheBudgetWithNoTileCut) {
             run.out);
   EXPECT_FALSE(fileExists(job / "over"));
   EXPECT_EQ(static_cast<size_t>(stored), server.requests().size());
+}
+
+// tries and retry_on: the first answer of every tile is 429, the second the
+// tile. wget logs a URL line for the refused try and then the tile stored;
+// the run counts every tile as come, and the log is one the clean-up reads.
+TEST(Polite, RetriedRefusalsPass) {
+  TileServerOptions options;
+  options.status = {"*=429"};
+  options.first = 1;
+  TileServer server(options);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf",
+                 jobConf(server.host(), 2, 1, "tries=2\nretry_on=429,503\nuser_agent=" + AGENT +
+                                                  "\n"));
+  RunResult run = runTessera({"-a"}, job.path());
+  EXPECT_EQ(0, run.exitCode) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("Download complete.")) << run.out;
+  EXPECT_TRUE(fileExists(job / ("base/" + nameOf(tilePath("base", 0, 0)))));
+  EXPECT_TRUE(fileExists(job / ("base/" + nameOf(tilePath("base", 1, 0)))));
+  EXPECT_EQ(4u, server.requests().size());
+  const std::string log = readFileBytes(job / "base/log.txt");
+  EXPECT_NE(std::string::npos, log.find(tilePath("base", 0, 0) + ":\n")) << log;
+  // Packed: both tiles were taken as whole.
+  EXPECT_TRUE(fileExists(job / "base/16.map"));
 }
