@@ -219,7 +219,8 @@ void walkListedTiles(const std::string& directory, const FetcherFiles& files, bo
 }
 
 std::vector<std::string> unfinishedTiles(const std::string& directory,
-                                         const std::vector<FetcherFiles>& fetchers) {
+                                         const std::vector<FetcherFiles>& fetchers,
+                                         const FileLook& look) {
   std::vector<std::string> names;
   // In list order, fetcher by fetcher: each name, and whether its own bytes
   // say it was cut.
@@ -227,8 +228,8 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
   std::unordered_set<std::string> cut;
   std::unordered_set<std::string> unfinished;
   // Most listed names of a large folder have no file yet; one read of the
-  // folder spares a look at each of them.
-  const FolderNames present(directory);
+  // folder spares a look at each of them, unless the caller has looked.
+  const FolderNames present(look ? std::string() : directory);
   for (const FetcherFiles& files : fetchers) {
     struct stat listStat;
     if (!isRegularFile(directory + "/" + files.listName, &listStat, Links::refuse)) continue;
@@ -245,7 +246,8 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
       if (!plainFileName(name) || !present.mayHold(name)) return;
       std::string path = directory + "/" + name;
       struct stat st;
-      if (!isRegularFile(path, &st, Links::refuse)) return;
+      const int known = look ? look(name, &st) : -1;
+      if (known == 0 || (known < 0 && !isRegularFile(path, &st, Links::refuse))) return;
       if (report == LogReport::stored) {
         // Stored whole with this length; a file of another length is no
         // longer what the fetcher stored (a copy cut short, say), whatever

@@ -72,6 +72,12 @@ struct ListedTile {
 void walkListedTiles(const std::string& directory, const FetcherFiles& files, bool reachedOnly,
                      const std::function<void(const ListedTile& tile)>& visit);
 
+// A look at the file `name` of the directory, as a caller that has just
+// looked at the folder saw it: 1 with *st filled for a regular file (its
+// type, size and times), 0 for a name where none stands, -1 for a name it
+// did not look at (it is then looked at afresh, lstat).
+using FileLook = std::function<int(const std::string& name, struct stat* st)>;
+
 // The names of the tiles the fetchers of `fetchers` left unfinished in
 // `directory`, each list judged with its own log and its own time, the lists
 // in the order given: the URLs of a list its log does not report as stored
@@ -91,7 +97,8 @@ void walkListedTiles(const std::string& directory, const FetcherFiles& files, bo
 // no line of a kind the fetcher writes (it then cannot tell whole tiles from
 // others).
 std::vector<std::string> unfinishedTiles(const std::string& directory,
-                                         const std::vector<FetcherFiles>& fetchers);
+                                         const std::vector<FetcherFiles>& fetchers,
+                                         const FileLook& look = FileLook());
 
 // The URLs of the fetchers' lists whose tile is not stored (no regular file
 // under its name, as after the clean-up), summed over the lists, except those

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <unordered_set>
 
 #include "base/file_io.h"
@@ -206,6 +209,15 @@ bool storedFile(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
+// What the walk over a zoom's cells saw of one regular tile file.
+struct SeenTile {
+  int64_t cell = 0;
+  int64_t sizeBytes = 0;
+  struct timespec mtim = {0, 0};
+  struct timespec ctim = {0, 0};
+  bool image = true;  // empty, packed, or beginning with an image's signature
+};
+
 // The zoom and cell a logged or listed name stands for.
 bool findCell(TileApi api, const std::string& type, std::vector<ZoomStatus>* zooms,
               const std::string& name, ZoomStatus** zoom, int64_t* cell) {
@@ -312,58 +324,88 @@ void readType(const JobSettings& job, const std::string& directory, TypeStatus* 
         zoom->facts[static_cast<size_t>(cell)] |= FACT_TRIED;
     }
   }
-  // What tessera's next run removes as left unfinished is not stored, by the
-  // same rule at every level of trust in the folder.
-  std::unordered_set<std::string> unfinished;
-  for (std::string& name : unfinishedTiles(typePath, fetchers)) unfinished.insert(std::move(name));
-
   // The stored files, in package order; none without the type's folder.
   // One read of the folder spares a look at each name it does not hold.
-  const FolderNames present(typePath);
   struct stat folder;
   const bool haveFolder = stat(typePath.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
-  for (ZoomStatus& zoom : zooms) {
-    if (!haveFolder) continue;
+  std::vector<std::deque<SeenTile>> seen(zooms.size());  // per zoom, in cell order
+  auto present = std::make_unique<FolderNames>(haveFolder ? typePath : std::string());
+  for (size_t z = 0; z < zooms.size() && haveFolder; ++z) {
+    ZoomStatus& zoom = zooms[z];
     readPackages(typePath, &zoom);
     int64_t cell = 0;
     for (int32_t row = 0; row < zoom.grid.rows; ++row) {
       for (int32_t column = 0; column < zoom.grid.columns; ++column, ++cell) {
         const std::string name =
             tileFileName(job.api, type, packageTileKey(job.api, zoom.rect, zoom.zoom, row, column));
-        const std::string path = joined(directory, name);
-        uint8_t& facts = zoom.facts[static_cast<size_t>(cell)];
-        if (!present.mayHold(name.substr(type.size() + 1))) continue;
+        if (!present->mayHold(name.substr(type.size() + 1))) continue;
         // A link at a tile's name is no tile, wherever it leads, nor is
         // anything else that is not a regular file. One open serves the
         // look and the read of the tile's first bytes: it never follows a
-        // link nor waits on a FIFO.
+        // link nor waits on a FIFO. A packed tile is packed whatever its
+        // file holds: its bytes are not read.
         struct stat st;
-        // A packed tile is packed whatever its file holds: its bytes are
-        // not read.
-        const TileFile file(path, (facts & FACT_PACKED) != 0);
+        const TileFile file(joined(directory, name),
+                            (zoom.facts[static_cast<size_t>(cell)] & FACT_PACKED) != 0);
         if (!file.there(&st)) {
           if (file.notRegular()) ++zoom.notRegular;
           continue;
         }
-        if (!unfinished.empty() && unfinished.count(name.substr(type.size() + 1)) != 0) {
+        seen[z].push_back(SeenTile{cell, static_cast<int64_t>(st.st_size), st.st_mtim, st.st_ctim,
+                                   st.st_size == 0 || file.startsAsImage()});
+      }
+    }
+  }
+
+  present.reset();
+
+  // What tessera's next run removes as left unfinished is not stored, by the
+  // same rule at every level of trust in the folder. It looks at the files
+  // as the walk above saw them.
+  const FileLook look = [&](const std::string& name, struct stat* st) {
+    ZoomStatus* zoom = nullptr;
+    int64_t cell = 0;
+    if (!findCell(job.api, type, &zooms, name, &zoom, &cell)) return -1;
+    const std::deque<SeenTile>& tiles = seen[static_cast<size_t>(zoom - zooms.data())];
+    auto found = std::lower_bound(tiles.begin(), tiles.end(), cell,
+                                  [](const SeenTile& tile, int64_t at) { return tile.cell < at; });
+    if (found == tiles.end() || found->cell != cell) return 0;
+    std::memset(st, 0, sizeof *st);
+    st->st_mode = S_IFREG;
+    st->st_size = static_cast<off_t>(found->sizeBytes);
+    st->st_mtim = found->mtim;
+    st->st_ctim = found->ctim;
+    return 1;
+  };
+  std::unordered_set<std::string> unfinished;
+  for (std::string& name : unfinishedTiles(typePath, fetchers, look))
+    unfinished.insert(std::move(name));
+
+  for (size_t z = 0; z < zooms.size() && haveFolder; ++z) {
+    ZoomStatus& zoom = zooms[z];
+    for (const SeenTile& tile : seen[z]) {
+      const size_t cell = static_cast<size_t>(tile.cell);
+      uint8_t& facts = zoom.facts[cell];
+      if (!unfinished.empty()) {
+        const int32_t row = static_cast<int32_t>(tile.cell / zoom.grid.columns);
+        const int32_t column = static_cast<int32_t>(tile.cell % zoom.grid.columns);
+        const std::string name =
+            tileFileName(job.api, type, packageTileKey(job.api, zoom.rect, zoom.zoom, row, column));
+        if (unfinished.count(name.substr(type.size() + 1)) != 0) {
           facts |= FACT_TRIED;
           facts &= static_cast<uint8_t>(~FACT_FETCHED);  // cut short, whatever the log said
-          zoom.failures[static_cast<size_t>(cell)] = FailureKind::cut;
+          zoom.failures[cell] = FailureKind::cut;
           continue;
         }
-        if (st.st_size == 0) {  // packed as an empty tile, but no tile
-          facts |= FACT_EMPTY;
-          zoom.storedSizes[static_cast<size_t>(cell)] = 0;
-          continue;
-        }
-        if (!file.startsAsImage()) {  // packed as it is, but no tile
-          facts |= FACT_NOT_IMAGE;
-          zoom.storedSizes[static_cast<size_t>(cell)] = static_cast<int64_t>(st.st_size);
-          continue;
-        }
+      }
+      zoom.storedSizes[cell] = tile.sizeBytes;
+      if (tile.sizeBytes == 0) {  // packed as an empty tile, but no tile
+        facts |= FACT_EMPTY;
+      } else if (!tile.image) {  // packed as it is, but no tile
+        facts |= FACT_NOT_IMAGE;
+      } else {
         facts |= FACT_STORED;
-        zoom.storedSizes[static_cast<size_t>(cell)] = static_cast<int64_t>(st.st_size);
-        zoom.storedBytes += static_cast<int64_t>(st.st_size);
+        zoom.storedBytes += tile.sizeBytes;
       }
     }
     planPacking(job.api, typePath, &zoom);
