@@ -241,6 +241,8 @@ FetchWatch fetchAndWatch(const std::string& type, const std::vector<FetcherFiles
   std::vector<std::unique_ptr<FetchProgress>> progress;
   for (size_t i = 0; i < fetchers.size(); ++i) {
     progress.push_back(std::make_unique<FetchProgress>(type, fetchers[i], totals[i]));
+    // Off a terminal nothing asks how far down its list a fetcher is.
+    progress.back()->followList(drawing);
   }
   RefusalBreaker breaker(stopAfterRefusals);
   ProgressTimer timer;

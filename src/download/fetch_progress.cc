@@ -120,7 +120,7 @@ void FetchProgress::takeLine(const std::string& line) {
       if (tile.url != lastRefused_) ++failed_;
       lastRefused_ = tile.url;
     }
-    reach(StoredTile{tile.url, tile.name, tile.length});
+    if (followList_) reach(StoredTile{tile.url, tile.name, tile.length});
   }
 }
 

@@ -38,6 +38,9 @@ class FetchProgress {
   // files of the URLs just after the last one it names (unless lookAheadToo
   // is false). A log older than the list is the previous run's and is not read.
   void update(bool lookAheadToo = true);
+  // Whether the place in the list is followed (tried()); off, only the
+  // counts, answers and quota of the log are kept, which is cheaper.
+  void followList(bool follow) { followList_ = follow; }
   // The fetcher has returned: every URL has been tried.
   void finish() { finished_ = true; }
 
@@ -83,6 +86,7 @@ class FetchProgress {
   bool quotaExceeded_ = false;
   std::string lastRefused_;  // the URL last reported refused and not stored since
   bool finished_ = false;
+  bool followList_ = true;
 };
 
 #endif  // DOWNLOAD_FETCH_PROGRESS_H_
