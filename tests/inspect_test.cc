@@ -274,6 +274,24 @@ TEST(InspectTest, BoxShowsEachZoomsCornersAndTheScaledCost) {
       "Run tessera-inspect --help for the usage text.\n",
       refused.err);
   EXPECT_EQ(2, refused.exitCode);
+
+  // A box tessera refuses only for its size at a zoom is shown, with a note.
+  RunResult huge = runProgram({inspectPath(), "--bbox", "-180,-90,180,90", "1"});
+  EXPECT_EQ(
+      "bbox=-180,-90,180,90 (west, south, east, north in degrees), google zooms 1\n"
+      "zoom 1 (level 16): 4,294,967,296 tiles (65536 x 65536); the corners of zoom 1 scaled: "
+      "4,294,967,296 tiles (65536 x 65536)\n"
+      "    begin_x=0\n"
+      "    begin_y=0\n"
+      "    end_x=65536\n"
+      "    end_y=65536\n"
+      "In all: 4,294,967,296 tiles with bbox; 4,294,967,296 tiles with the corners of zoom 1 and "
+      "no zoom_actual\n"
+      "note: tessera refuses this box at these zooms: a zoom takes more than 2,147,483,647 "
+      "tiles\n",
+      huge.out);
+  EXPECT_EQ("", huge.err);
+  EXPECT_EQ(0, huge.exitCode);
 }
 
 TEST(InspectTest, HelpPrintsTheUsageText) {
