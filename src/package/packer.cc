@@ -145,12 +145,16 @@ class PackageWriter {
   }
 
   // Copies the open tile file, which the sizing pass found to be a regular
-  // file, to its end. The reads ask for all the room left in the buffer,
-  // and a read that returns less has met the end of the file: a tile that
-  // fits that room takes one read, and its size need not be asked for. A
-  // tile that has grown past `limit` since it was measured sets *overLimit
-  // and stops the copy; one whose read fails counts as missing.
-  bool copyToEnd(int tileFd, int64_t limit, bool* overLimit, std::string* reason) {
+  // file of `measured` bytes, to its end. The reads ask for all the room left
+  // in the buffer, and one that returns less once the measured bytes are in
+  // has met the end of the file: a tile that fits that room takes one read,
+  // and its size need not be asked for again. One that returns less before
+  // (the tile shrank, or the read stopped short) is followed by another,
+  // until a read returns nothing. A tile that has grown past `limit` since it
+  // was measured sets *overLimit and stops the copy; one whose read fails
+  // counts as missing.
+  bool copyToEnd(int tileFd, int64_t measured, int64_t limit, bool* overLimit,
+                 std::string* reason) {
     const int64_t tileStart = dataOffset_;
     *overLimit = false;
     while (!stopRequested()) {
@@ -168,7 +172,9 @@ class PackageWriter {
         *overLimit = true;
         break;
       }
-      if (static_cast<size_t>(got) < room) break;
+      if (got == 0 || (static_cast<size_t>(got) < room && dataOffset_ - tileStart >= measured)) {
+        break;
+      }
     }
     return true;
   }
@@ -392,7 +398,8 @@ ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit, const Pack
         fits = tileFitsPackage(size, sizeLimit);
         if (!fits) sizes.tooLarge.back().push_back(path);
       }
-      sizes.measuredRegular.push_back(stored && fits);
+      // Every size that fits a package lies below 2^31.
+      sizes.measuredSizes.push_back(stored && fits ? static_cast<int32_t>(size) : -1);
       progress.advance(++measured);
     }
   }
@@ -403,7 +410,8 @@ ZoomSizes measureZoomTiles(const ZoomTiles& tiles, int64_t sizeLimit, const Pack
 
 WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
                                int64_t sizeLimit, const std::vector<int64_t>& expectedLengths,
-                               const PackedChain* carry, const std::vector<bool>& measuredRegular) {
+                               const PackedChain* carry,
+                               const std::vector<int32_t>& measuredSizes) {
   int64_t limit = effectiveSizeLimit(sizeLimit);
   int64_t totalTiles = int64_t{tiles.grid.columns} * tiles.grid.rows;
   if (!usablePackageEnds(packageEnds, totalTiles)) {
@@ -461,12 +469,14 @@ WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t
       // a package is opened and read to its end, with no second look at its
       // type: the open follows no link and waits on nothing. Any other cell
       // has the open itself check what stands there.
-      const bool measured = static_cast<size_t>(cell) < measuredRegular.size() &&
-                            measuredRegular[static_cast<size_t>(cell)];
+      const int32_t measuredSize = static_cast<size_t>(cell) < measuredSizes.size()
+                                       ? measuredSizes[static_cast<size_t>(cell)]
+                                       : -1;
+      const bool measured = measuredSize >= 0;
       int tileFd = measured ? openTileToRead(folder, path) : openStoredTile(path, &size);
       if (tileFd >= 0 && measured) {
         bool overLimit = false;
-        bool copied = writer.copyToEnd(tileFd, limit, &overLimit, &reason);
+        bool copied = writer.copyToEnd(tileFd, measuredSize, limit, &overLimit, &reason);
         ::close(tileFd);
         if (!copied) return failed();
         if (overLimit) {
@@ -654,7 +664,7 @@ WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit, TypeFolder* folder)
   folder->unsynced = true;
   folder->lastName = firstPackage;
   WriteOutcome outcome = writeZoomPackages(tiles, sizes.plan.packageEnds, limit, lengths,
-                                           sameGrid ? &chain : nullptr, sizes.measuredRegular);
+                                           sameGrid ? &chain : nullptr, sizes.measuredSizes);
   if (outcome != WriteOutcome::written || (recorded && standing == record)) return outcome;
   folder->records.push_back({recordName, record});
   return outcome;

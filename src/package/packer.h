@@ -49,9 +49,10 @@ struct ZoomSizes {
   bool tileStored = false;  // some cell's tile file is stored
   int64_t carried = 0;      // cells whose bytes come from the standing packages
   int64_t notRegular = 0;   // names of tiles at which no regular file stands
-  // Per cell: its tile file is a regular file that fits a package, as
-  // measured; the writing pass reads those without asking their type again.
-  std::vector<bool> measuredRegular;
+  // Per cell: the size of its tile file when that is a regular file that
+  // fits a package, else -1; the writing pass reads those without asking
+  // their type or size again.
+  std::vector<int32_t> measuredSizes;
 };
 
 // Sizing pass: measures every stored tile of the zoom and plans its packages.
@@ -77,12 +78,12 @@ enum class WriteOutcome {
 // being written when the pass ends otherwise is removed. expectedLengths,
 // the sizing pass's length of each package, only lets the file system reserve
 // their room; the bytes written never depend on it. A cell without a tile
-// file takes the bytes carry holds for it, when given. measuredRegular is
+// file takes the bytes carry holds for it, when given. measuredSizes is
 // the sizing pass's (ZoomSizes); without it every tile's type and size are
 // looked at again when it is opened.
 WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t>& packageEnds,
                                int64_t sizeLimit, const std::vector<int64_t>& expectedLengths = {},
                                const PackedChain* carry = nullptr,
-                               const std::vector<bool>& measuredRegular = {});
+                               const std::vector<int32_t>& measuredSizes = {});
 
 #endif  // PACKAGE_PACKER_H_

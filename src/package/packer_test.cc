@@ -190,7 +190,7 @@ TEST_F(PackerTest, TileChangedBetweenThePasses) {
     writeFileBytes("t/5.map", "earlier package");
     ZoomTiles tiles = googleZoom("t", 2, 1);
     auto regular = [&](const ZoomSizes& sizes) {
-      return measured ? sizes.measuredRegular : std::vector<bool>();
+      return measured ? sizes.measuredSizes : std::vector<int32_t>();
     };
 
     // Shrunk: the table describes the bytes actually written, and the room
