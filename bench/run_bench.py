@@ -328,12 +328,15 @@ def bench_syscalls(tools, job):
 
 class TileServer:
     """tests/util/tile_server.py on 127.0.0.1, a free port, tiles padded to tile_size;
-    extra: more of the server's options (a link's delays, several hosts, counts)."""
+    extra: more of the server's options (a link's delays, several hosts, counts).
+    Every tile gets the same picture (--one-picture): the runs measure the
+    fetching, not the server drawing a map tile (some 4 ms each)."""
 
     def __init__(self, tile_size, extra=()):
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE_DIR, "tests", "util", "tile_server.py"),
-             "--port", "0", "--tile-size", str(tile_size), "--watch-stdin"] + list(extra),
+             "--port", "0", "--tile-size", str(tile_size), "--one-picture", "--watch-stdin"]
+            + list(extra),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         line = self.process.stdout.readline().decode().strip()
         if not line.isdigit():

@@ -21,6 +21,10 @@ Serving:
                         (for "stall": once the half tile is sent, before
                         the hang)
     --tile-size N       pad every tile with a text chunk to at least N bytes
+    --one-picture       draw one map picture at the start and give it to every
+                        tile (the path's text chunk still tells them apart):
+                        for benchmarks, where drawing a tile (some 4 ms) must
+                        not count; the last 4,096 tiles drawn are kept anyway
     --delay SECONDS     wait this long before answering every request
     --connect-delay SECONDS
                         wait this long once a new connection is accepted,
@@ -57,10 +61,10 @@ Serving:
   stops the server. HTTP/1.1 with keep-alive; Range headers are ignored.
 
 Expected bytes (nothing is served):
-  tile_server.py [--tile-size N] --bytes PATH
+  tile_server.py [--tile-size N] [--one-picture] --bytes PATH
     writes the tile that PATH is answered with to standard output; PATH is
     percent-decoded the same way a request path is.
-  tile_server.py [--tile-size N] --bytes-list FILE
+  tile_server.py [--tile-size N] [--one-picture] --bytes-list FILE
     the same for every line of FILE (one path a line): for each path its
     length in decimal, a line end, then the tile's bytes.
 """
@@ -68,6 +72,7 @@ Expected bytes (nothing is served):
 import argparse
 import email.utils
 import fnmatch
+import functools
 import hashlib
 import http.server
 import math
@@ -185,14 +190,27 @@ def map_pixels(path):
     return rows
 
 
-def tile_bytes(path, tile_size=0):
-    """The tile for a decoded path (bytes): a 256 x 256 RGB PNG that looks like
-    a map, with the path in a text chunk, so different paths differ."""
+@functools.lru_cache(maxsize=4096)
+def map_image_data(path):
+    """The compressed pixels (a PNG's IDAT data) of the tile of a decoded path;
+    the tiles drawn last are kept, as drawing one takes milliseconds."""
     raw = b"".join(b"\x00" + bytes(row) for row in map_pixels(path))
+    return zlib.compress(raw, 9)
+
+
+# The one picture of --one-picture: a tile drawn at a fixed place.
+ONE_PICTURE_PATH = b"/one/16_8a30000_56c0000"
+
+
+def tile_bytes(path, tile_size=0, one_picture=False):
+    """The tile for a decoded path (bytes): a 256 x 256 RGB PNG that looks like
+    a map, with the path in a text chunk, so different paths differ. With
+    one_picture every path gets the same pixels (drawn once), which costs
+    next to nothing a tile."""
     header = struct.pack(">IIBBBBB", TILE_SIDE, TILE_SIDE, 8, 2, 0, 0, 0)
     text = b"Comment\x00" + path
     data = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"tEXt", text)
-    data += png_chunk(b"IDAT", zlib.compress(raw, 9))
+    data += png_chunk(b"IDAT", map_image_data(ONE_PICTURE_PATH if one_picture else path))
     end = png_chunk(b"IEND", b"")
     missing = tile_size - (len(data) + len(end))
     if missing > 0:
@@ -230,6 +248,7 @@ class Rules:
         self.delay = args.delay
         self.connect_delay = args.connect_delay
         self.tile_size = args.tile_size
+        self.one_picture = args.one_picture
         self.last_modified = args.last_modified
         self.counts = {}
         self.lock = threading.Lock()
@@ -348,7 +367,7 @@ class TileHandler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body)
             log.write(str(value), path)
             return
-        tile = tile_bytes(path, rules.tile_size)
+        tile = tile_bytes(path, rules.tile_size, rules.one_picture)
         self.send_response(200)
         self.send_header("Content-Type", "image/png")
         if any(rules.matches(pattern, path) for pattern in rules.no_length):
@@ -417,6 +436,7 @@ def main():
     parser.add_argument("--port-file")
     parser.add_argument("--log")
     parser.add_argument("--tile-size", type=int, default=0)
+    parser.add_argument("--one-picture", action="store_true")
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--connect-delay", type=float, default=0.0)
     parser.add_argument("--hosts", type=int, default=1)
@@ -439,14 +459,14 @@ def main():
             for line in paths.read().split(b"\n"):
                 if not line:
                     continue
-                tile = tile_bytes(decode_path(line), args.tile_size)
+                tile = tile_bytes(decode_path(line), args.tile_size, args.one_picture)
                 sys.stdout.buffer.write(b"%d\n" % len(tile) + tile)
         sys.stdout.buffer.flush()
         return 0
 
     if args.bytes is not None:
         raw = os.fsencode(args.bytes)
-        sys.stdout.buffer.write(tile_bytes(decode_path(raw), args.tile_size))
+        sys.stdout.buffer.write(tile_bytes(decode_path(raw), args.tile_size, args.one_picture))
         sys.stdout.buffer.flush()
         return 0
 
@@ -454,6 +474,8 @@ def main():
         parser.error("--hosts must be 1 to 254")
     servers = listen(args.port, args.hosts)
     rules = Rules(args)
+    if args.one_picture:
+        map_image_data(ONE_PICTURE_PATH)  # drawn before the first request
     log = LogFile(args.log)
     stats = Stats(args.stats)
     stopping = threading.Event()
