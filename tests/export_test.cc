@@ -598,6 +598,29 @@ except sqlite3.IntegrityError:
             runPython(dir, "python3", script, {dir / "mixed.mbtiles"}));
 }
 
+// Zoom -10 is level 27, finer than tile IDs and the formats' readers go: a
+// box within one tile there is packed, and left out of the export, said.
+TEST(ExportTest, AZoomFinerThanLevel26IsLeftOutAndSaid) {
+  ScratchDir dir;
+  writeFileBytes(dir / "map.conf",
+                 "api=google\npacked=0\ntype=m\nbbox=14.4,50.08,14.4000001,50.0800001\nzoom=16\n"
+                 "zoom=-10\nattribution=a\n");
+  writeFileBytes(dir / "m/v=m&x=1&y=0&zoom=16", solidPng(4, 4, Rgb{1, 2, 3}));
+  writeFileBytes(dir / "m/v=m&x=72477573&y=45472801&zoom=-10", solidPng(4, 4, Rgb{4, 5, 6}));
+  ASSERT_EQ(0, runTessera({"-p"}, dir.path()).exitCode);
+  for (const char* format : {"mbtiles", "pmtiles"}) {
+    const std::string out = std::string("fine.") + format;
+    const RunResult run = exportJob({format, out}, dir.path());
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(
+        "m zoom -10: level 27 is finer than the formats take (26): left out.\n"
+        "Exporting map type m to " +
+            out + " (" + (format[0] == 'm' ? "MBTiles" : "PMTiles") + ").\n" + "Written " + out +
+            ": 1 tile of 1 zoom.\n",
+        run.out);
+  }
+}
+
 TEST(ExportTest, EachTypeGetsItsOwnFileAndAnOverlaySaysSo) {
   NEED_PROGRAM("python3", "python3");
   ScratchDir dir;
