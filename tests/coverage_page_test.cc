@@ -235,6 +235,30 @@ TEST(CoveragePageTest, TheSummaryCountsAsTheStatusAndLinksTheFailingZoom) {
   RunResult down =
       runChromium(chromium, fetched.scratch, scrolled, {"--dump-dom", "--window-size=1200,400"});
   EXPECT_NE(std::string::npos, down.out.find("(0 600)")) << down.out.substr(0, 3000);
+  // The link to the failing zoom scrolls its heading into view just below
+  // the legend, not under it, also where the legend takes two lines.
+  const std::string followed = fetched.scratch / "followed.html";
+  std::string page = readFileBytes(fetched.page);
+  page.insert(page.rfind("</body>"),
+              "<pre id=\"seen\"></pre><script>document.querySelector('a[href=\"#z2\"]').click();"
+              "setTimeout(function(){var l=document.querySelector(\".legend\")."
+              "getBoundingClientRect(),h=document.getElementById(\"z2\").getBoundingClientRect();"
+              "document.getElementById(\"seen\").textContent=\"<\"+Math.round(scrollY)+\" \"+"
+              "Math.round(l.bottom)+\" \"+Math.round(h.top)+\">\";},200);</script>");
+  writeFileBytes(followed, page);
+  for (const char* width : {"1200", "500"}) {
+    RunResult linked = runChromium(chromium, fetched.scratch, followed,
+                                   {"--dump-dom", std::string("--window-size=") + width + ",400"});
+    const size_t at = linked.out.find("&lt;", linked.out.find("id=\"seen\""));
+    ASSERT_NE(std::string::npos, at) << width << linked.out.substr(0, 3000);
+    std::istringstream seen(linked.out.substr(at + 4));
+    int64_t scrolled = -1, legendBottom = -1, headingTop = -1;
+    seen >> scrolled >> legendBottom >> headingTop;
+    EXPECT_GT(scrolled, 0) << width;
+    EXPECT_GT(legendBottom, 20) << width;
+    EXPECT_GE(headingTop, legendBottom) << width << ": the heading under the legend";
+    EXPECT_LE(headingTop, legendBottom + 30) << width;
+  }
 }
 
 // At a window 800 pixels wide every picture fits and nothing scrolls

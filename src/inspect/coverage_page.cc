@@ -310,7 +310,11 @@ const char* const SCRIPT =
     "function paint(ctx,x,y,q,s){ctx.fillStyle=COLOURS[s];ctx.fillRect(x,y,q,q);"
     "mark(ctx,x,y,q,s);}\n"
     "function legend(){for(var s=0;s<COLOURS.length;s++){var c=document.getElementById(\"key\"+s);"
-    "if(c)paint(c.getContext(\"2d\"),0,0,16,s);}}\n"
+    "if(c)paint(c.getContext(\"2d\"),0,0,16,s);}"
+    // A link to a zoom leaves its heading below the legend, not under it.
+    "var l=document.querySelector(\".legend\");function below(){"
+    "document.documentElement.style.scrollPaddingTop=(l.offsetHeight+4)+\"px\";}"
+    "below();addEventListener(\"resize\",below);}\n"
     "function tip(el,z){var t=document.getElementById(\"tip\");"
     "el.addEventListener(\"mousemove\",function(e){var r=el.getBoundingClientRect();"
     "var x=(e.clientX-r.left)*el.width/r.width,y=(e.clientY-r.top)*el.height/r.height;"
