@@ -498,8 +498,14 @@ TEST(JobStatusTest, TheAreaAsReadAndItsSlips) {
       {"a box upside down", GOOGLE + "bbox=14.22,50.18,14.71,49.94\n",
        "Area bbox has its south edge not south of its north edge: 14.22,50.18,14.71,49.94\n",
        "tessera-inspect: DIR/map.conf: not a valid job (tessera ends with -11: a type name, tile "
-       "host, tile scheme, fetcher count, the area or the rectangle and zooms cannot be used "
-       "safely)\n",
+       "host, tile scheme, fetcher count, fetch policy setting, the area or the rectangle and "
+       "zooms cannot be used safely)\n",
+       INVALID},
+      {"a fetch policy setting refused", GOOGLE + "bbox=14.22,49.94,14.71,50.18\ntries=0\n",
+       "Setting tries must be a whole number from 1 to 100: 0\n",
+       "tessera-inspect: DIR/map.conf: not a valid job (tessera ends with -11: a type name, tile "
+       "host, tile scheme, fetcher count, fetch policy setting, the area or the rectangle and "
+       "zooms cannot be used safely)\n",
        INVALID},
   };
   for (const auto& c : CASES) {

@@ -116,8 +116,8 @@ std::string jobCodeMeaning(int code) {
     case ZOOM_OUT_OF_RANGE:
       return "a zoom outside the API's range";
     case UNSAFE_JOB:
-      return "a type name, tile host, tile scheme, fetcher count, the area or the rectangle and "
-             "zooms cannot be used safely";
+      return "a type name, tile host, tile scheme, fetcher count, fetch policy setting, the "
+             "area or the rectangle and zooms cannot be used safely";
     default:
       return "";
   }
