@@ -373,6 +373,20 @@ std::string stateRuns(const ZoomStatus& zoom) {
   return runs;
 }
 
+namespace {
+
+// What more than half of the failed tiles share: a kind of failure, or
+// stored bytes that are no image; empty when nothing does.
+std::string mainReason(const StatusCounts& counts) {
+  FailureKind kind = FailureKind::none;
+  if (mainFailureKind(counts, &kind)) return failureKindName(kind);
+  const int64_t notImage = counts.state(TileState::notImage);
+  if (notImage * 2 > counts.state(TileState::failed) + notImage) return "not an image";
+  return "";
+}
+
+}  // namespace
+
 std::string nextStepText(const StatusCounts& counts) {
   // A tile stored as no image failed too: the next download fetches it again.
   const int64_t failed = counts.state(TileState::failed) + counts.state(TileState::notImage);
@@ -382,11 +396,20 @@ std::string nextStepText(const StatusCounts& counts) {
   if (failed > 0) {
     std::string text = "Run tessera -d: " + groupedNumber(failed) +
                        (failed == 1 ? " tile failed" : " tiles failed");
-    FailureKind kind = FailureKind::none;
-    if (mainFailureKind(counts, &kind))
-      text += std::string(failed == 1 ? ": " : ", mostly ") + failureKindName(kind);
+    const std::string reason = mainReason(counts);
+    if (!reason.empty()) text += (failed == 1 ? ": " : ", mostly ") + reason;
     if (untried > 0) text += ", " + groupedNumber(untried) + " not yet fetched";
     if (missing > 0) text += ", " + groupedNumber(missing) + " missing";
+    // The download passes over a stored file: one that is no image stays
+    // until it is deleted.
+    const int64_t notImage = counts.state(TileState::notImage);
+    if (notImage == 1)
+      text += ". Delete the 1 stored tile that is not an image first (point at its black cell "
+              "for its name): tessera -d does not fetch a stored tile again";
+    else if (notImage > 1)
+      text += ". Delete the " + groupedNumber(notImage) +
+              " stored tiles that are not images first (point at their black cells for their "
+              "names): tessera -d does not fetch a stored tile again";
     return text + ".";
   }
   if (untried > 0)
@@ -442,10 +465,9 @@ void writeCoveragePage(const JobStatus& job, const TileLoader& loadTile,
       ++zoneNumber;
       const int64_t failed = zoom.count(TileState::failed) + zoom.count(TileState::notImage);
       if (failed == 0) continue;
-      FailureKind kind = FailureKind::none;
-      std::string why;
-      if (mainFailureKind(zoomCounts(zoom), &kind))
-        why = std::string(failed == 1 ? " (" : " (mostly ") + failureKindName(kind) + ")";
+      const std::string reason = mainReason(zoomCounts(zoom));
+      const std::string why =
+          reason.empty() ? "" : (failed == 1 ? " (" : " (mostly ") + reason + ")";
       failing += std::string(failing.empty() ? "" : ", ") + "<a href=\"#z" +
                  std::to_string(zoneNumber) + "\">" + htmlEscaped(type.type) + " zoom " +
                  std::to_string(zoom.zoom) + ": " + groupedNumber(failed) + " failed" + why +

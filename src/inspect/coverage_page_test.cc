@@ -122,7 +122,19 @@ TEST(CoveragePageTest, TheSummarySaysTheNextStepAndLinksEveryFailingZoom) {
       {5, 0, 1000000, 0, 0, "Run tessera -d to fetch 1,000,000 tiles not yet fetched."},
       {5, 528, 0, 0, 0, "Run tessera -d: 528 tiles failed."},
       {0, 1, 12, 0, 0, "Run tessera -d: 1 tile failed, 12 not yet fetched."},
-      {5, 1, 0, 2, 0, "Run tessera -d: 3 tiles failed."},
+      {5, 1, 0, 2, 0,
+       "Run tessera -d: 3 tiles failed, mostly not an image. Delete the 2 stored tiles that are not images first "
+       "(point at their black cells for their names): tessera -d does not fetch a stored tile "
+       "again."},
+      {0, 0, 3, 1, 0,
+       "Run tessera -d: 1 tile failed: not an image, 3 not yet fetched. Delete the 1 stored "
+       "tile that is not "
+       "an image first (point at its black cell for its name): tessera -d does not fetch a "
+       "stored tile again."},
+      {0, 0, 0, 1200, 0,
+       "Run tessera -d: 1,200 tiles failed, mostly not an image. Delete the 1,200 stored tiles that are not images "
+       "first (point at their black cells for their names): tessera -d does not fetch a stored "
+       "tile again."},
       {0, 528, 0, 0, 0, "Run tessera -d: 528 tiles failed, mostly HTTP 5xx."},
       {0, 0, 0, 0, 1, "Run tessera -d to fetch the 1 missing tile again."},
       {0, 0, 2, 0, 3, "Run tessera -d to fetch 2 tiles not yet fetched and 3 missing."},
@@ -159,6 +171,18 @@ TEST(CoveragePageTest, TheSummarySaysTheNextStepAndLinksEveryFailingZoom) {
                       "server; 2 failed; 0 not yet fetched; 0 not an image; 0 missing.</p>"))
       << page;
   EXPECT_NE(std::string::npos, page.find("Done (packed or absent on the server): 66% (t 66%)"));
+
+  // A zoom whose failed tiles are mostly stored bytes that are no image.
+  JobStatus copied = packedJob({{3, 1}});
+  copied.types[0].zooms[0].facts = {FACT_NOT_IMAGE, FACT_NOT_IMAGE, FACT_TRIED};
+  copied.types[0].zooms[0].failures.assign(3, FailureKind::none);
+  const std::string shown = coveragePage(copied, NO_IMAGES);
+  EXPECT_NE(std::string::npos,
+            shown.find("Failures: <a href=\"#z1\">t zoom 10: 3 failed (mostly not an image)</a>."))
+      << shown;
+  EXPECT_NE(std::string::npos,
+            shown.find("Run tessera -d: 3 tiles failed, mostly not an image. Delete the 2 stored"))
+      << shown;
 }
 
 TEST(CoveragePageTest, TheImageBudgetLeavesTheZoomsWithTheMostTilesStateOnly) {
