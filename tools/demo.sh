@@ -112,8 +112,10 @@ fi
 echo
 echo "== one of those tiles deleted before it was packed: it is missing"
 rm "$job/hybrid-m/16_8a30000_56c2000"
-echo "== zoom 13 added to the job: its tiles are not yet fetched"
+echo "== zoom 13 added to the job: its tiles are not yet fetched, but for one"
+echo "   copied in from elsewhere, a web page that is not an image"
 sed -i 's/^zoom=16$/zoom=16\nzoom=13/' "$job/map.conf"
+printf '<html><body>Too many requests</body></html>\n' >"$job/hybrid-m/13_8a38000_56c0000"
 echo
 
 echo "== tessera-inspect over every zoom's chain of packages"
