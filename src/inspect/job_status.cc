@@ -76,15 +76,8 @@ void planPacking(TileApi api, const std::string& typePath, ZoomStatus* zoom) {
     zoom->packagesKept = true;
     return;
   }
-  struct stat st;
-  int fd = openRegularFile(gridRecordName(typePath, zoom->zoom), Links::refuse, &st, nullptr);
-  if (fd < 0) return;
-  const int64_t RECORD_LIMIT = 256;
   std::string standing;
-  const bool read = st.st_size <= RECORD_LIMIT &&
-                    readRange(fd, 0, RECORD_LIMIT + 1, &standing, nullptr) &&
-                    static_cast<int64_t>(standing.size()) <= RECORD_LIMIT;
-  close(fd);
+  const bool read = readGridRecord(typePath, zoom->zoom, &standing);
   if (!read || standing != gridRecordText(api, zoom->zoom, zoom->rect)) return;
   PackedChain chain;
   (void)chain.open(typePath, zoom->zoom);  // a broken chain still lends its whole packages

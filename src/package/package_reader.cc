@@ -484,3 +484,17 @@ bool readPackedTile(const std::string& fileName, int64_t index, int64_t sizeLimi
   const int64_t begin = entries[0], end = entries[1];
   return end > begin && end - begin <= sizeLimit && file.readAt(begin, end - begin, bytes, &reason);
 }
+
+bool readGridRecord(const std::string& type, int32_t zoom, std::string* text) {
+  // A record is one short line; anything longer is no record of ours.
+  const int64_t RECORD_LIMIT = 256;
+  struct stat st;
+  int fd = openRegularFile(gridRecordName(type, zoom), Links::refuse, &st, nullptr);
+  if (fd < 0) return false;
+  std::string bytes;
+  const bool ok = st.st_size <= RECORD_LIMIT && readRange(fd, 0, RECORD_LIMIT + 1, &bytes, nullptr) &&
+                  static_cast<int64_t>(bytes.size()) <= RECORD_LIMIT;
+  ::close(fd);
+  if (ok) *text = bytes;
+  return ok;
+}

@@ -114,6 +114,11 @@ bool readFilledTiles(const std::string& fileName, int64_t tileCount, std::vector
 bool readPackedTile(const std::string& fileName, int64_t index, int64_t sizeLimit,
                     std::string* bytes);
 
+// The text of the grid record beside the packages of `zoom` in directory
+// `type` (see gridRecordName); false when no regular file of at most a
+// record's size stands there, never through a link.
+bool readGridRecord(const std::string& type, int32_t zoom, std::string* text);
+
 // File name extension for a tile from its leading bytes: "png", "jpg",
 // "gif", "webp", or "bin" for anything else.
 std::string tileExtension(const std::string& leadingBytes);

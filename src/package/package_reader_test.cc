@@ -548,4 +548,22 @@ TEST(PackageReaderTest, TablesAndTilesReadAgain) {
   EXPECT_FALSE(readPackedTile(dir / "past.map", 3, 1000, &bytes));
 }
 
+TEST(PackageReaderTest, GridRecordsAreReadOnlyFromSmallRegularFiles) {
+  ScratchDir dir;
+  const std::string RECORD = "seznam 16 2048 256 2050 258\n";
+  std::string text = "untouched";
+  EXPECT_FALSE(readGridRecord(dir / "t", 16, &text)) << "none stands";
+  writeFileBytes(dir / "t/.pack-16.grid", RECORD);
+  ASSERT_TRUE(readGridRecord(dir / "t", 16, &text));
+  EXPECT_EQ(RECORD, text);
+  text = "untouched";
+  EXPECT_FALSE(readGridRecord(dir / "t", 15, &text)) << "another zoom's";
+  writeFileBytes(dir / "elsewhere", RECORD);
+  ASSERT_EQ(0, symlink("../elsewhere", (dir / "t/.pack-15.grid").c_str()));
+  EXPECT_FALSE(readGridRecord(dir / "t", 15, &text)) << "through a link";
+  writeFileBytes(dir / "t/.pack-14.grid", std::string(257, 'x'));
+  EXPECT_FALSE(readGridRecord(dir / "t", 14, &text)) << "too long for a record";
+  EXPECT_EQ("untouched", text);
+}
+
 }  // namespace

@@ -526,20 +526,6 @@ WriteOutcome writeZoomPackages(const ZoomTiles& tiles, const std::vector<int32_t
 
 namespace {
 
-// Reads the small file standing at path, not through a link; false when
-// there is no regular file of at most limit bytes.
-bool readSmallFile(const std::string& path, int64_t limit, std::string* text) {
-  struct stat st;
-  int fd = openRegularFile(path, Links::refuse, &st, nullptr);
-  if (fd < 0) return false;
-  std::string bytes;
-  bool ok = st.st_size <= limit && readRange(fd, 0, limit + 1, &bytes, nullptr) &&
-            static_cast<int64_t>(bytes.size()) <= limit;
-  ::close(fd);
-  if (ok) *text = bytes;
-  return ok;
-}
-
 // The tiles the standing chain holds that would be lost if it were replaced
 // by packages of a grid it was not written for: those whose tile file no
 // longer stands under its name in the grid the chain's record gives. Without
@@ -628,7 +614,7 @@ WriteOutcome packZoom(const ZoomTiles& tiles, int64_t limit, TypeFolder* folder)
   PackedChain chain;
   (void)chain.open(tiles.type, tiles.zoom);  // a broken chain still lends its whole packages
   std::string standing;
-  bool recorded = readSmallFile(recordName, 256, &standing);
+  bool recorded = readGridRecord(tiles.type, tiles.zoom, &standing);
   bool sameGrid = recorded && standing == record && chain.coveredEnd() > 0 &&
                   chain.totalTiles() == int64_t{tiles.grid.columns} * tiles.grid.rows;
 
