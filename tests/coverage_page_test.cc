@@ -261,6 +261,21 @@ TEST(CoveragePageTest, TheSummaryCountsAsTheStatusAndLinksTheFailingZoom) {
   }
 }
 
+// The tooltip texts of the dumped DOM, in order.
+std::vector<std::string> saidTexts(const std::string& dom) {
+  std::vector<std::string> said;
+  for (size_t at = dom.find("<li>["); at != std::string::npos; at = dom.find("<li>[", at + 1)) {
+    const size_t end = dom.find("]</li>", at);
+    if (end == std::string::npos) break;
+    std::string text = dom.substr(at + 5, end - at - 5);
+    for (size_t amp = text.find("&amp;"); amp != std::string::npos;
+         amp = text.find("&amp;", amp + 1))
+      text.erase(amp + 1, 4);  // the DOM is written back as HTML
+    said.push_back(text);
+  }
+  return said;
+}
+
 // At a window 800 pixels wide every picture fits and nothing scrolls
 // sideways, also a picture shown at its own size after a click (it scrolls
 // in its own box) and a folder name with no place to break.
@@ -287,6 +302,31 @@ TEST(CoveragePageTest, NothingScrollsSidewaysAt800Pixels) {
     }
     EXPECT_EQ(512, placeOf(dumped.out, "c1").width) << before;
   }
+  // The picture shown smaller than its own size: the pointer still names
+  // the tile under it (cells at fractions of the displayed picture).
+  std::string script =
+      "<ol id=\"said\"></ol><script>var e=document.getElementById(\"c2\"),"
+      "b=e.getBoundingClientRect();";
+  for (const char* at : {"0.375,0.25", "0.625,0.25", "0.875,0.75", "0.1,0.9"}) {
+    const std::string point(at);
+    const std::string fx = point.substr(0, point.find(',')), fy = point.substr(point.find(',') + 1);
+    script += "e.dispatchEvent(new MouseEvent(\"mousemove\",{clientX:b.left+b.width*" + fx +
+              ",clientY:b.top+b.height*" + fy +
+              ",bubbles:true}));var li=document.createElement(\"li\");"
+              "li.textContent=\"[\"+document.getElementById(\"tip\").textContent+\"]\";"
+              "document.getElementById(\"said\").appendChild(li);";
+  }
+  std::string pointed = readFileBytes(fetched.page);
+  pointed.insert(pointed.rfind("</body>"), script + "</script>");
+  const std::string page = fetched.scratch / "pointed.html";
+  writeFileBytes(page, pointed);
+  RunResult dumped =
+      runChromium(chromium, fetched.scratch, page, {"--dump-dom", "--window-size=800,600"});
+  EXPECT_EQ((std::vector<std::string>{"t/16_801000_101000: absent on the server",
+                                      "t/16_802000_101000: failed",
+                                      "t/16_803000_100000: packed", "t/16_800000_100000: packed"}),
+            saidTexts(dumped.out))
+      << dumped.err;
 }
 
 // A job of tiles of 300 kB: the page holds the images of the zoom with the
@@ -344,20 +384,6 @@ std::string withPointerAt(const std::string& page, const std::string& element,
   return page.substr(0, end) + script + page.substr(end);
 }
 
-// The tooltip texts of the dumped DOM, in order.
-std::vector<std::string> saidTexts(const std::string& dom) {
-  std::vector<std::string> said;
-  for (size_t at = dom.find("<li>["); at != std::string::npos; at = dom.find("<li>[", at + 1)) {
-    const size_t end = dom.find("]</li>", at);
-    if (end == std::string::npos) break;
-    std::string text = dom.substr(at + 5, end - at - 5);
-    for (size_t amp = text.find("&amp;"); amp != std::string::npos;
-         amp = text.find("&amp;", amp + 1))
-      text.erase(amp + 1, 4);  // the DOM is written back as HTML
-    said.push_back(text);
-  }
-  return said;
-}
 
 TEST(CoveragePageTest, ThePointerOnACellShowsTheTilesStoredName) {
   REQUIRE_CHROMIUM(chromium);
