@@ -93,7 +93,10 @@ bool parseErrorLine(const std::string& line, int* status) {
   if (line.compare(at, 7, " ERROR ") != 0 || line.size() < at + 11) return false;
   const std::string digits = line.substr(at + 7, 3);
   if (!allDigits(digits) || line[at + 10] != ':') return false;
-  *status = std::stoi(digits);
+  // An answer below 300 is no error; 200 would read as a tile stored whole.
+  const int value = std::stoi(digits);
+  if (value < 300) return false;
+  *status = value;
   return true;
 }
 

@@ -239,6 +239,7 @@ TEST(WgetLog, RefusedAndErrorLines) {
       {"untimed", "ERROR 404: Not Found.", nullptr, 0},
       {"redirection", "ERROR: Redirection (301) without location.", nullptr, 0},
       {"short status", "2026-12-22 04:01:16 ERROR 40: x", nullptr, 0},
+      {"no error status", "2026-12-22 04:01:16 ERROR 200: OK.", nullptr, 0},
       {"stored", "2026-12-22 04:01:16 URL:http://h/t/a [5/5] -> \"a\" [1]", nullptr, 0},
       {"empty", "", nullptr, 0},
   };
