@@ -160,3 +160,43 @@ TEST(DurableOrder, EveryReplacementIsSyncedBeforeAndAfterItsRename) {
     }
   }
 }
+
+// The coverage page is replaced as the packages are: its temporary file is
+// synced before it takes the page's name, and the folder after.
+TEST(DurableOrder, TheCoveragePageIsSyncedBeforeAndAfterItsRename) {
+  NEED_PROGRAM("strace", "strace");
+  ScratchDir dir;
+  char* real = realpath(dir.path().c_str(), nullptr);
+  ASSERT_NE(nullptr, real);
+  const std::string root = real;
+  free(real);
+  writeFileBytes(dir / "map.conf",
+                 "api=seznam\npacked=0\ntype=t\nbegin_x=800\nbegin_y=100\n"
+                 "end_x=802\nend_y=102\nzoom=16\n");
+  writeFileBytes(dir / "page.html", "the page before");
+  RunOptions options;
+  options.cwd = dir.path();
+  // LeakSanitizer cannot run under ptrace; the sanitizer build runs this too.
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  RunResult run = runProgram({findExternalProgram("strace"), "-f", "-y", "-qq", "-o",
+                              dir / "trace", "-e",
+                              "trace=fsync,fdatasync,rename,renameat,renameat2", inspectPath(),
+                              "--job", ".", "--html", "page.html"},
+                             options);
+  // The job is not complete: no tile is fetched yet.
+  ASSERT_EQ(8, run.exitCode) << run.out << run.err;
+  const std::vector<TraceLine> trace = readTrace(dir / "trace");
+  size_t rename = trace.size();
+  for (size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i].to == "page.html" || trace[i].to == root + "/page.html") rename = i;
+  }
+  ASSERT_LT(rename, trace.size()) << "the page never took its name";
+  const std::string temporary = trace[rename].from;
+  const std::string temporaryPath = temporary[0] == '/' ? temporary : root + "/" + temporary;
+  bool syncedBefore = false, folderAfter = false;
+  for (size_t i = 0; i < rename; ++i) syncedBefore |= trace[i].fdPath == temporaryPath;
+  for (size_t i = rename + 1; i < trace.size(); ++i) folderAfter |= trace[i].fdPath == root;
+  EXPECT_TRUE(syncedBefore) << "no fsync of " << temporaryPath << " before " << trace[rename].text;
+  EXPECT_TRUE(folderAfter) << "no fsync of " << root << " after " << trace[rename].text;
+  EXPECT_NE("the page before", readFileBytes(dir / "page.html"));
+}
