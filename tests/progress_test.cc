@@ -330,6 +330,23 @@ TEST(Progress, NarrowedTerminal) {
       << run.err;
 }
 
+// Tiles the server has none of (404) are counted apart from the failed ones
+// (403 here), and both among the tiles done.
+TEST(Progress, AbsentTilesApartFromTheFailed) {
+  TileServerOptions refusing;
+  refusing.delay = 0.01;
+  refusing.status = {"*/16_801000_*=404", "*/16_802000_10[0-2]000=403"};
+  TileServer server(refusing);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", slowJob(server.host()));
+  TerminalRun run = runTesseraWith(ErrorTo::terminal, "-d", job.path());
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(244, WEXITSTATUS(run.status)) << run.out;
+  expectReachesTotal(run.err, "Fetching base: ",
+                     "Fetching base: 125 of 125 tiles (100%), 3 failed, 10 absent on the server, ",
+                     125);
+}
+
 // Standard output and standard error on one terminal: the line is always off
 // the screen before standard output goes on, and drawn after what standard
 // output has already put on the line, so the screen shows exactly the text of

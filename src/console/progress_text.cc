@@ -79,6 +79,7 @@ std::string fetchProgressText(const std::string& type, const FetchFigures& f) {
                      std::to_string(percentDone(f.done, f.toFetch)) + "%), ";
   if (f.stored > 0) text += std::to_string(f.stored) + " already stored, ";
   text += std::to_string(f.failed) + " failed, ";
+  if (f.absent > 0) text += std::to_string(f.absent) + " absent on the server, ";
   if (f.windowMs >= RATE_WINDOW_MIN_MS) {
     text += tileRateText(f.windowTiles, f.windowMs) + ", " +
             byteRateText(f.windowBytes, f.windowMs) + ", ";

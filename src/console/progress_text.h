@@ -32,11 +32,13 @@ struct FetchFigures {
   // Over the whole job, when it has several types; jobTotal 0: not shown.
   int64_t jobDone = 0;
   int64_t jobTotal = 0;
+  int64_t absent = 0;  // tiles the server answered 404 or 410 for: it has none
 };
 
 // "Fetching base: 120 of 380 tiles (31%), 20 already stored, 2 failed, 4.1
 // tiles/s, 52.3 kB/s, about 1 min left, 0:30, job 45%". "already stored"
-// only when there are such tiles; the rate and the time left once the
+// and "N absent on the server" (after the failed ones) only when there are
+// such tiles; the rate and the time left once the
 // window spans RATE_WINDOW_MIN_MS, the time left only while the rate is
 // above 0; the job's share only when jobTotal is above 0.
 std::string fetchProgressText(const std::string& type, const FetchFigures& figures);

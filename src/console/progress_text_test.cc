@@ -94,6 +94,9 @@ TEST(ProgressText, FetchLine) {
       {"stored by earlier runs apart", {120, 380, 20, 2, 30, 30000, 123, 1570000, 0, 0},
        "Fetching base: 120 of 380 tiles (31%), 20 already stored, 2 failed, 4.1 tiles/s, "
        "52.3 kB/s, about 1 min left, 0:30"},
+      {"404s apart from the failed", {120, 380, 0, 2, 30, 30000, 123, 1570000, 0, 0, 7},
+       "Fetching base: 120 of 380 tiles (31%), 2 failed, 7 absent on the server, 4.1 tiles/s, "
+       "52.3 kB/s, about 1 min left, 0:30"},
       {"hours left", {1000, 100000, 0, 0, 300, 30000, 600, 6000000, 0, 0},
        "Fetching base: 1000 of 100000 tiles (1%), 0 failed, 20 tiles/s, 200 kB/s, "
        "about 1 h 23 min left, 5:00"},

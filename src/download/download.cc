@@ -260,10 +260,14 @@ FetchWatch fetchAndWatch(const std::string& type, const std::vector<FetcherFiles
   auto draw = [&]() {
     gather();
     FetchFigures figures;
-    for (const auto& share : progress) figures.failed += share->failed();
+    for (const auto& share : progress) {
+      figures.failed += share->failed();
+      figures.absent += share->absent();
+    }
     figures.toFetch = start.toFetch;
-    figures.done =
-        allFinished ? start.toFetch : std::min(watch.fetched + figures.failed, start.toFetch);
+    figures.done = allFinished ? start.toFetch
+                               : std::min(watch.fetched + figures.failed + figures.absent,
+                                          start.toFetch);
     figures.stored = start.stored;
     figures.seconds = timer.elapsedSeconds();
     window.add(timer.elapsedMs(), figures.done, watch.bytes);

@@ -65,6 +65,7 @@ void FetchProgress::restart() {
   seen_ = 0;
   fetched_ = 0;
   failed_ = 0;
+  absent_ = 0;
   bytes_ = 0;
   lastRefused_.clear();
   answers_.clear();
@@ -113,11 +114,14 @@ void FetchProgress::takeLine(const std::string& line) {
         bytes_ += st.st_size;
       }
       // A refused tile stored by the next try did not fail after all.
-      if (!lastRefused_.empty() && tile.url == lastRefused_) --failed_;
+      if (!lastRefused_.empty() && tile.url == lastRefused_) --(lastAbsent_ ? absent_ : failed_);
       lastRefused_.clear();
     } else {
-      // The tries of one tile are one failure.
-      if (tile.url != lastRefused_) ++failed_;
+      // The tries of one tile are one refusal, as its last try answered: 404
+      // and 410 say the server has no such tile, which is no failure.
+      if (!lastRefused_.empty() && tile.url == lastRefused_) --(lastAbsent_ ? absent_ : failed_);
+      lastAbsent_ = tile.status == 404 || tile.status == 410;
+      ++(lastAbsent_ ? absent_ : failed_);
       lastRefused_ = tile.url;
     }
     if (followList_) reach(StoredTile{tile.url, tile.name, tile.length});

@@ -48,8 +48,10 @@ class FetchProgress {
   // Tiles the log reports stored whole in this run.
   int64_t fetched() const { return fetched_; }
   int64_t total() const { return total_; }
-  // Tiles the log reports refused and not stored since (a retry that passed).
+  // Tiles the log reports refused and not stored since (a retry that
+  // passed), but for those answered 404 or 410 last, which are absent().
   int64_t failed() const { return failed_; }
+  int64_t absent() const { return absent_; }
   // Bytes of the tiles stored whole in this run, as their files have them.
   int64_t bytes() const { return bytes_; }
   // The answers the log reported since the last call, in log order: 200 for
@@ -81,10 +83,12 @@ class FetchProgress {
   int64_t seen_ = 0;       // list URLs up to the last one with a fresh tile file
   int64_t fetched_ = 0;
   int64_t failed_ = 0;
+  int64_t absent_ = 0;
   int64_t bytes_ = 0;
   std::vector<int> answers_;  // not yet taken
   bool quotaExceeded_ = false;
   std::string lastRefused_;  // the URL last reported refused and not stored since
+  bool lastAbsent_ = false;  // its last refusal was 404 or 410
   bool finished_ = false;
   bool followList_ = true;
 };

@@ -120,3 +120,38 @@ TEST(FetchProgress, NoListCountsNothingUntilTheEnd) {
   progress.finish();
   EXPECT_EQ(3, progress.tried());
 }
+
+// Refusals as the log gives them: 404 and 410 are absent tiles, not
+// failures; the tries of one tile count once, as the last one answered.
+TEST(FetchProgress, AbsentTilesApartFromTheFailed) {
+  ScratchDir dir;
+  writeFileBytes(dir / "list.lst", LIST);
+  setTime(dir / "list.lst", 2000);
+  FetchProgress progress(dir.path(), fetcherFilesOf(0, 1), 8);
+  auto refused = [](const char* name, int status) {
+    return std::string("http://h/t/") + name + ":\n2026-12-22 04:01:16 ERROR " +
+           std::to_string(status) + ": Oops.\n";
+  };
+  const struct {
+    const char* label;
+    std::string logAdded;
+    int64_t failed;
+    int64_t absent;
+  } STEPS[] = {
+      {"a 404", refused("skipped", 404), 0, 1},
+      {"a 410", refused("whole", 410), 0, 2},
+      {"a 500", refused("refused", 500), 1, 2},
+      {"its retry answered 404: absent after all", refused("refused", 404), 0, 3},
+      {"a 403", refused("dropped", 403), 1, 3},
+      {"a 404 retried with a 503", refused("a%20b", 404) + refused("a%20b", 503), 2, 3},
+      {"a 404 then stored", refused("fresh", 404) +
+                                "2026-12-22 04:01:17 URL:http://h/t/fresh [5/5] -> \"fresh\" [1]\n",
+       2, 3},
+  };
+  for (const auto& step : STEPS) {
+    appendLog(dir, step.logAdded);
+    progress.update();
+    EXPECT_EQ(step.failed, progress.failed()) << step.label;
+    EXPECT_EQ(step.absent, progress.absent()) << step.label;
+  }
+}
