@@ -12,6 +12,17 @@ pair within a round, then the median. Then the peak resident memory of both
 exports of one zoom of 1,000,000 small distinct tiles."""
 
 import os
+import sqlite3
+
+
+def exported_tiles(fmt, path):
+    """The tiles an export holds: rows of the MBTiles tiles table, or the
+    addressed tiles of the PMTiles header."""
+    if fmt == "mbtiles":
+        with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
+            return db.execute("SELECT count(*) FROM tiles").fetchone()[0]
+    with open(path, "rb") as pmtiles:
+        return int.from_bytes(pmtiles.read(127)[72:80], "little")
 
 
 def _export(tools, fmt, job, out):
@@ -35,10 +46,14 @@ def bench_export(tools, run_measured, remove, median, work, tiles, rounds, seed,
                     [tools.export_floor, "copy", package, out]),
     }
     results = {name: {"export": [], "floor": [], "ratio": []} for name in pairs}
-    # One run of each first, to warm the cache.
+    # One run of each first, to warm the cache; the export must hold every
+    # tile (one judged no whole image would leave the export less to write).
     for name, (export, floor) in pairs.items():
         for argv in (export, floor):
             run_measured(tools, argv, work)
+            if argv is export and exported_tiles(name, out) != cells:
+                raise RuntimeError("the %s export holds %d tiles of %d" % (
+                    name, exported_tiles(name, out), cells))
             remove(out)
     for round_number in range(rounds):
         for name, (export, floor) in pairs.items():

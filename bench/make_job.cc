@@ -7,8 +7,12 @@
 //                 seznam_host = HOST (tests point it at 127.0.0.1)
 // DIR/base/...    the stored tiles under their seznam names, sizes drawn from
 //                 a log-normal distribution around 15 KB, clamped to 1..80 KB,
-//                 contents pseudo-random (incompressible, like images); about
-//                 MISSING_PER_MILLE of every 1000 cells have no file
+//                 each a whole PNG (a blank 256 x 256 picture) whose private
+//                 ancillary chunk "fiLl" holds pseudo-random bytes up to the
+//                 size drawn (incompressible, like images), every checksum
+//                 right: the clean-up before packing, which reads a tile's
+//                 structure, finds each one whole; about MISSING_PER_MILLE of
+//                 every 1000 cells have no file
 // DIR/names.txt   the stored tile paths in package order, one per line
 //
 // With --conf-only only map.conf is written (jobs for the download phase).
@@ -33,7 +37,7 @@ const int32_t BEGIN_X = 0x8000;
 const int32_t BEGIN_Y = 0x5000;
 const double MEDIAN_TILE_BYTES = 15.0 * 1024;
 const double SIGMA = 0.6;  // of the natural log of the size
-const int64_t SMALLEST_TILE = 1024;
+const int64_t SMALLEST_TILE = 1024;  // more than a tile's PNG frame
 const int64_t LARGEST_TILE = 80 * 1024;
 const char* const TYPE_NAME = "base";
 
@@ -82,6 +86,67 @@ bool writeFile(const std::string& path, const char* data, size_t size) {
     size -= static_cast<size_t>(put);
   }
   return close(fd) == 0;
+}
+
+// The PNG chunk checksum (CRC-32 of ISO 3309, as zlib computes it).
+class Crc32 {
+ public:
+  Crc32() {
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table_[n] = c;
+    }
+  }
+  uint32_t of(const char* data, size_t size) const {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i)
+      c = table_[(c ^ static_cast<unsigned char>(data[i])) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+  }
+
+ private:
+  uint32_t table_[256];
+};
+
+void putBigEndian32(uint32_t value, char* out) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+}
+
+// Writes a chunk of `length` data bytes at `at`: its length and type before
+// the data (already in place at at + 8), its checksum after it. Returns the
+// offset past the chunk.
+size_t sealChunk(const Crc32& crc, char* image, size_t at, const char* type, size_t length) {
+  putBigEndian32(static_cast<uint32_t>(length), image + at);
+  std::memcpy(image + at + 4, type, 4);
+  putBigEndian32(crc.of(image + at + 4, 4 + length), image + at + 8 + length);
+  return at + 12 + length;
+}
+
+// The parts of every tile: a blank 256 x 256 grey picture of one bit a pixel
+// (its rows of 33 zero bytes, deflated by zlib), the filler chunk between
+// its header and its data.
+const char PNG_SIGNATURE[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+const char IHDR_DATA[13] = {0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0};
+const unsigned char BLANK_IDAT[] = {0x78, 0xda, 0xed, 0xc1, 0x01, 0x0d, 0x00, 0x00, 0x00, 0xc2, 0xa0,
+                                    0xf7, 0x4f, 0x6d, 0x0e, 0x37, 0xa0, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                    0x00, 0x00, 0x00, 0xbe, 0x0d, 0x21, 0x00, 0x00, 0x01};
+// Signature, IHDR, the filler chunk's frame, IDAT and IEND.
+const size_t PNG_FRAME_BYTES = 8 + (12 + 13) + 12 + (12 + sizeof BLANK_IDAT) + 12;
+
+static_assert(SMALLEST_TILE > static_cast<int64_t>(PNG_FRAME_BYTES), "a tile holds its frame");
+
+// Makes the `size` bytes at image, whose filler is already there at offset
+// 8 + 25 + 8 onwards, a whole PNG.
+void framePng(const Crc32& crc, char* image, size_t size) {
+  std::memcpy(image, PNG_SIGNATURE, sizeof PNG_SIGNATURE);
+  size_t at = sizeof PNG_SIGNATURE;
+  std::memcpy(image + at + 8, IHDR_DATA, sizeof IHDR_DATA);
+  at = sealChunk(crc, image, at, "IHDR", sizeof IHDR_DATA);
+  at = sealChunk(crc, image, at, "fiLl", size - PNG_FRAME_BYTES);
+  std::memcpy(image + at + 8, BLANK_IDAT, sizeof BLANK_IDAT);
+  at = sealChunk(crc, image, at, "IDAT", sizeof BLANK_IDAT);
+  sealChunk(crc, image, at, "IEND", 0);
 }
 
 std::string hex(int64_t value) {
@@ -148,7 +213,7 @@ int main(int argc, char** argv) {
     Random random(static_cast<uint64_t>(seed));
     std::string names;
     std::vector<char> content(static_cast<size_t>(LARGEST_TILE));
-    static const char PNG_SIGNATURE[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    const Crc32 crc;
     // Package order: row 0 is the top row (largest y), columns left to right.
     for (int64_t row = 0; row < rows; ++row) {
       for (int64_t column = 0; column < columns; ++column) {
@@ -162,7 +227,7 @@ int main(int argc, char** argv) {
           uint64_t word = random.next();
           std::memcpy(content.data() + at, &word, static_cast<size_t>(std::min<int64_t>(8, size - at)));
         }
-        std::memcpy(content.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE);
+        framePng(crc, content.data(), static_cast<size_t>(size));
         int64_t x = BEGIN_X + column;
         int64_t y = BEGIN_Y + rows - 1 - row;
         std::string name = std::string(TYPE_NAME) + "/16_" + hex(x) + "000_" + hex(y) + "000";

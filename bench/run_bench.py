@@ -39,11 +39,20 @@ Export: see bench/export_bench.py (tessera-inspect --export against the
 SQLite insert floor and the byte-copy floor, and the memory of a
 million-tile zoom).
 
+Job status: tessera-inspect --job over a million cells, half of them
+stored as whole PNGs, with a log that keeps its own time and then after a
+touch of it (see bench_status).
+
+Every generated tile is a whole image (the clean-up judges a tile by its
+structure and removes one cut short); each part checks that the tiles it
+measures are all still counted.
+
 Everything runs under WORK (default BUILD/bench-work) and reaches only
 127.0.0.1. MB are 10^6 bytes; tiles/s count the cells of the grid.
 """
 
 import argparse
+import binascii
 import os
 import shutil
 import signal
@@ -52,6 +61,7 @@ import subprocess
 import sys
 import threading
 import time
+import zlib
 
 import export_bench
 
@@ -202,8 +212,15 @@ class PackJob:
             self.conf = conf.read()
 
     def restore(self):
-        """Removes every output and puts the original map.conf back."""
-        for name in os.listdir(self.type_dir):
+        """Removes every output and puts the original map.conf back; fails
+        when a run removed a stored tile (the clean-up before packing judges
+        the tiles: a run that removes them measures that, not the packing)."""
+        present = set(os.listdir(self.type_dir))
+        if self.stored_names - present:
+            raise RuntimeError("%d stored tiles of %s are gone, %s among them" % (
+                len(self.stored_names - present), self.type_dir,
+                sorted(self.stored_names - present)[0]))
+        for name in present:
             if name not in self.stored_names:
                 os.unlink(os.path.join(self.type_dir, name))
         for name in ("map.conf~", "out.tar", "floor.bin", "buffered.bin", "pack.out"):
@@ -716,12 +733,42 @@ def report_link(delay, tiles, results, more_fetchers, summary, missed):
 # ---------------------------------------------------------------- job status
 
 
+def png_chunk(kind, data):
+    return (len(data).to_bytes(4, "big") + kind + data +
+            binascii.crc32(kind + data).to_bytes(4, "big"))
+
+
+def blank_png():
+    """A whole PNG: a blank 256 x 256 grey picture of one bit a pixel, each
+    checksum right (88 bytes). The clean-up reads a tile's structure, so the
+    job status's tiles must be whole images to count as stored."""
+    header = (256).to_bytes(4, "big") * 2 + bytes([1, 0, 0, 0, 0])
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
+            png_chunk(b"IDAT", zlib.compress(bytes(256 * 33), 9)) + png_chunk(b"IEND", b""))
+
+
+def status_counts(path):
+    """{column: value} of the "all types" row of a tessera-inspect --job output."""
+    with open(path) as out:
+        lines = out.read().splitlines()
+    head = next(line.split() for line in lines if line.split()[:2] == ["type", "zoom"])
+    row = next(line.split() for line in lines if line.startswith("all types"))
+    # "all types" is two words and the grid column is empty there.
+    values = ["all types"] + row[2:3] + [""] + row[3:]
+    return {name: value for name, value in zip(head, values)}
+
+
 def bench_status(tools, tiles=1000000, rounds=3):
     """tessera-inspect --job over a seznam job of `tiles` cells at zoom 16 (a
     square grid): a list.lst naming every cell, half the cells stored as small
-    files, 99 in 100 packed (in packages of at most 64 MiB), the rest refused
-    with 404 in log.txt, which also reports the last tenth of the stored tiles
-    as fetched. Warm cache; returns the summary entry (goal: 2 s per million)."""
+    files (whole PNGs), 99 in 100 packed (in packages of at most 64 MiB), the
+    rest refused with 404 in log.txt, which also reports the last tenth of the
+    stored tiles as fetched. The log keeps its own time (its file time is that
+    of its last line), as after a download: the file times tell, and only the
+    tiles they make candidates are read. Warm cache; returns the summary entry
+    (goal: 2 s per million). Then the same job after a touch of the log (as
+    after a copy of the folder), when every stored tile the log does not
+    report is read as well. Each run must count every stored tile."""
     build = os.path.dirname(tools.tessera)
     inspect = os.path.join(build, "tessera-inspect")
     if not os.access(inspect, os.X_OK):
@@ -742,8 +789,9 @@ def bench_status(tools, tiles=1000000, rounds=3):
                    (TYPE_NAME, begin_x, begin_y, begin_x + side, end_y))
     names = ["16_%x000_%x000" % (begin_x + cell % side, end_y - 1 - cell // side)
              for cell in range(tiles)]
-    tile = b"\x89PNG\r\n\x1a\n" + bytes(56)
+    tile = blank_png()
     absent = set(range(50, tiles, 100))
+    stored = (tiles + 1) // 2 - len([c for c in absent if c % 2 == 0])
     # Stored before the list of the last run, as tiles of earlier runs are.
     for cell in range(0, tiles, 2):
         if cell not in absent:
@@ -752,14 +800,20 @@ def bench_status(tools, tiles=1000000, rounds=3):
     time.sleep(0.05)
     with open(os.path.join(type_dir, "list.lst"), "w") as listing:
         listing.writelines("http://127.0.0.1:9/%s/%s\n" % (TYPE_NAME, n) for n in names)
-    with open(os.path.join(type_dir, "log.txt"), "w") as log:
+    # The log's lines carry the second after the list was written, and so
+    # does the log's own file time, as the fetcher's would.
+    logged = int(time.time()) + 1
+    stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(logged))
+    log_path = os.path.join(type_dir, "log.txt")
+    with open(log_path, "w") as log:
         for cell in range(tiles):
             if cell in absent:
-                log.write("http://127.0.0.1:9/%s/%s:\n2026-12-22 04:01:16 ERROR 404: Not Found.\n"
-                          % (TYPE_NAME, names[cell]))
+                log.write("http://127.0.0.1:9/%s/%s:\n%s ERROR 404: Not Found.\n"
+                          % (TYPE_NAME, names[cell], stamp))
             elif cell % 2 == 0 and cell >= tiles - tiles // 10:
-                log.write("2026-12-22 04:01:16 URL:http://127.0.0.1:9/%s/%s [64/64] -> \"%s\" [1]\n"
-                          % (TYPE_NAME, names[cell], names[cell]))
+                log.write("%s URL:http://127.0.0.1:9/%s/%s [%d/%d] -> \"%s\" [1]\n"
+                          % (stamp, TYPE_NAME, names[cell], len(tile), len(tile), names[cell]))
+    os.utime(log_path, ns=(logged * 10**9, logged * 10**9))
     per_package = (64 * MIB - 20) // (4 + len(tile))
     first = 0
     continuation = 0
@@ -780,31 +834,53 @@ def bench_status(tools, tiles=1000000, rounds=3):
                           end.to_bytes(4, "big") + bytes(table) + bytes(data))
         first = end
         continuation += 1
+    out_path = os.path.join(build, "bench-status.out")
+
+    def run_status(argv):
+        measured = run_measured(tools, argv, job, stdout_path=out_path)
+        counted = status_counts(out_path)
+        if int(counted["stored"].replace(",", "")) != stored:
+            raise RuntimeError("tessera-inspect --job counted %s stored tiles of %d:\n%s" % (
+                counted["stored"], stored, open(out_path).read()))
+        return measured
+
     runs = []
+    touched = []
     page = os.path.join(build, "bench-status.html")
     try:
         for round_number in range(rounds + 1):
-            measured = run_measured(tools, [inspect, "--job", job], job,
-                                    stdout_path=os.path.join(build, "bench-status.out"))
+            measured = run_status([inspect, "--job", job])
             if round_number > 0:
                 runs.append(measured)
         # The coverage page of the same job, written as it is composed: its
         # memory beyond the status's own is what the page costs.
-        with_page = run_measured(tools, [inspect, "--job", job, "--html", page], job,
-                                 stdout_path=os.path.join(build, "bench-status.out"))
+        with_page = run_status([inspect, "--job", job, "--html", page])
         page_bytes = os.path.getsize(page)
+        # A touch gives the log a time of its own: no file time is trusted.
+        os.utime(log_path)
+        for round_number in range(rounds + 1):
+            measured = run_status([inspect, "--job", job])
+            if round_number > 0:
+                touched.append(measured)
     finally:
         remove(job)
         remove(page)
+        remove(out_path)
     wall = median([r.wall for r in runs])
     per_million = wall / (tiles / 1e6)
-    print("Job status (tessera-inspect --job, %d tiles, %d stored files, %d packages, warm cache, "
-          "median of %d rounds): %.3f s wall, %.3f s CPU, peak RSS %.1f MB; %.2f s per million "
-          "tiles" % (tiles, (tiles + 1) // 2 - len([c for c in absent if c % 2 == 0]),
-                     continuation, rounds, wall, median([r.cpu for r in runs]),
-                     max(r.peak for r in runs) / 1e6, per_million))
+    print("Job status (tessera-inspect --job, %d tiles, %d stored files of %d bytes, %d packages, "
+          "warm cache, median of %d rounds): %.3f s wall, %.3f s CPU, peak RSS %.1f MB; %.2f s "
+          "per million tiles" % (tiles, stored, len(tile), continuation, rounds, wall,
+                                 median([r.cpu for r in runs]), max(r.peak for r in runs) / 1e6,
+                                 per_million))
     print("  with its coverage page (--html): %.3f s wall, peak RSS %.1f MB, page %.1f kB" %
           (with_page.wall, with_page.peak / 1e6, page_bytes / 1e3))
+    touched_wall = median([r.wall for r in touched])
+    print("  after a touch of the log (file times not trusted, the %d stored tiles the log does "
+          "not report read): %.3f s wall, %.3f s CPU; %.2f s per million tiles" % (
+              stored - len([c for c in range(tiles - tiles // 10, tiles)
+                            if c % 2 == 0 and c not in absent]),
+              touched_wall, median([r.cpu for r in touched]), touched_wall / (tiles / 1e6)))
     print()
     return "status %.2f s per million tiles (<= 2.0 %s)" % (per_million,
                                                            verdict(per_million, 2.0))
@@ -864,7 +940,8 @@ def main():
     parser.add_argument("--rate-fetchers", type=int, default=4)
     parser.add_argument("--seed", type=int, default=20261222)
     parser.add_argument("--skip", action="append", default=[],
-                        choices=["pack", "download", "link", "list", "strace", "export", "rate"])
+                        choices=["pack", "download", "link", "list", "strace", "export", "rate",
+                                 "interrupt", "status"])
     parser.add_argument("--export-tiles", type=int, default=100000)
     parser.add_argument("--export-rounds", type=int, default=3)
     parser.add_argument("--export-million", type=int, default=1000000,
@@ -929,7 +1006,9 @@ def main():
                 args.rate, args.rate_fetchers, args.rate_tiles), flush=True)
             rated = bench_rate(tools, work, args.seed, args.rate, args.rate_tiles,
                                args.rate_fetchers)
-        interrupt_seconds = bench_interrupt(tools, work, args.seed)
+        interrupt_seconds = None
+        if "interrupt" not in args.skip:
+            interrupt_seconds = bench_interrupt(tools, work, args.seed)
     finally:
         if not args.keep:
             remove(work)
@@ -1053,11 +1132,13 @@ def main():
         if off > 0.10:
             missed.append("rate")
         print()
-    summary.append("SIGINT to the end of a 10-million-URL run %.3f s (<= 1 %s)" % (
-        interrupt_seconds, verdict(interrupt_seconds, 1.0)))
-    if interrupt_seconds > 1.0:
-        missed.append("interrupt")
-    summary.append(bench_status(tools))
+    if interrupt_seconds is not None:
+        summary.append("SIGINT to the end of a 10-million-URL run %.3f s (<= 1 %s)" % (
+            interrupt_seconds, verdict(interrupt_seconds, 1.0)))
+        if interrupt_seconds > 1.0:
+            missed.append("interrupt")
+    if "status" not in args.skip:
+        summary.append(bench_status(tools))
     print("Bench took %.0f s." % (time.perf_counter() - started))
     print("SUMMARY: " + "; ".join(summary + [
         "all goals met" if not missed else "goals missed: " + ", ".join(missed)]))
