@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -319,8 +318,10 @@ TEST(Progress, NarrowedTerminal) {
   EXPECT_EQ(0, WEXITSTATUS(run.status));
   std::vector<std::string> drawn = split(run.err, '\r');
   size_t narrowed = 0;
-  // At 40 columns the fetcher's line keeps its figures alone: "11 of 125 ...".
-  while (narrowed < drawn.size() && !(!drawn[narrowed].empty() && isdigit(drawn[narrowed][0]))) {
+  // At 40 columns the fetcher's line keeps its type and count alone,
+  // "Fetching base: 11 of 125 tiles (8%)": the other figures give way whole.
+  while (narrowed < drawn.size() && !(startsWith(drawn[narrowed], "Fetching base: ") &&
+                                      drawn[narrowed].find(", ") == std::string::npos)) {
     ++narrowed;
   }
   ASSERT_LT(narrowed, drawn.size()) << "no line drawn at the new width: " << run.err;

@@ -86,6 +86,12 @@ void showProgress(const std::string& text) {
   terminal.shownLength = fitted.size() > shownLength ? fitted.size() : shownLength;
 }
 
+size_t progressRoom() {
+  const TerminalLine& terminal = line();
+  if (!terminal.enabled) return 0;
+  return roomAfter(terminal.sharedWithOutput ? terminal.outputTail : "");
+}
+
 void clearProgress() {
   TerminalLine& terminal = line();
   if (!terminal.shown) return;

@@ -7,6 +7,7 @@
 #define CONSOLE_PROGRESS_LINE_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,10 @@ bool progressEnabled();
 // Flushes standard output, then draws text in place of the line shown (cut
 // to the terminal's width). Does nothing when progress is not enabled.
 void showProgress(const std::string& text);
+
+// Columns the line would have now, after standard output's part of the
+// terminal's line; 0 when progress is not enabled.
+size_t progressRoom();
 
 // Takes the line off the screen, if one is shown.
 void clearProgress();

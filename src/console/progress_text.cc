@@ -1,6 +1,7 @@
 #include "console/progress_text.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -73,16 +74,23 @@ std::string timeLeftText(int64_t seconds) {
   return hours + " " + std::to_string(minutes % 60) + " min left";
 }
 
-std::string fetchProgressText(const std::string& type, const FetchFigures& f) {
-  std::string text = "Fetching " + type + ": " + std::to_string(f.done) + " of " +
-                     std::to_string(f.toFetch) + " tiles (" +
-                     std::to_string(percentDone(f.done, f.toFetch)) + "%), ";
-  if (f.stored > 0) text += std::to_string(f.stored) + " already stored, ";
-  text += std::to_string(f.failed) + " failed, ";
-  if (f.absent > 0) text += std::to_string(f.absent) + " absent on the server, ";
+std::string fetchProgressText(const std::string& type, const FetchFigures& f, size_t room) {
+  // The figures after the first, each with the rank at which it gives way
+  // when the line is too long for the room: the byte rate first, then the
+  // time taken, the job's share, the tile rate, the count stored before,
+  // the count absent and the failures; the time left last, as it is what the
+  // line is for.
+  struct Part {
+    std::string text;
+    int rank;
+  };
+  std::vector<Part> parts;
+  if (f.stored > 0) parts.push_back({std::to_string(f.stored) + " already stored", 5});
+  parts.push_back({std::to_string(f.failed) + " failed", 7});
+  if (f.absent > 0) parts.push_back({std::to_string(f.absent) + " absent on the server", 6});
   if (f.windowMs >= RATE_WINDOW_MIN_MS) {
-    text += tileRateText(f.windowTiles, f.windowMs) + ", " +
-            byteRateText(f.windowBytes, f.windowMs) + ", ";
+    parts.push_back({tileRateText(f.windowTiles, f.windowMs), 4});
+    parts.push_back({byteRateText(f.windowBytes, f.windowMs), 1});
     const int64_t left = f.toFetch - f.done;
     if (f.windowTiles > 0 && left > 0) {
       // At the window's rate: left * windowMs / windowTiles milliseconds,
@@ -90,11 +98,24 @@ std::string fetchProgressText(const std::string& type, const FetchFigures& f) {
       int64_t seconds = left <= INT64_MAX / f.windowMs
                             ? left * f.windowMs / f.windowTiles / 1000
                             : left / f.windowTiles * (f.windowMs / 1000);
-      text += timeLeftText(seconds) + ", ";
+      parts.push_back({timeLeftText(seconds), 8});
     }
   }
-  text += elapsedText(f.seconds);
-  if (f.jobTotal > 0) text += ", job " + std::to_string(percentDone(f.jobDone, f.jobTotal)) + "%";
+  parts.push_back({elapsedText(f.seconds), 2});
+  if (f.jobTotal > 0) {
+    parts.push_back({"job " + std::to_string(percentDone(f.jobDone, f.jobTotal)) + "%", 3});
+  }
+  const std::string head = "Fetching " + type + ": " + std::to_string(f.done) + " of " +
+                           std::to_string(f.toFetch) + " tiles (" +
+                           std::to_string(percentDone(f.done, f.toFetch)) + "%)";
+  std::string text;
+  for (int dropped = 0; dropped <= 8; ++dropped) {
+    text = head;
+    for (const Part& part : parts) {
+      if (part.rank > dropped) text += ", " + part.text;
+    }
+    if (text.size() <= room) break;
+  }
   return text;
 }
 

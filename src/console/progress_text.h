@@ -40,8 +40,13 @@ struct FetchFigures {
 // and "N absent on the server" (after the failed ones) only when there are
 // such tiles; the rate and the time left once the
 // window spans RATE_WINDOW_MIN_MS, the time left only while the rate is
-// above 0; the job's share only when jobTotal is above 0.
-std::string fetchProgressText(const std::string& type, const FetchFigures& figures);
+// above 0; the job's share only when jobTotal is above 0. When the line is
+// longer than room, whole figures give way, in this order: the byte rate,
+// the time taken, the job's share, the tile rate, "already stored",
+// "absent on the server", "failed", the time left; the type and the tiles
+// done always stay.
+std::string fetchProgressText(const std::string& type, const FetchFigures& figures,
+                              size_t room = SIZE_MAX);
 
 // tiles done in ms milliseconds as "4.1 tiles/s" (one decimal below 10,
 // rounded down) or "12 tiles/s".

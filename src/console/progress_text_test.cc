@@ -118,6 +118,45 @@ TEST(ProgressText, FetchLine) {
   for (const auto& c : CASES) EXPECT_EQ(c.text, fetchProgressText("base", c.f)) << c.label;
 }
 
+// On a narrow terminal whole figures give way, the least needed first, so
+// that the line keeps its type and the time left and never ends in a
+// figure cut in two.
+TEST(ProgressText, FetchLineInItsRoom) {
+  const FetchFigures f = {120, 380, 20, 2, 30, 30000, 123, 1570000, 45, 100};
+  const std::string FULL =
+      "Fetching base: 120 of 380 tiles (31%), 20 already stored, 2 failed, 4.1 tiles/s, "
+      "52.3 kB/s, about 1 min left, 0:30, job 45%";
+  // clang-format off
+  const struct {
+    size_t room;
+    const char* text;
+  } CASES[] = {
+      {FULL.size(), FULL.c_str()},
+      {FULL.size() - 1,
+       "Fetching base: 120 of 380 tiles (31%), 20 already stored, 2 failed, 4.1 tiles/s, "
+       "about 1 min left, 0:30, job 45%"},
+      {97,
+       "Fetching base: 120 of 380 tiles (31%), 20 already stored, 2 failed, 4.1 tiles/s, "
+       "about 1 min left"},
+      {96, "Fetching base: 120 of 380 tiles (31%), 20 already stored, 2 failed, about 1 min left"},
+      {83, "Fetching base: 120 of 380 tiles (31%), 2 failed, about 1 min left"},
+      {64, "Fetching base: 120 of 380 tiles (31%), about 1 min left"},
+      {55, "Fetching base: 120 of 380 tiles (31%), about 1 min left"},
+      // Nothing left to give way: the display cuts what is too long.
+      {20, "Fetching base: 120 of 380 tiles (31%)"},
+  };
+  // clang-format on
+  for (const auto& c : CASES) EXPECT_EQ(c.text, fetchProgressText("base", f, c.room)) << c.room;
+  // The tiles absent on the server give way before the failed ones.
+  FetchFigures absent = f;
+  absent.absent = 7;
+  EXPECT_EQ(
+      "Fetching base: 120 of 380 tiles (31%), 2 failed, 7 absent on the server, about 1 min left",
+      fetchProgressText("base", absent, 89));
+  EXPECT_EQ("Fetching base: 120 of 380 tiles (31%), 2 failed, about 1 min left",
+            fetchProgressText("base", absent, 88));
+}
+
 TEST(ProgressText, Rates) {
   // clang-format off
   const struct {

@@ -278,7 +278,7 @@ FetchWatch fetchAndWatch(const std::string& type, const std::vector<FetcherFiles
       figures.jobTotal = start.jobTotal;
       figures.jobDone = start.jobBefore + start.stored + figures.done;
     }
-    showProgress(fetchProgressText(type, figures));
+    showProgress(fetchProgressText(type, figures, progressRoom()));
   };
   const int wakeFd = watchDirectory(type);
   WaitHook hook;
