@@ -475,3 +475,27 @@ TEST(Progress, InterruptLine) {
                                               " already stored, "))
       << again.err;
 }
+
+// A fetcher stopped at max_bytes has not tried the tiles after its budget:
+// the line's last count is the tiles stored, not the type's total, and the
+// budget's line follows on standard output.
+TEST(Progress, BudgetStopsTheCountWhereItStopped) {
+  TileServerOptions slow;
+  slow.delay = 0.02;
+  TileServer server(slow);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", slowJob(server.host()) + "max_bytes=20k\n");
+  TerminalRun run = runTesseraWith(ErrorTo::terminal, "-d", job.path());
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(256 - 12, WEXITSTATUS(run.status));
+  long files = 0;
+  for (const std::string& name : listDirectory(job / "base")) {
+    if (startsWith(name, "15_") || startsWith(name, "16_")) ++files;
+  }
+  EXPECT_LT(0, files);
+  EXPECT_GT(125, files);
+  const std::vector<long> counts = countsOf(run.err, "Fetching base: ");
+  ASSERT_FALSE(counts.empty()) << run.err;
+  EXPECT_EQ(files, counts.back()) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("The download reached max_bytes=20k with ")) << run.out;
+}

@@ -313,8 +313,9 @@ FetchWatch fetchAndWatch(const std::string& type, const std::vector<FetcherFiles
     if (!outcome.started) continue;
     anyStarted = true;
     progress[i]->update(drawing);
-    // Its return means every URL of its list has been tried, unless it was stopped.
-    if (outcome.signal == 0) {
+    // Its return means every URL of its list has been tried, unless it was
+    // stopped, by a signal or at its quota.
+    if (outcome.signal == 0 && !progress[i]->quotaExceeded()) {
       progress[i]->finish();
     } else {
       allFinished = false;
