@@ -419,3 +419,38 @@ TEST(Nginx, AnswersThatAreNoImageAreSetAsideAndFetchedAgain) {
     EXPECT_EQ(kind->second, identified.out) << file;
   }
 }
+
+// Two fetchers, three of the four answers a page, so each share of two
+// tiles meets one at least: the type's line counts them all once,
+// rejected.lst names each, and every body is kept in rejected/.
+TEST(Nginx, AnswersThatAreNoImageAreCountedOverTheShares) {
+  NEED_PROGRAM("nginx", "nginx-light");
+  NginxOptions options;
+  options.defaultType = "image/png";
+  NginxServer server(options);
+  const std::vector<std::string> paths = {"/mt/v=m&x=7&y=3&zoom=2", "/mt/v=m&x=8&y=3&zoom=2",
+                                          "/mt/v=m&x=7&y=4&zoom=2", "/mt/v=m&x=8&y=4&zoom=2"};
+  const std::vector<std::string> tiles = server.putTiles(paths);
+  for (size_t i = 0; i < 3; ++i) {
+    server.putFile(paths[i], "<html><body>blocked " + std::to_string(i) + "</body></html>\n");
+  }
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", googleJob(server.host()) + "fetchers=2\n");
+  RunResult run = runTessera({"-d"}, job.path());
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode) << run.out;
+  EXPECT_NE(std::string::npos,
+            run.out.find("Could not fetch 3 of 4 map tiles of type m (see m/log.txt); 3 of them "
+                         "were not images (see m/rejected.lst).\n"))
+      << run.out;
+  EXPECT_TRUE(fileExists(job / "m/log-1.txt"));
+  EXPECT_TRUE(fileExists(job / "m/log-2.txt"));
+  const std::string lines = readFileBytes(job / "m/rejected.lst");
+  EXPECT_EQ(3, std::count(lines.begin(), lines.end(), '\n')) << lines;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(std::string::npos, lines.find(server.origin() + paths[i] + " ")) << lines;
+    EXPECT_FALSE(fileExists(job / "m/" + nameOf(paths[i]))) << paths[i];
+    EXPECT_EQ("<html><body>blocked " + std::to_string(i) + "</body></html>\n",
+              readFileBytes(job / "m/rejected/" + nameOf(paths[i])));
+  }
+  EXPECT_EQ(tiles[3], readFileBytes(job / "m/" + nameOf(paths[3])));
+}
