@@ -226,7 +226,14 @@ void killDownloadInTile(const ScratchDir& dir, const TileServer& server, const s
   run.cwd = dir.path();
   ChildProcess tessera({tesseraPath(), "-d"}, run);
   ASSERT_TRUE(server.waitForRequest("/t/" + half));
-  ASSERT_TRUE(waitUntil([&] { return fileExists(dir / "t/" + half); }));
+  // The fetcher makes the file before it writes the half of the tile the
+  // server sent; killed in between, it would leave an empty file, which
+  // stands for a tile the server does not have, not for a half tile.
+  const size_t halfBytes = server.expectedBytes("/t/" + half).size() / 2;
+  ASSERT_TRUE(waitUntil([&] {
+    struct stat st;
+    return stat((dir / "t/" + half).c_str(), &st) == 0 && static_cast<size_t>(st.st_size) >= halfBytes;
+  }));
   tessera.signalGroup(SIGKILL);
   EXPECT_EQ(SIGKILL, tessera.wait().signal);
 }
@@ -468,7 +475,7 @@ TEST(Fault, JobFileEditedDuringTheRunIsKept) {
   RunOptions run;
   run.cwd = dir.path();
   ChildProcess tessera({tesseraPath(), "-d"}, run);
-  ASSERT_TRUE(waitUntil([&] { return !server.requests().empty(); }));  // 15 tiles still to come
+  ASSERT_TRUE(waitUntil([&] { return !server.requestsSoFar().empty(); }));  // 15 tiles to come
   const std::string EDITED = readFileBytes(dir / "map.conf") + "; next run: zoom 15 too\nzoom=15\n";
   writeFileBytes(dir / "map.conf", EDITED);
   RunResult result = tessera.wait();

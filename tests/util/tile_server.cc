@@ -1,7 +1,9 @@
 #include "util/tile_server.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -90,6 +92,22 @@ TileServer::TileServer(const TileServerOptions& options) : options_(options) {
     abort();
   }
   port_ = std::atoi(out.substr(0, end).c_str());
+  listeningSockets_ = openSockets();
+}
+
+int TileServer::openSockets() const {
+  const std::string fds = "/proc/" + std::to_string(process_->pid()) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return 0;
+  int sockets = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    char target[64];
+    ssize_t length = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<size_t>(length)).rfind("socket:", 0) == 0)
+      ++sockets;
+  }
+  closedir(dir);
+  return sockets;
 }
 
 TileServer::~TileServer() { stop(); }
@@ -113,6 +131,13 @@ int64_t TileServer::connections() const {
 }
 
 std::vector<ServedRequest> TileServer::requests() const {
+  // A connection the client has closed ends on the server's side once its
+  // answer is logged; a stalled one ends when the server notices the close.
+  if (process_) (void)waitUntil([this] { return openSockets() <= listeningSockets_; }, 3);
+  return requestsSoFar();
+}
+
+std::vector<ServedRequest> TileServer::requestsSoFar() const {
   std::vector<ServedRequest> result;
   std::istringstream log(readFileBytes(logPath_));
   std::string line;
@@ -135,7 +160,7 @@ std::vector<std::string> TileServer::servedPaths() const {
 bool TileServer::waitForRequest(const std::string& path, int timeoutSeconds) const {
   return waitUntil(
       [&] {
-        for (const ServedRequest& request : requests()) {
+        for (const ServedRequest& request : requestsSoFar()) {
           if (request.path == path) return true;
         }
         return false;

@@ -81,9 +81,15 @@ class TileServer {
   std::string hostPattern() const;
   // TCP connections accepted so far.
   int64_t connections() const;
-  // Every request so far, in the order answered.
+  // Every request so far, in the order answered. The server logs an answer
+  // once its last byte is sent, which may be after the client has read it
+  // and ended: this waits (a few seconds at most) until the server holds no
+  // open connection, so that a run that has ended is logged whole.
   std::vector<ServedRequest> requests() const;
-  // Paths of the requests answered with a whole tile ("200"), in order.
+  // The log as it stands, without waiting: for a look while a run goes on.
+  std::vector<ServedRequest> requestsSoFar() const;
+  // Paths of the requests answered with a whole tile ("200"), in order;
+  // waits as requests() does.
   std::vector<std::string> servedPaths() const;
   // Waits until a request of that path has been logged (any outcome).
   bool waitForRequest(const std::string& path, int timeoutSeconds = 60) const;
@@ -101,6 +107,9 @@ class TileServer {
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
   mutable std::map<std::string, std::string> expected_;
+  int listeningSockets_ = 0;  // the sockets the idle server holds
+  // The sockets the server process holds now.
+  int openSockets() const;
 };
 
 // Path of the server script in the source tree.
