@@ -148,9 +148,9 @@ TEST(RunFlow, SwitchesChecksAndMessages) {
        "user_agent=tessera (maps@example.org)\nrequests_per_second=2.5\ntries=3\n"
        "retry_on=429,503\nmax_tiles=0\nmax_bytes=10m\nstop_after_refusals=5\n" + S, "", 0},
       {"user_agent with a tab", {"-a"}, "user_agent=\"a\tb\"\n" + S,
-       "Setting user_agent must be text without control characters: a\\x09b", 245},
+       "Setting user_agent must be text, not empty, without control characters: a\\x09b", 245},
       {"empty user_agent", {"-a"}, "user_agent=\n" + S,
-       "Setting user_agent must be text without control characters: ", 245},
+       "Setting user_agent must be text, not empty, without control characters: ", 245},
       {"requests_per_second 0", {"-a"}, "requests_per_second=0\n" + S,
        "Setting requests_per_second must be a positive decimal number: 0", 245},
       {"requests_per_second with a comma", {"-a"}, "requests_per_second=1,5\n" + S,

@@ -138,7 +138,7 @@ int readFetchPolicy(const ConfParser& conf, FetchPolicy* policy) {
   std::string text;
   if (conf.stringValue("user_agent", &text)) {
     if (!usableUserAgent(text)) {
-      return refuse("user_agent", "text without control characters", text);
+      return refuse("user_agent", "text, not empty, without control characters", text);
     }
     read.haveUserAgent = true;
     read.userAgent = text;
