@@ -303,7 +303,8 @@ TEST(CoveragePageTest, NothingScrollsSidewaysAt800Pixels) {
     EXPECT_EQ(512, placeOf(dumped.out, "c1").width) << before;
   }
   // The picture shown smaller than its own size: the pointer still names
-  // the tile under it (cells at fractions of the displayed picture).
+  // the tile under it (cells at fractions of the displayed picture), a
+  // failed one with its reason.
   std::string script =
       "<ol id=\"said\"></ol><script>var e=document.getElementById(\"c2\"),"
       "b=e.getBoundingClientRect();";
@@ -323,7 +324,7 @@ TEST(CoveragePageTest, NothingScrollsSidewaysAt800Pixels) {
   RunResult dumped =
       runChromium(chromium, fetched.scratch, page, {"--dump-dom", "--window-size=800,600"});
   EXPECT_EQ((std::vector<std::string>{"t/16_801000_101000: absent on the server",
-                                      "t/16_802000_101000: failed",
+                                      "t/16_802000_101000: failed (HTTP 5xx)",
                                       "t/16_803000_100000: packed", "t/16_800000_100000: packed"}),
             saidTexts(dumped.out))
       << dumped.err;

@@ -22,6 +22,8 @@ const char* const STATE_NAMES[TILE_STATE_COUNT] = {
 namespace {
 
 const char STATE_LETTERS[TILE_STATE_COUNT + 1] = "PSAFNXM";
+// The letters of the failure kinds in a zoom's runs of reasons.
+const char KIND_LETTERS[FAILURE_KIND_COUNT + 1] = "ABCDEFG";
 // The longest side a state picture is drawn with, in pixels; a larger grid
 // is drawn with one pixel for a square block of cells.
 const int64_t PICTURE_SIDE_LIMIT = 1536;
@@ -288,9 +290,10 @@ const char* const SCRIPT =
     "\"not yet fetched\",\"not an image\",\"missing\"];\n"
     "var RANK=[0,2,1,5,3,6,4];\n"  // the least finished state of a block shows
     "var IMAGES=[];\n"
-    "function decode(runs,n){var s=new Uint8Array(n),at=0,i=0;while(i<runs.length){"
-    "var state=\"PSAFNXM\".indexOf(runs.charAt(i++)),j=i;"
-    "while(j<runs.length&&\"PSAFNXM\".indexOf(runs.charAt(j))<0)j++;"
+    "function decode(runs,n,letters){letters=letters||\"PSAFNXM\";"
+    "var s=new Uint8Array(n),at=0,i=0;while(i<runs.length){"
+    "var state=letters.indexOf(runs.charAt(i++)),j=i;"
+    "while(j<runs.length&&letters.indexOf(runs.charAt(j))<0)j++;"
     "var k=j>i?parseInt(runs.substring(i,j),36):1;s.fill(state,at,at+k);at+=k;i=j;}return s;}\n"
     "function hex(v){return (v>>>0).toString(16);}\n"
     "function tileName(z,row,col){if(z.api==\"seznam\")return z.type+\"/\"+z.zoom+\"_\"+"
@@ -320,7 +323,8 @@ const char* const SCRIPT =
     "var x=(e.clientX-r.left)*el.width/r.width,y=(e.clientY-r.top)*el.height/r.height;"
     "var row=Math.floor(y/z.px)*z.block,col=Math.floor(x/z.px)*z.block;"
     "if(x<0||y<0||row>=z.rows||col>=z.cols){t.style.display=\"none\";return;}"
-    "var text=tileName(z,row,col)+\": \"+NAMES[z.states[row*z.cols+col]];"
+    "var s=z.states[row*z.cols+col],text=tileName(z,row,col)+\": \"+NAMES[s];"
+    "if(s==3&&z.why&&z.why[row*z.cols+col]>0)text+=\" (\"+WHY[z.why[row*z.cols+col]]+\")\";"
     "if(z.block>1)text+=\" (one pixel: \"+z.block+\" x \"+z.block+\" tiles from here)\";"
     "t.textContent=text;el.title=text;t.style.display=\"block\";"
     "t.style.left=Math.max(0,Math.min(e.clientX+12,innerWidth-t.offsetWidth-4))+\"px\";"
@@ -342,6 +346,7 @@ const char* const SCRIPT =
     "var img=new Image();seen[k]=img;wait++;img.onload=function(){this.ok=true;done();};"
     "img.onerror=done;img.src=IMAGES[k];}done();}\n"
     "function zone(z){z.states=decode(z.runs,z.cols*z.rows);"
+    "if(z.reasons)z.why=decode(z.reasons,z.cols*z.rows,KIND_LETTERS);"
     "var canvas=document.getElementById(z.id),ctx=canvas.getContext(\"2d\"),px=z.px,b=z.block;"
     "tip(canvas,z);ctx.imageSmoothingEnabled=!z.sharp;if(z.tiles)return mosaic(z,ctx);"
     "if(b==1){var q=px>=4?px-1:px;for(var r=0;r<z.rows;r++)for(var c=0;c<z.cols;c++)"
@@ -443,7 +448,11 @@ void writeCoveragePage(const JobStatus& job, const TileLoader& loadTile,
              std::string(STYLE) + "</style>\n<script>\nvar COLOURS=[";
   for (int s = 0; s < TILE_STATE_COUNT; ++s)
     out << std::string(s > 0 ? "," : "") + "\"" + STATE_COLOURS[s] + "\"";
-  out << "];\n" + std::string(SCRIPT) + "</script>\n</head>\n<body>\n<h1>Tessera job status</h1>\n";
+  out << "];\nvar WHY=[";
+  for (int k = 0; k < FAILURE_KIND_COUNT; ++k)
+    out << std::string(k > 0 ? "," : "") + jsString(failureKindName(static_cast<FailureKind>(k)));
+  out << "],KIND_LETTERS=\"" + std::string(KIND_LETTERS) + "\";\n" + std::string(SCRIPT) +
+             "</script>\n</head>\n<body>\n<h1>Tessera job status</h1>\n";
 
   // The summary.
   out << "<p class=\"next\" id=\"next\">" + htmlEscaped(nextStepText(all)) + "</p>\n";
@@ -542,7 +551,27 @@ void writeCoveragePage(const JobStatus& job, const TileLoader& loadTile,
                  ",ey:" + std::to_string(zoom.rect.end_y) + ",block:" + std::to_string(block) +
                  ",px:" + std::to_string(px) + ",runs:\"";
       forEachRun(zoom, [&](TileState state, int64_t length) { out << runText(state, length); });
-      out << "\"};</script>\n";
+      out << "\"";
+      // The reason of each failed tile, for the tip: runs over all cells,
+      // the others none.
+      if (zoom.count(TileState::failed) > 0 && zoom.failures.size() == zoom.facts.size()) {
+        out << ",reasons:\"";
+        const size_t n = zoom.facts.size();
+        auto kindAt = [&](size_t cell) {
+          return tileState(zoom.facts[cell]) == TileState::failed ? zoom.failures[cell]
+                                                                  : FailureKind::none;
+        };
+        for (size_t at = 0; at < n;) {
+          const FailureKind kind = kindAt(at);
+          size_t end = at + 1;
+          while (end < n && kindAt(end) == kind) ++end;
+          out << std::string(1, KIND_LETTERS[static_cast<int>(kind)]) +
+                     (end - at > 1 ? base36(static_cast<int64_t>(end - at)) : std::string());
+          at = end;
+        }
+        out << "\"";
+      }
+      out << "};</script>\n";
       bool sharp = false;
       if (mosaic == Mosaic::drawn) {
         // Tiles smaller than their place keep their own pixels sharp.
