@@ -476,6 +476,30 @@ TEST(Progress, InterruptLine) {
       << again.err;
 }
 
+// Ctrl-C while the server answers block pages: the pages the log reports
+// stored are set aside, and the line's count of stored tiles leaves them
+// out, agreeing with the files.
+TEST(Progress, InterruptLineLeavesOutPagesSetAside) {
+  TileServerOptions slow;
+  slow.delay = 0.05;
+  slow.page = {"*/15_*"};  // the zoom fetched first
+  TileServer server(slow);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf", slowJob(server.host()));
+  TerminalRun run = runTesseraWith(ErrorTo::terminal, "-d", job.path(), 0, "Fetching base: 1");
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+  const std::string start = "Stopped: ";
+  const size_t at = run.err.find(start);
+  ASSERT_NE(std::string::npos, at) << run.err;
+  const long stored = std::stol(run.err.substr(at + start.size()));
+  long files = 0;
+  for (const std::string& name : listDirectory(job / "base")) {
+    if (startsWith(name, "15_") || startsWith(name, "16_")) ++files;
+  }
+  EXPECT_EQ(stored, files);
+  EXPECT_NE("", readFileBytes(job / "base/rejected.lst")) << "no page was set aside";
+}
+
 // A fetcher stopped at max_bytes has not tried the tiles after its budget:
 // the line's last count is the tiles stored, not the type's total, and the
 // budget's line follows on standard output.

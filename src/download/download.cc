@@ -336,6 +336,7 @@ struct TypeOutcome {
   int endingSignal = 0;
   bool stop = false;   // no type after this one is started: refused, or the budget reached
   int64_t bytes = 0;   // fetched by this run
+  int64_t setAside = 0;  // stored tiles set aside as no image
 };
 
 bool sameFiles(const FetcherFiles& a, const FetcherFiles& b) {
@@ -443,6 +444,7 @@ TypeOutcome reportFetchOutcome(const std::string& type, int64_t typeTotal,
   // and answers that are no image, which free their names for the next run.
   (void)removeUnfinishedTiles(type, fetchers);
   const int64_t rejected = setAsideTiles(type, nonImageTiles(type, fetchers));
+  outcome.setAside = rejected;
   int interrupt = 0;
   int otherSignal = 0;
   int request = 0;
@@ -696,8 +698,9 @@ TypeOutcome runTypeFetchers(const JobSettings& job, const std::string& type,
                                            runBytes + watch.bytes, errors);
   outcome.bytes = watch.bytes;
   if (outcome.endingSignal == SIGINT || outcome.endingSignal == SIGQUIT) {
-    writeNote(
-        interruptedText(type, start.stored + watch.fetched, start.stored + start.toFetch));
+    // The logs report stored the answers that were no image, set aside since.
+    writeNote(interruptedText(type, start.stored + watch.fetched - outcome.setAside,
+                              start.stored + start.toFetch));
   }
   return outcome;
 }

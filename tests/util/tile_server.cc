@@ -51,6 +51,7 @@ TileServer::TileServer(const TileServerOptions& options) : options_(options) {
     }
   };
   add("--status", options.status);
+  add("--page", options.page);
   add("--drop", options.drop);
   add("--truncate", options.truncate);
   add("--stall", options.stall);

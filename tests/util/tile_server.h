@@ -42,6 +42,7 @@
 
 struct TileServerOptions {
   std::vector<std::string> status;
+  std::vector<std::string> page;  // answered 200 with a web page, as a block
   std::vector<std::string> drop;
   std::vector<std::string> truncate;
   std::vector<std::string> stall;
@@ -60,7 +61,7 @@ struct TileServerOptions {
 
 // One request the server answered (or faulted).
 struct ServedRequest {
-  std::string outcome;  // "200", "404", "500", "drop", "truncate", "stall"
+  std::string outcome;  // "200", "404", "500", "page", "drop", "truncate", "stall"
   std::string path;     // decoded path, e.g. "/t/16_800000_100000"
 };
 

@@ -46,6 +46,8 @@ Serving:
   Faults, each PATTERN an fnmatch glob over the decoded path (e.g. "*/16_8*");
   options repeat, the first matching rule wins:
     --status PATTERN=CODE  answer with that HTTP status (e.g. 404, 500), no tile
+    --page PATTERN         answer 200 with a web page sent as image/png, as a
+                           service that blocks a client does
     --drop PATTERN         close the connection without answering
     --truncate PATTERN     send the headers and half of the tile, then close
     --stall PATTERN        send the headers and half of the tile, then hang
@@ -233,6 +235,8 @@ class Rules:
         for item in args.status:
             pattern, _, code = item.rpartition("=")
             self.faults.append((pattern, "status", int(code)))
+        for pattern in args.page:
+            self.faults.append((pattern, "page", None))
         for pattern in args.drop:
             self.faults.append((pattern, "drop", None))
         for pattern in args.truncate:
@@ -367,6 +371,16 @@ class TileHandler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body)
             log.write(str(value), path)
             return
+        if kind == "page":
+            body = b"<html><body>Too many requests</body></html>\n"
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if send_body:
+                self.wfile.write(body)
+            log.write("page", path)
+            return
         tile = tile_bytes(path, rules.tile_size, rules.one_picture)
         self.send_response(200)
         self.send_header("Content-Type", "image/png")
@@ -444,6 +458,7 @@ def main():
     parser.add_argument("--last-modified", type=float)
     parser.add_argument("--watch-stdin", action="store_true")
     parser.add_argument("--status", action="append", default=[])
+    parser.add_argument("--page", action="append", default=[])
     parser.add_argument("--drop", action="append", default=[])
     parser.add_argument("--truncate", action="append", default=[])
     parser.add_argument("--stall", action="append", default=[])
