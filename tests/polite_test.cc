@@ -243,3 +243,26 @@ TEST(Polite, RetriedRefusalsPass) {
   // Packed: both tiles were taken as whole.
   EXPECT_TRUE(fileExists(job / "base/16.map"));
 }
+
+// A refusal tried again through retry_on is logged with its URL alone, at
+// every try: the breaker counts each try as a refusal of the retried status,
+// so a service that refuses everything is not asked tries times a tile to
+// the end of the list.
+TEST(Polite, BreakerCountsRefusalsTriedAgain) {
+  TileServerOptions options;
+  options.status = {"*=429"};
+  TileServer server(options);
+  ScratchDir job;
+  writeFileBytes(job / "map.conf",
+                 jobConf(server.host(), 4, 2, "tries=2\nretry_on=429\nstop_after_refusals=4\n"));
+  RunResult run = runTessera({"-d"}, job.path());
+  EXPECT_EQ(DOWNLOAD_FAILED_STATUS, run.exitCode) << run.out;
+  EXPECT_EQ(BANNER + "Downloading map tiles.\n\n" + downloadLines("base", 8) +
+                "The tile service refused 4 map tiles of type base in a row (ERROR 429: Too Many "
+                "Requests); stopped. Wait, then run again with fewer fetchers or a lower "
+                "requests_per_second.\n"
+                "Could not fetch 8 of 8 map tiles of type base (see base/log.txt).\n",
+            run.out);
+  // Two tiles of two tries; the fifth request at most, asked before the stop.
+  EXPECT_GE(5u, server.requests().size());
+}

@@ -245,6 +245,7 @@ FetchWatch fetchAndWatch(const std::string& type, const std::vector<FetcherFiles
     progress.back()->followList(drawing);
   }
   RefusalBreaker breaker(stopAfterRefusals);
+  const int retried = retriedRefusal(options.retryOn);
   ProgressTimer timer;
   RateWindow window(RATE_WINDOW_MS);
   bool allFinished = false;
@@ -296,7 +297,7 @@ FetchWatch fetchAndWatch(const std::string& type, const std::vector<FetcherFiles
     if (wakeFd >= 0 && !logWritten && !readDue && !drawNow) return;
     for (const auto& share : progress) {
       share->update(drawNow);
-      for (int status : share->takeAnswers()) breaker.take(status);
+      for (int status : share->takeAnswers()) breaker.take(status == 0 ? retried : status);
     }
     if (drawNow) {
       drawn = true;

@@ -15,6 +15,14 @@ std::string refusalReason(int status) {
   }
 }
 
+int retriedRefusal(const std::vector<int>& retryOn) {
+  if (retryOn.empty()) return 0;
+  for (int status : retryOn) {
+    if (!isRefusal(status)) return 0;
+  }
+  return retryOn[0];
+}
+
 void RefusalBreaker::take(int status) {
   if (tripped_ || status == 0) return;
   if (!isRefusal(status)) {

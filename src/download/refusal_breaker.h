@@ -5,6 +5,7 @@
 #define DOWNLOAD_REFUSAL_BREAKER_H_
 
 #include <string>
+#include <vector>
 
 // Whether an HTTP status refuses the client (403, 429, 503) rather than
 // the tile (404, 410 and the rest).
@@ -13,6 +14,13 @@ bool isRefusal(int status);
 // The reason phrase wget shows for a refusal: "Forbidden", "Too Many
 // Requests", "Service Unavailable"; "" for other statuses.
 std::string refusalReason(int status);
+
+// What an answer logged without its status (0) stands for. wget logs a
+// status it tries again through --retry-on-http-error with the URL alone,
+// at every try, the last one too: when each status of retryOn is a
+// refusal, such an answer is one, and the first of them names it; 0 (not
+// known) otherwise.
+int retriedRefusal(const std::vector<int>& retryOn);
 
 class RefusalBreaker {
  public:

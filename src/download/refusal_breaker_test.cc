@@ -32,6 +32,25 @@ TEST(RefusalBreaker, CountsRefusalsInARow) {
   }
 }
 
+TEST(RefusalBreaker, RetriedRefusals) {
+  // clang-format off
+  const struct {
+    std::vector<int> retryOn;
+    int stands;
+  } CASES[] = {
+      {{}, 0},
+      {{429}, 429},
+      {{503, 429}, 503},
+      {{429, 503, 403}, 429},
+      {{429, 500}, 0},
+      {{404}, 0},
+  };
+  // clang-format on
+  for (const auto& c : CASES) {
+    EXPECT_EQ(c.stands, retriedRefusal(c.retryOn)) << c.retryOn.size() << " " << c.stands;
+  }
+}
+
 TEST(RefusalBreaker, Reasons) {
   EXPECT_EQ("Forbidden", refusalReason(403));
   EXPECT_EQ("Too Many Requests", refusalReason(429));
