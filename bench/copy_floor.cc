@@ -3,8 +3,11 @@
 // appends its bytes to one output file; nothing else. The plain floor writes
 // each tile with its own write calls; the buffered one (--buffered) gathers
 // the tiles in a buffer of 1 MiB and writes it when full, as a packer does.
+// The durable one (--durable, buffered as well) pays the syncs a packer pays
+// to have its output survive a power cut: it writes OUTPUT_FILE.tmp, syncs
+// it, renames it to OUTPUT_FILE and syncs the folder.
 //
-//   bench_copy_floor [--buffered] NAMES_FILE OUTPUT_FILE
+//   bench_copy_floor [--buffered | --durable] NAMES_FILE OUTPUT_FILE
 //
 // NAMES_FILE holds one path per line. A path that does not open is skipped.
 #include <fcntl.h>
@@ -105,16 +108,25 @@ bool copyBuffered(const std::vector<std::string>& paths, int out, long long* cop
   return writeAll(out, buffer.data(), used);
 }
 
+// The folder of path, for its sync: "." for a path without one.
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool buffered = argc == 4 && std::strcmp(argv[1], "--buffered") == 0;
+  const bool durable = argc == 4 && std::strcmp(argv[1], "--durable") == 0;
+  const bool buffered = durable || (argc == 4 && std::strcmp(argv[1], "--buffered") == 0);
   if (buffered) {
     ++argv;
     --argc;
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_copy_floor [--buffered] NAMES_FILE OUTPUT_FILE\n");
+    std::fprintf(stderr,
+                 "usage: bench_copy_floor [--buffered | --durable] NAMES_FILE OUTPUT_FILE\n");
     return 2;
   }
   std::string names;
@@ -122,21 +134,42 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s: %s\n", argv[1], std::strerror(errno));
     return 1;
   }
-  int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string target = argv[2];
+  const std::string written = durable ? target + ".tmp" : target;
+  int out = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0) {
-    std::fprintf(stderr, "cannot create %s: %s\n", argv[2], std::strerror(errno));
+    std::fprintf(stderr, "cannot create %s: %s\n", written.c_str(), std::strerror(errno));
     return 1;
   }
   const std::vector<std::string> paths = pathsOf(names);
   long long copied = 0;
   if (!(buffered ? copyBuffered(paths, out, &copied) : copyPlain(paths, out, &copied))) {
-    std::fprintf(stderr, "cannot write %s: %s\n", argv[2], std::strerror(errno));
+    std::fprintf(stderr, "cannot write %s: %s\n", written.c_str(), std::strerror(errno));
+    close(out);
+    return 1;
+  }
+  if (durable && fsync(out) != 0) {
+    std::fprintf(stderr, "cannot sync %s: %s\n", written.c_str(), std::strerror(errno));
     close(out);
     return 1;
   }
   if (close(out) != 0) {
-    std::fprintf(stderr, "cannot close %s: %s\n", argv[2], std::strerror(errno));
+    std::fprintf(stderr, "cannot close %s: %s\n", written.c_str(), std::strerror(errno));
     return 1;
+  }
+  if (durable) {
+    if (std::rename(written.c_str(), target.c_str()) != 0) {
+      std::fprintf(stderr, "cannot rename %s: %s\n", written.c_str(), std::strerror(errno));
+      return 1;
+    }
+    const std::string folder = folderOf(target);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0 || fsync(dir) != 0) {
+      std::fprintf(stderr, "cannot sync %s: %s\n", folder.c_str(), std::strerror(errno));
+      if (dir >= 0) close(dir);
+      return 1;
+    }
+    close(dir);
   }
   std::printf("%lld\n", copied);
   return 0;

@@ -4,12 +4,15 @@
 Packing: for a seznam job of N stored tiles (N = 20,000 and 80,000 by default)
 the rounds alternate `tessera -p`, `tar -cf` over the same tile files, the
 copy floor (bench_copy_floor: plain open/read/write of every tile into one
-file) and the buffered floor (bench_copy_floor --buffered: open, read to the
-end, close, the bytes gathered in a buffer of 1 MiB written when full), with a
-warm page cache. Every run is a child measured by wait4: wall time, CPU time
-(user + system) and peak resident memory. Ratios pack/tar, pack/floor and
-pack/buffered are taken pair by pair within a round, then the median; goals
-pack/floor <= 1.1 and pack/buffered <= 1.0.
+file), the buffered floor (bench_copy_floor --buffered: open, read to the
+end, close, the bytes gathered in a buffer of 1 MiB written when full) and
+the durable floor (--durable: the buffered floor writing a temporary file,
+synced before its rename, the folder synced after, as the packer's packages
+are), with a warm page cache. Every run is a child measured by wait4: wall
+time, CPU time (user + system) and peak resident memory. Ratios pack/tar,
+pack/floor, pack/buffered and pack/durable are taken pair by pair within a
+round, then the median; goals pack/floor <= 1.1 and pack/buffered <= 1.0
+(pack/durable is reported beside them).
 
 Download: `tessera -d` against the local tile server (tests/util/tile_server.py)
 versus `wget -nc -nv -o log.txt -i list.lst` by hand on the same list in a
@@ -223,7 +226,8 @@ class PackJob:
         for name in present:
             if name not in self.stored_names:
                 os.unlink(os.path.join(self.type_dir, name))
-        for name in ("map.conf~", "out.tar", "floor.bin", "buffered.bin", "pack.out"):
+        for name in ("map.conf~", "out.tar", "floor.bin", "buffered.bin", "durable.bin",
+                     "durable.bin.tmp", "pack.out"):
             remove(os.path.join(self.directory, name))
         with open(os.path.join(self.directory, "map.conf"), "wb") as conf:
             conf.write(self.conf)
@@ -246,10 +250,11 @@ class PackJob:
                     raise RuntimeError("tile bytes of %s differ from the floor's" % path)
                 if not a:
                     break
-        with open(floor, "rb") as copied, \
-                open(os.path.join(self.directory, "buffered.bin"), "rb") as buffered:
-            if copied.read() != buffered.read():
-                raise RuntimeError("the buffered floor copied other bytes than the floor")
+        for name, other in (("buffered", "buffered.bin"), ("durable", "durable.bin")):
+            with open(floor, "rb") as copied, \
+                    open(os.path.join(self.directory, other), "rb") as buffered:
+                if copied.read() != buffered.read():
+                    raise RuntimeError("the %s floor copied other bytes than the floor" % name)
 
 
 def pack_commands(tools, job):
@@ -258,14 +263,15 @@ def pack_commands(tools, job):
         "tar": (["tar", "-cf", "out.tar", "-T", "names.txt"], None),
         "floor": ([tools.copy_floor, "names.txt", "floor.bin"], None),
         "buffered": ([tools.copy_floor, "--buffered", "names.txt", "buffered.bin"], None),
+        "durable": ([tools.copy_floor, "--durable", "names.txt", "durable.bin"], None),
     }
 
 
-PACK_TOOLS = ("pack", "tar", "floor", "buffered")
+PACK_TOOLS = ("pack", "tar", "floor", "buffered", "durable")
 
 
 def bench_pack(tools, job, rounds):
-    """Rounds of the three tools in rotating order, after a check of the
+    """Rounds of the tools in rotating order, after a check of the
     package and one warm-up round. Each run's output is removed and synced
     before the next run, so that no run pays for the dirty pages of another."""
     commands = pack_commands(tools, job)
@@ -278,6 +284,7 @@ def bench_pack(tools, job, rounds):
     run("pack")
     run("floor")
     run("buffered")
+    run("durable")
     job.check_package()
     job.restore()
     results = {tool: [] for tool in PACK_TOOLS}
@@ -305,7 +312,7 @@ def summarize_pack(job, results):
             "peak": max(r.peak for r in runs),
         }
     pack = results["pack"]
-    for other in ("tar", "floor", "buffered"):
+    for other in PACK_TOOLS[1:]:
         ratios = [p.wall / o.wall for p, o in zip(pack, results[other])]
         rows["pack"]["vs_" + other] = median(ratios)
         rows["pack"]["range_" + other] = (min(ratios), max(ratios))
@@ -334,7 +341,7 @@ def strace_counts(argv, cwd):
 def bench_syscalls(tools, job):
     commands = pack_commands(tools, job)
     result = {}
-    for tool in ("pack", "floor", "buffered", "tar"):
+    for tool in ("pack", "floor", "buffered", "durable", "tar"):
         result[tool] = strace_counts(commands[tool][0], job.directory)
         job.restore()
     return result
@@ -1018,26 +1025,28 @@ def main():
     print()
     if pack:
         print("Packing (median of %d rounds, warm cache; MB = 10^6 bytes)" % args.rounds)
-        print("%-8s %-8s %9s %9s %9s %11s %10s %9s %10s %13s" %
+        print("%-8s %-8s %9s %9s %9s %11s %10s %9s %10s %13s %12s" %
               ("N", "tool", "wall s", "CPU s", "MB/s", "tiles/s", "peak RSS", "pack/tar",
-               "pack/floor", "pack/buffered"))
+               "pack/floor", "pack/buffered", "pack/durable"))
         for tiles in sizes:
             for tool in PACK_TOOLS:
                 row = pack[tiles][tool]
-                print("%-8d %-8s %9.3f %9.3f %9.0f %11.0f %7.1f MB %9s %10s %13s" % (
+                print("%-8d %-8s %9.3f %9.3f %9.0f %11.0f %7.1f MB %9s %10s %13s %12s" % (
                     tiles, tool, row["wall"], row["cpu"], row["mbs"], row["tps"],
                     row["peak"] / 1e6,
                     "%.3f" % row["vs_tar"] if tool == "pack" else "",
                     "%.3f" % row["vs_floor"] if tool == "pack" else "",
-                    "%.3f" % row["vs_buffered"] if tool == "pack" else ""))
+                    "%.3f" % row["vs_buffered"] if tool == "pack" else "",
+                    "%.3f" % row["vs_durable"] if tool == "pack" else ""))
             info = jobs[tiles].info
             print("%-8s stored %d, missing %d, %s of tiles, largest %d bytes" % (
                 "", info["stored"], info["missing"], fmt_mb(info["bytes"]), info["largest"]))
         for tiles in sizes:
             row = pack[tiles]["pack"]
             print("N = %d, ratios over the rounds: pack/tar %.3f to %.3f, pack/floor %.3f to %.3f,"
-                  " pack/buffered %.3f to %.3f"
-                  % ((tiles,) + row["range_tar"] + row["range_floor"] + row["range_buffered"]))
+                  " pack/buffered %.3f to %.3f, pack/durable %.3f to %.3f"
+                  % ((tiles,) + row["range_tar"] + row["range_floor"] + row["range_buffered"]
+                     + row["range_durable"]))
         small, large = pack[sizes[0]]["pack"], pack[sizes[1]]["pack"]
         scaling = large["wall"] / small["wall"]
         memory = large["peak"] / small["peak"]
@@ -1058,6 +1067,7 @@ def main():
             summary.append("%s %.2f (<= %.1f %s)" % (name, value, limit, verdict(value, limit)))
             if value > limit:
                 missed.append(name)
+        summary.append("pack/durable %.2f" % max(pack[t]["pack"]["vs_durable"] for t in sizes))
         summary.append("peak %.1f MB (%s)" % (peak / 1e6, verdict(peak, peak_limit)))
         if peak > peak_limit:
             missed.append("peak memory")
@@ -1069,12 +1079,11 @@ def main():
                        key=lambda n: -syscalls["pack"].get(n, 0))
         shown = [n for n in names if n != "total" and
                  (syscalls["pack"].get(n, 0) + syscalls["floor"].get(n, 0)) >= tiles / 100]
-        print("%-16s %9s %9s %9s %9s" % ("syscall", "pack", "floor", "buffered", "tar"))
+        columns = ("pack", "floor", "buffered", "durable", "tar")
+        print("%-16s" % "syscall" + "".join(" %9s" % tool for tool in columns))
         for name in shown + ["total"]:
-            print("%-16s %9.2f %9.2f %9.2f %9.2f" % (name, syscalls["pack"].get(name, 0) / tiles,
-                                                     syscalls["floor"].get(name, 0) / tiles,
-                                                     syscalls["buffered"].get(name, 0) / tiles,
-                                                     syscalls["tar"].get(name, 0) / tiles))
+            print("%-16s" % name + "".join(" %9.2f" % (syscalls[tool].get(name, 0) / tiles)
+                                           for tool in columns))
         summary.append("syscalls/tile pack %.1f floor %.1f buffered %.1f" % (
             syscalls["pack"].get("total", 0) / tiles, syscalls["floor"].get("total", 0) / tiles,
             syscalls["buffered"].get("total", 0) / tiles))
