@@ -1,7 +1,8 @@
 // The order in which the built tessera makes what it writes durable, read
 // from strace: every package, grid record and map.conf is synced to the disk
-// before it is renamed to its name, its folder after the rename, and
-// map.conf takes its new version only once every package of the run stands.
+// before it is renamed to its name, its folder after the rename, nothing is
+// written to a file once it is synced, and map.conf takes its new version
+// only once every package of the run stands.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -16,9 +17,9 @@
 namespace {
 
 struct TraceLine {
-  std::string call;      // "fsync", "rename", ...
+  std::string call;      // "fsync", "rename", "pwrite64", ...
   std::string text;      // the whole line, for messages
-  std::string fdPath;    // fsync: the path strace -y gives for the descriptor
+  std::string fdPath;    // fsync, writes: the path strace -y gives for the descriptor
   std::string from, to;  // renames: the two names as given
 };
 
@@ -48,13 +49,26 @@ std::vector<TraceLine> readTrace(const std::string& path) {
     TraceLine entry;
     entry.call = line.substr(start, paren - start);
     entry.text = line;
+    // "fd</path>" first, under -y.
+    auto fdPath = [&] {
+      size_t lt = line.find('<', paren), gt = line.find('>', lt);
+      return lt == paren + 1 || lt == std::string::npos || gt == std::string::npos
+                 ? std::string()
+                 : line.substr(lt + 1, gt - lt - 1);
+    };
+    // A write counts where it starts, whatever it returns: another thread's
+    // call may come between its start and its end ("<unfinished ...>").
+    if (entry.call == "write" || entry.call == "pwrite64") {
+      entry.fdPath = fdPath();
+      if (!entry.fdPath.empty()) trace.push_back(entry);
+      continue;
+    }
     // Failed calls change nothing; strace pads short calls before " = ".
     size_t result = line.rfind(" = ");
     if (result == std::string::npos || line.substr(result) != " = 0") continue;
     if (entry.call == "fsync" || entry.call == "fdatasync") {
-      size_t lt = line.find('<', paren), gt = line.find('>', paren);
-      if (lt == std::string::npos || gt == std::string::npos) continue;
-      entry.fdPath = line.substr(lt + 1, gt - lt - 1);
+      entry.fdPath = fdPath();
+      if (entry.fdPath.empty()) continue;
     } else if (entry.call == "rename" || entry.call == "renameat" || entry.call == "renameat2") {
       size_t end = 0;
       entry.from = quoted(line, paren, &end);
@@ -77,9 +91,11 @@ std::string folderOf(const std::string& path) {
 
 // Two types of two zooms packed, twice: for each of the four packages and
 // map.conf, the file's fsync comes before its rename and an fsync of its
-// folder after it; each grid record is renamed only after a sync of the
-// folder that follows the packages, and synced after; map.conf's rename
-// comes last.
+// folder after it, and no write to it follows its fsync (one package is
+// larger than the buffer in which the packer gathers tiles, so that its
+// bytes are written while the next are read); each grid record is renamed
+// only after a sync of the folder that follows the packages, and synced
+// after; map.conf's rename comes last.
 TEST(DurableOrder, EveryReplacementIsSyncedBeforeAndAfterItsRename) {
   NEED_PROGRAM("strace", "strace");
   ScratchDir dir;
@@ -94,6 +110,7 @@ TEST(DurableOrder, EveryReplacementIsSyncedBeforeAndAfterItsRename) {
                            "t2/15_800000_100000"}) {
     writeFileBytes(dir / tile, std::string("tile ") + tile);
   }
+  writeFileBytes(dir / "t1/16_801000_100000", std::string(3 << 20, 'x'));
   // Packed anew, the grid records stand already: the packages' folder is
   // then synced once per type, after its last package.
   for (const char* pass : {"first", "again"}) {
@@ -106,11 +123,28 @@ TEST(DurableOrder, EveryReplacementIsSyncedBeforeAndAfterItsRename) {
     options.env = {"ASAN_OPTIONS=detect_leaks=0"};
     RunResult run = runProgram({findExternalProgram("strace"), "-f", "-y", "-qq", "-o",
                                 dir / "trace", "-e",
-                                "trace=fsync,fdatasync,rename,renameat,renameat2", tesseraPath(),
-                                "-p"},
+                                "trace=fsync,fdatasync,rename,renameat,renameat2,write,pwrite64",
+                                tesseraPath(), "-p"},
                                options);
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const std::vector<TraceLine> trace = readTrace(dir / "trace");
+    const std::vector<TraceLine> all = readTrace(dir / "trace");
+
+    // A file is written before its sync; once renamed, it is not written
+    // under its new name either.
+    std::vector<std::string> done;
+    std::vector<TraceLine> trace;  // the syncs and renames
+    int largeWrites = 0;
+    for (const TraceLine& line : all) {
+      if (line.call == "write" || line.call == "pwrite64") {
+        EXPECT_EQ(done.end(), std::find(done.begin(), done.end(), line.fdPath))
+            << "written after its sync: " << line.text;
+        largeWrites += line.fdPath == root + "/t1/.pack-16.tmp";
+        continue;
+      }
+      done.push_back(line.fdPath.empty() ? root + "/" + line.to : line.fdPath);
+      trace.push_back(line);
+    }
+    EXPECT_LE(4, largeWrites) << "t1/16.map written in one piece";
 
     std::vector<std::string> replaced;
     size_t lastPackageFolderSync = 0, confRename = 0, lastPackageRename = 0;

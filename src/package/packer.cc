@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/file_io.h"
+#include "base/write_behind.h"
 #include "config/conf_parser.h"
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
@@ -88,7 +89,8 @@ bool reserveRoom(int fd, int64_t length) {
 // One package being written under its temporary name. The header and table
 // entries gather in one buffer and the tiles' bytes in another; each buffer
 // goes to its own offset when full, so no seek is needed and the bytes on
-// disk are exactly the layout.
+// disk are exactly the layout. The tiles' bytes are written behind: while
+// the next are read into a fresh buffer.
 class PackageWriter {
  public:
   PackageWriter() : data_(DATA_BUFFER_SIZE) { table_.reserve(TABLE_BUFFER_SIZE); }
@@ -208,7 +210,7 @@ class PackageWriter {
   // the disk before it takes the name. The folder's fsync, which makes the
   // name stand, is left to the phase, once per type folder.
   bool finish(const std::string& finalName, std::string* reason) {
-    if (!addEntry(reason) || !flushTable(reason) || !flushData(reason)) return false;
+    if (!addEntry(reason) || !flushTable(reason) || !flushData(reason, true)) return false;
     // Bytes of a dropped tile, or room reserved for tiles that shrank since
     // they were measured, may lie beyond the end.
     if ((fileEnd_ > dataOffset_ || reserved_) &&
@@ -224,6 +226,7 @@ class PackageWriter {
   // Closes and removes an unfinished package.
   void abandon() {
     if (fd_ < 0) return;
+    (void)behind_.wait(nullptr);
     ::close(fd_);
     fd_ = -1;
     unlink(tempName_.c_str());
@@ -237,14 +240,18 @@ class PackageWriter {
     return true;
   }
 
-  bool flushData(std::string* reason) {
-    if (!writeAllAt(fd_, data_.data(), dataUsed_, dataStart_, reason)) return false;
-#if defined(__linux__)
-    // The disk starts on these bytes now, while the next are read, so that
-    // the sync before the rename has little left to wait for.
-    (void)sync_file_range(fd_, static_cast<off_t>(dataStart_), static_cast<off_t>(dataUsed_),
-                          SYNC_FILE_RANGE_WRITE);
-#endif
+  // Hands the gathered bytes over to be written, and set on their way to the
+  // disk, while the next are gathered; data_ is then a fresh buffer. The
+  // last bytes of the package are written here, once those handed over are:
+  // the package's fsync follows at once, with nothing to do meanwhile.
+  bool flushData(std::string* reason, bool last = false) {
+    if (last) {
+      if (!behind_.wait(reason) || !writeAllAt(fd_, data_.data(), dataUsed_, dataStart_, reason)) {
+        return false;
+      }
+    } else if (dataUsed_ > 0 && !behind_.write(fd_, &data_, dataUsed_, dataStart_, reason)) {
+      return false;
+    }
     dataStart_ += static_cast<int64_t>(dataUsed_);
     dataUsed_ = 0;
     if (dataStart_ > fileEnd_) fileEnd_ = dataStart_;
@@ -271,6 +278,7 @@ class PackageWriter {
   int64_t dataStart_ = 0;    // file offset of data_[0]
   int64_t dataOffset_ = 0;   // dataStart_ + dataUsed_
   int64_t fileEnd_ = 0;      // end of the bytes written so far
+  WriteBehind behind_;       // writes data_ as it was when last full
 };
 
 // Opens the stored tile for reading and gives its size; -1 and no file when
