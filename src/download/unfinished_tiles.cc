@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <unordered_set>
 
 #include "base/file_io.h"
@@ -228,13 +229,15 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
   std::unordered_set<std::string> cut;
   std::unordered_set<std::string> unfinished;
   // Most listed names of a large folder have no file yet; one read of the
-  // folder spares a look at each of them, unless the caller has looked.
-  const FolderNames present(look ? std::string() : directory);
+  // folder spares a look at each of them, unless the caller has looked. It
+  // is read once a list is to be walked: a folder without one is not read.
+  std::unique_ptr<FolderNames> present;
   for (const FetcherFiles& files : fetchers) {
     struct stat listStat;
     if (!isRegularFile(directory + "/" + files.listName, &listStat, Links::refuse)) continue;
     const FolderTrust trust = folderTrust(directory, files, listStat);
     if (trust == FolderTrust::nothing) continue;
+    if (!present) present = std::make_unique<FolderNames>(look ? std::string() : directory);
     const bool logOfList = trust != FolderTrust::bytesOnly;
     // Stored tiles are judged by their own bytes as well, unless the log is
     // of the list and shows that the folder's times are still the fetcher's.
@@ -243,7 +246,7 @@ std::vector<std::string> unfinishedTiles(const std::string& directory,
       const std::string& name = tile.name;
       const LogReport report = tile.report;
       const int64_t length = tile.length;
-      if (!plainFileName(name) || !present.mayHold(name)) return;
+      if (!plainFileName(name) || !present->mayHold(name)) return;
       std::string path = directory + "/" + name;
       struct stat st;
       const int known = look ? look(name, &st) : -1;
