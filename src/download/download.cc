@@ -285,6 +285,9 @@ FetchWatch fetchAndWatch(const std::string& type, const std::vector<FetcherFiles
   WaitHook hook;
   hook.wakeFd = wakeFd;
   hook.intervalMs = wakeFd >= 0 ? 250 : 50;
+  // At most 200 reads of the logs a second, however fast tiles come: the
+  // breaker then learns of a refusal within 5 ms.
+  hook.wakeSpacingMs = 5;
   bool drawn = false;
   ProgressTimer sinceRead;
   hook.tick = [&]() {

@@ -412,12 +412,19 @@ std::vector<ProgramOutcome> ProgramSet::wait(const WaitHook& hook) {
         }
       }
       std::vector<struct pollfd> ready;
-      if (hook.wakeFd >= 0) ready.push_back({hook.wakeFd, POLLIN, 0});
       for (size_t i = 0; i < children.size(); ++i) {
         if (endFds[i] >= 0 && !children[i].ended) ready.push_back({endFds[i], POLLIN, 0});
       }
+      int timeoutMs = hook.intervalMs > 0 ? hook.intervalMs : 1;
+      if (hook.wakeFd >= 0 && hook.wakeSpacingMs > 0 && !ready.empty()) {
+        // A busy folder writes many times a millisecond: the ends alone
+        // for the spacing, then the folder's descriptor again.
+        (void)poll(ready.data(), ready.size(), hook.wakeSpacingMs);
+        timeoutMs = std::max(1, timeoutMs - hook.wakeSpacingMs);
+      }
+      if (hook.wakeFd >= 0) ready.push_back({hook.wakeFd, POLLIN, 0});
       if (!ready.empty()) {
-        (void)poll(ready.data(), ready.size(), hook.intervalMs > 0 ? hook.intervalMs : 1);
+        (void)poll(ready.data(), ready.size(), timeoutMs);
       } else {
         nanosleep(&pause, nullptr);
       }

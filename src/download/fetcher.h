@@ -21,6 +21,9 @@ struct WaitHook {
   // When >= 0, the tick also comes as soon as this descriptor is readable
   // (the tick is to drain it).
   int wakeFd = -1;
+  // When > 0, the descriptor wakes the wait at most once in this many
+  // milliseconds; a program's end still wakes it at once.
+  int wakeSpacingMs = 0;
   // Asked after every tick: true ends each program still running with
   // SIGTERM, once, as a termination request passed on would.
   std::function<bool()> stop;
