@@ -82,6 +82,30 @@ std::vector<TraceLine> readTrace(const std::string& path) {
   return trace;
 }
 
+// The folder's path with every link resolved, as strace -y names descriptors;
+// "" when it cannot be resolved.
+std::string realFolder(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "";
+  const std::string resolved = real;
+  free(real);
+  return resolved;
+}
+
+// Runs `program` in `dir` under strace, which writes the successful `calls`
+// (and the others) of it and its children into dir/trace.
+RunResult runTraced(const std::string& dir, const std::string& calls,
+                    std::vector<std::string> program) {
+  RunOptions options;
+  options.cwd = dir;
+  // LeakSanitizer cannot run under ptrace; the sanitizer build runs this too.
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  std::vector<std::string> argv = {findExternalProgram("strace"), "-f", "-y", "-qq", "-o",
+                                   dir + "/trace", "-e", "trace=" + calls};
+  argv.insert(argv.end(), program.begin(), program.end());
+  return runProgram(argv, options);
+}
+
 std::string folderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? "" : path.substr(0, slash);
@@ -99,10 +123,8 @@ std::string folderOf(const std::string& path) {
 TEST(DurableOrder, EveryReplacementIsSyncedBeforeAndAfterItsRename) {
   NEED_PROGRAM("strace", "strace");
   ScratchDir dir;
-  char* real = realpath(dir.path().c_str(), nullptr);
-  ASSERT_NE(nullptr, real);
-  const std::string root = real;
-  free(real);
+  const std::string root = realFolder(dir.path());
+  ASSERT_NE("", root);
   const std::string CONF =
       "api=seznam\npacked=0\ntype=t1\ntype=t2\nbegin_x=800\nbegin_y=100\n"
       "end_x=802\nend_y=102\nzoom=16\nzoom=15\n";
@@ -117,15 +139,9 @@ TEST(DurableOrder, EveryReplacementIsSyncedBeforeAndAfterItsRename) {
     SCOPED_TRACE(pass);
     const bool first = std::string(pass) == "first";
     writeFileBytes(dir / "map.conf", CONF);
-    RunOptions options;
-    options.cwd = dir.path();
-    // LeakSanitizer cannot run under ptrace; the sanitizer build runs this too.
-    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-    RunResult run = runProgram({findExternalProgram("strace"), "-f", "-y", "-qq", "-o",
-                                dir / "trace", "-e",
-                                "trace=fsync,fdatasync,rename,renameat,renameat2,write,pwrite64",
-                                tesseraPath(), "-p"},
-                               options);
+    RunResult run = runTraced(dir.path(),
+                              "fsync,fdatasync,rename,renameat,renameat2,write,pwrite64",
+                              {tesseraPath(), "-p"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     const std::vector<TraceLine> all = readTrace(dir / "trace");
 
@@ -200,23 +216,14 @@ TEST(DurableOrder, EveryReplacementIsSyncedBeforeAndAfterItsRename) {
 TEST(DurableOrder, TheCoveragePageIsSyncedBeforeAndAfterItsRename) {
   NEED_PROGRAM("strace", "strace");
   ScratchDir dir;
-  char* real = realpath(dir.path().c_str(), nullptr);
-  ASSERT_NE(nullptr, real);
-  const std::string root = real;
-  free(real);
+  const std::string root = realFolder(dir.path());
+  ASSERT_NE("", root);
   writeFileBytes(dir / "map.conf",
                  "api=seznam\npacked=0\ntype=t\nbegin_x=800\nbegin_y=100\n"
                  "end_x=802\nend_y=102\nzoom=16\n");
   writeFileBytes(dir / "page.html", "the page before");
-  RunOptions options;
-  options.cwd = dir.path();
-  // LeakSanitizer cannot run under ptrace; the sanitizer build runs this too.
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  RunResult run = runProgram({findExternalProgram("strace"), "-f", "-y", "-qq", "-o",
-                              dir / "trace", "-e",
-                              "trace=fsync,fdatasync,rename,renameat,renameat2", inspectPath(),
-                              "--job", ".", "--html", "page.html"},
-                             options);
+  RunResult run = runTraced(dir.path(), "fsync,fdatasync,rename,renameat,renameat2",
+                            {inspectPath(), "--job", ".", "--html", "page.html"});
   // The job is not complete: no tile is fetched yet.
   ASSERT_EQ(8, run.exitCode) << run.out << run.err;
   const std::vector<TraceLine> trace = readTrace(dir / "trace");

@@ -28,6 +28,7 @@
 #include "main/version.h"
 #include "main/inspect_command_line.h"
 #include "package/package_format.h"
+#include "package/pack_stop.h"
 #include "package/package_reader.h"
 
 namespace {
@@ -234,22 +235,6 @@ int inspectJob(const InspectRequest& request) {
   }  // the parser's destructor saves nothing: no value was changed
   close(startFd);
   return code;
-}
-
-// Ends the program by `signal`, which the export received and handed back:
-// raised again with its default action, so that the caller's shell sees it.
-void endBySignal(int signal) {
-  std::fflush(stdout);
-  struct sigaction fallback;
-  std::memset(&fallback, 0, sizeof fallback);
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(signal);
 }
 
 int exportJob(const ExportRequest& request) {

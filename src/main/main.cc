@@ -17,29 +17,12 @@
 #include "job/exit_codes.h"
 #include "job/job_settings.h"
 #include "main/command_line.h"
+#include "package/pack_stop.h"
 #include "package/packer.h"
 
 namespace {
 
 const char* const CONF_FILE_NAME = "map.conf";
-
-// Ends the run by `signal`, which a phase received and handed back: raised
-// again with its default action, so that the run ends as the signal asked
-// and the caller's shell sees it. Called inside the parser's scope: map.conf
-// is not saved.
-void endBySignal(int signal) {
-  std::fflush(stdout);
-  struct sigaction fallback;
-  std::memset(&fallback, 0, sizeof fallback);
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(signal);
-}
 
 // Validates the job and runs the phases the action selects. When both phases
 // fail, the pack phase's code, the later one, is the run's. A phase ended by

@@ -1,5 +1,6 @@
 #include "package/pack_stop.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -37,3 +38,17 @@ StopSignals::~StopSignals() {
 int stopSignal() { return noted; }
 
 bool stopRequested() { return noted != 0; }
+
+void endBySignal(int signal) {
+  std::fflush(stdout);
+  struct sigaction fallback;
+  std::memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal);
+}

@@ -32,4 +32,9 @@ int stopSignal();
 // stopSignal() != 0.
 bool stopRequested();
 
+// Ends the process by `signal`, which a phase noted and handed back: standard
+// output flushed, the signal's default action restored, unblocked and raised,
+// so that the caller's shell sees the program ended by it.
+void endBySignal(int signal);
+
 #endif  // PACKAGE_PACK_STOP_H_
