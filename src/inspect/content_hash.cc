@@ -16,6 +16,10 @@ uint64_t finalMix(uint64_t k) {
   return k;
 }
 
+// The two lanes' scrambling of a block word before it joins the state.
+uint64_t mixK1(uint64_t k1) { return rotl(k1 * C1, 31) * C2; }
+uint64_t mixK2(uint64_t k2) { return rotl(k2 * C2, 33) * C1; }
+
 // The little-endian 64-bit value of `count` bytes at `p` (count up to 8).
 uint64_t littleEndian64(const unsigned char* p, size_t count) {
   uint64_t value = 0;
@@ -31,38 +35,18 @@ ContentHash contentHash(const std::string& bytes) {
   uint64_t h1 = 0, h2 = 0;
   size_t at = 0;
   for (; at + 16 <= size; at += 16) {
-    uint64_t k1 = littleEndian64(data + at, 8);
-    uint64_t k2 = littleEndian64(data + at + 8, 8);
-    k1 *= C1;
-    k1 = rotl(k1, 31);
-    k1 *= C2;
-    h1 ^= k1;
+    h1 ^= mixK1(littleEndian64(data + at, 8));
     h1 = rotl(h1, 27);
     h1 += h2;
     h1 = h1 * 5 + 0x52dce729;
-    k2 *= C2;
-    k2 = rotl(k2, 33);
-    k2 *= C1;
-    h2 ^= k2;
+    h2 ^= mixK2(littleEndian64(data + at + 8, 8));
     h2 = rotl(h2, 31);
     h2 += h1;
     h2 = h2 * 5 + 0x38495ab5;
   }
   const size_t tail = size - at;
-  if (tail > 8) {
-    uint64_t k2 = littleEndian64(data + at + 8, tail - 8);
-    k2 *= C2;
-    k2 = rotl(k2, 33);
-    k2 *= C1;
-    h2 ^= k2;
-  }
-  if (tail > 0) {
-    uint64_t k1 = littleEndian64(data + at, tail < 8 ? tail : 8);
-    k1 *= C1;
-    k1 = rotl(k1, 31);
-    k1 *= C2;
-    h1 ^= k1;
-  }
+  if (tail > 8) h2 ^= mixK2(littleEndian64(data + at + 8, tail - 8));
+  if (tail > 0) h1 ^= mixK1(littleEndian64(data + at, tail < 8 ? tail : 8));
   h1 ^= size;
   h2 ^= size;
   h1 += h2;
