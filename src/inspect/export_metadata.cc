@@ -15,8 +15,6 @@ std::string exportFileName(const std::string& out, const std::string& type, size
 
 namespace {
 
-}  // namespace
-
 // The rectangle with each side clipped to the world of its level.
 TileRect inWorld(int32_t level, const TileRect& rect) {
   const int32_t world = static_cast<int32_t>(int64_t{1} << level);
@@ -27,6 +25,8 @@ TileRect inWorld(int32_t level, const TileRect& rect) {
   clip.end_y = std::min(world, std::max(0, rect.end_y));
   return clip;
 }
+
+}  // namespace
 
 DegreeBox levelBounds(int32_t level, const TileRect& rect) {
   return tilesDegreeBox(inWorld(level, rect), level);
