@@ -147,23 +147,30 @@ ImageKey imageKey(const std::string& bytes) {
   return {{fnv, mix}, bytes.size()};
 }
 
-// Calls fn(state, length) for each run of equal states of the zoom.
-template <typename Fn>
-void forEachRun(const ZoomStatus& zoom, Fn fn) {
+// Calls put(text) for each run of the zoom's cells that share a letter,
+// letterAt(cell): the letter, then the run's length in base 36 when it is
+// longer than one cell.
+template <typename LetterAt, typename Put>
+void putRuns(const ZoomStatus& zoom, LetterAt letterAt, Put put) {
   const size_t n = zoom.facts.size();
   for (size_t at = 0; at < n;) {
-    const TileState state = tileState(zoom.facts[at]);
+    const char letter = letterAt(at);
     size_t end = at + 1;
-    while (end < n && tileState(zoom.facts[end]) == state) ++end;
-    fn(state, static_cast<int64_t>(end - at));
+    while (end < n && letterAt(end) == letter) ++end;
+    std::string text(1, letter);
+    if (end - at > 1) text += base36(static_cast<int64_t>(end - at));
+    put(text);
     at = end;
   }
 }
 
-std::string runText(TileState state, int64_t length) {
-  std::string text(1, STATE_LETTERS[static_cast<int>(state)]);
-  if (length > 1) text += base36(length);
-  return text;
+// The runs of the cells' states.
+template <typename Put>
+void putStateRuns(const ZoomStatus& zoom, Put put) {
+  putRuns(
+      zoom,
+      [&](size_t cell) { return STATE_LETTERS[static_cast<int>(tileState(zoom.facts[cell]))]; },
+      put);
 }
 
 // Collects small writes and hands them to the sink in pieces.
@@ -374,7 +381,7 @@ int32_t mosaicTilePixels(int64_t cells) {
 
 std::string stateRuns(const ZoomStatus& zoom) {
   std::string runs;
-  forEachRun(zoom, [&](TileState state, int64_t length) { runs += runText(state, length); });
+  putStateRuns(zoom, [&](const std::string& run) { runs += run; });
   return runs;
 }
 
@@ -550,25 +557,20 @@ void writeCoveragePage(const JobStatus& job, const TileLoader& loadTile,
                  ",by:" + std::to_string(zoom.rect.begin_y) +
                  ",ey:" + std::to_string(zoom.rect.end_y) + ",block:" + std::to_string(block) +
                  ",px:" + std::to_string(px) + ",runs:\"";
-      forEachRun(zoom, [&](TileState state, int64_t length) { out << runText(state, length); });
+      putStateRuns(zoom, [&](const std::string& run) { out << run; });
       out << "\"";
       // The reason of each failed tile, for the tip: runs over all cells,
       // the others none.
       if (zoom.count(TileState::failed) > 0 && zoom.failures.size() == zoom.facts.size()) {
         out << ",reasons:\"";
-        const size_t n = zoom.facts.size();
-        auto kindAt = [&](size_t cell) {
-          return tileState(zoom.facts[cell]) == TileState::failed ? zoom.failures[cell]
-                                                                  : FailureKind::none;
-        };
-        for (size_t at = 0; at < n;) {
-          const FailureKind kind = kindAt(at);
-          size_t end = at + 1;
-          while (end < n && kindAt(end) == kind) ++end;
-          out << std::string(1, KIND_LETTERS[static_cast<int>(kind)]) +
-                     (end - at > 1 ? base36(static_cast<int64_t>(end - at)) : std::string());
-          at = end;
-        }
+        putRuns(
+            zoom,
+            [&](size_t cell) {
+              return KIND_LETTERS[static_cast<int>(tileState(zoom.facts[cell]) == TileState::failed
+                                                       ? zoom.failures[cell]
+                                                       : FailureKind::none)];
+            },
+            [&](const std::string& run) { out << run; });
         out << "\"";
       }
       out << "};</script>\n";
