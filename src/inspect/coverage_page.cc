@@ -479,9 +479,10 @@ void writeCoveragePage(const JobStatus& job, const TileLoader& loadTile,
   for (const TypeStatus& type : job.types) {
     for (const ZoomStatus& zoom : type.zooms) {
       ++zoneNumber;
-      const int64_t failed = zoom.count(TileState::failed) + zoom.count(TileState::notImage);
+      const StatusCounts counts = zoomCounts(zoom);
+      const int64_t failed = counts.state(TileState::failed) + counts.state(TileState::notImage);
       if (failed == 0) continue;
-      const std::string reason = mainReason(zoomCounts(zoom));
+      const std::string reason = mainReason(counts);
       const std::string why =
           reason.empty() ? "" : (failed == 1 ? " (" : " (mostly ") + reason + ")";
       failing += std::string(failing.empty() ? "" : ", ") + "<a href=\"#z" +
@@ -527,10 +528,11 @@ void writeCoveragePage(const JobStatus& job, const TileLoader& loadTile,
       const std::string number = std::to_string(++zoneNumber);
       const int64_t columns = std::max(zoom.grid.columns, 0);
       const int64_t rows = std::max(zoom.grid.rows, 0);
+      const StatusCounts counts = zoomCounts(zoom);
       out << "<h3 id=\"z" + number + "\">" + htmlEscaped(type.type) + ", zoom " +
                  std::to_string(zoom.zoom) + ": " + groupedNumber(columns) + " x " +
-                 groupedNumber(rows) + " tiles, " + doneShare(zoomCounts(zoom)) +
-                 " done</h3>\n<p>" + countsText(zoomCounts(zoom)) + ".</p>\n";
+                 groupedNumber(rows) + " tiles, " + doneShare(counts) + " done</h3>\n<p>" +
+                 countsText(counts) + ".</p>\n";
       if (zoom.tiles() == 0) continue;
       const Mosaic mosaic = plan[t][zi];
       if (mosaic == Mosaic::overBudget)
@@ -561,7 +563,7 @@ void writeCoveragePage(const JobStatus& job, const TileLoader& loadTile,
       out << "\"";
       // The reason of each failed tile, for the tip: runs over all cells,
       // the others none.
-      if (zoom.count(TileState::failed) > 0 && zoom.failures.size() == zoom.facts.size()) {
+      if (counts.state(TileState::failed) > 0 && zoom.failures.size() == zoom.facts.size()) {
         out << ",reasons:\"";
         putRuns(
             zoom,
