@@ -56,15 +56,20 @@ bool writeAll(int fd, const std::string& bytes, std::string* reason) {
 }
 
 bool writeAllAt(int fd, const char* data, size_t size, int64_t offset, std::string* reason) {
+  const int error = writeAllAtError(fd, data, size, offset);
+  return error == 0 || fail(error, reason);
+}
+
+int writeAllAtError(int fd, const char* data, size_t size, int64_t offset) {
   size_t done = 0;
   while (done < size) {
     ssize_t put = pwrite(fd, data + done, size - done, static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return fail(put < 0 ? errno : EIO, reason);
+    if (put <= 0) return put < 0 ? errno : EIO;
     done += static_cast<size_t>(put);
     offset += put;
   }
-  return true;
+  return 0;
 }
 
 bool readRange(int fd, int64_t offset, int64_t length, std::string* out, std::string* reason) {

@@ -23,6 +23,9 @@ bool writeAll(int fd, const std::string& bytes, std::string* reason);
 
 // Writes all size bytes to fd at `offset`, leaving its position as it is.
 bool writeAllAt(int fd, const char* data, size_t size, int64_t offset, std::string* reason);
+// The same, giving 0 or the error number (errno) of the first failure rather
+// than a reason, for a caller that tells the failure later or elsewhere.
+int writeAllAtError(int fd, const char* data, size_t size, int64_t offset);
 
 // Reads `length` bytes at `offset` of fd into *out, fewer only where the file
 // ends first; the caller tells a short read by out->size(). False with the

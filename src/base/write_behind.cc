@@ -5,10 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <utility>
+
+#include "base/file_io.h"
 
 WriteBehind::~WriteBehind() {
   if (!started_) return;
@@ -77,15 +78,8 @@ void WriteBehind::run() {
 }
 
 int WriteBehind::writePending() {
-  const char* data = spare_.data();
-  size_t done = 0;
-  while (done < size_) {
-    ssize_t put = pwrite(fd_, data + done, size_ - done,
-                         static_cast<off_t>(offset_ + static_cast<int64_t>(done)));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return put < 0 ? errno : EIO;
-    done += static_cast<size_t>(put);
-  }
+  const int error = writeAllAtError(fd_, spare_.data(), size_, offset_);
+  if (error != 0) return error;
 #if defined(__linux__)
   // Only a start (and never of the whole file, which a length of 0 asks
   // for): a range the disk has not taken yet is waited for by fsync.
