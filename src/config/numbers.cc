@@ -1,6 +1,5 @@
 #include "config/numbers.h"
 
-#include <charconv>
 #include <cstddef>
 
 namespace {
@@ -48,25 +47,4 @@ int32_t decimalValue(const std::string& text) {
   }
   if (negative) return static_cast<int32_t>(-magnitude);
   return static_cast<int32_t>(magnitude > 0x7FFFFFFFLL ? 0x7FFFFFFFLL : magnitude);
-}
-
-bool plainDecimal(const std::string& text, double* value) {
-  size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
-  const size_t digits = at;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-  if (at == digits) return false;
-  if (at < text.size() && text[at] == '.') {
-    const size_t fraction = ++at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    if (at == fraction) return false;
-  }
-  if (at != text.size()) return false;
-  // from_chars reads the same text whatever the locale, rounded to nearest.
-  double number = 0;
-  const char* end = text.data() + text.size();
-  std::from_chars_result result =
-      std::from_chars(text.data(), end, number, std::chars_format::fixed);
-  if (result.ec != std::errc() || result.ptr != end) return false;
-  *value = number;
-  return true;
 }

@@ -58,28 +58,4 @@ TEST(DecimalValue, AsAtoiClampedToInt32) {
   for (const auto& c : CASES) EXPECT_EQ(c.expected, decimalValue(c.text)) << c.text;
 }
 
-TEST(PlainDecimal, DigitsASignAndAPointOnly) {
-  // clang-format off
-  const struct {
-    const char* text;
-    bool accepted;
-    double value;
-  } CASES[] = {
-      {"14.22", true, 14.22},   {"-0.5", true, -0.5},     {"180", true, 180},
-      {"007.250", true, 7.25},  {"-180.000", true, -180}, {"0", true, 0},
-      {"85.0511287798", true, 85.0511287798},
-      {"", false, 0},           {"-", false, 0},          {"+1", false, 0},
-      {".5", false, 0},         {"5.", false, 0},         {"1,5", false, 0},
-      {" 1", false, 0},         {"1 ", false, 0},         {"1e3", false, 0},
-      {"0x10", false, 0},       {"inf", false, 0},        {"nan", false, 0},
-      {"1.2.3", false, 0},      {"--1", false, 0},        {"1-", false, 0},
-  };
-  // clang-format on
-  for (const auto& c : CASES) {
-    double value = 42;
-    EXPECT_EQ(c.accepted, plainDecimal(c.text, &value)) << c.text;
-    EXPECT_EQ(c.accepted ? c.value : 42, value) << c.text;
-  }
-}
-
 }  // namespace

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/decimal.h"
 #include "config/conf_parser.h"
-#include "config/numbers.h"
 #include "console/progress_line.h"
 #include "job/exit_codes.h"
 #include "job/zoom_list.h"
