@@ -17,6 +17,7 @@
 #include "config/conf_parser.h"
 #include "console/progress_line.h"
 #include "inspect/area_text.h"
+#include "inspect/count_text.h"
 #include "inspect/export_mbtiles.h"
 #include "inspect/export_pmtiles.h"
 #include "inspect/export_tiles.h"
@@ -38,10 +39,6 @@ void putErr(const std::string& text) {
 void putOut(const std::string& text) {
   writeOutput(text);
   std::fflush(stdout);
-}
-
-std::string plural(int64_t count, const char* one, const char* many) {
-  return groupedNumber(count) + " " + (count == 1 ? one : many);
 }
 
 // The absolute form of a path given relative to the working folder.
@@ -157,10 +154,10 @@ std::string formatLabel(ExportFormat format) {
 std::string leftOutLines(const ExportCounts& counts) {
   std::string text;
   if (counts.notImages > 0)
-    text += "    " + plural(counts.notImages, "tile is", "tiles are") +
+    text += "    " + countText(counts.notImages, "tile is", "tiles are") +
             " not a whole PNG, JPEG or WebP image: left out.\n";
   if (counts.outsideWorld > 0)
-    text += "    " + plural(counts.outsideWorld, "tile lies", "tiles lie") +
+    text += "    " + countText(counts.outsideWorld, "tile lies", "tiles lie") +
             " outside the world of its level: left out.\n";
   const int kinds =
       (counts.formats.png > 0) + (counts.formats.jpeg > 0) + (counts.formats.webp > 0);
@@ -226,8 +223,8 @@ int exportType(const ExportRequest& request, const TypeExport& type,
     return INSPECT_CANNOT_WRITE;
   }
   putOut(leftOutLines(counts) + "Written " + type.file + ": " +
-         plural(counts.tiles, "tile", "tiles") + " of " +
-         plural(static_cast<int64_t>(type.zooms.size()), "zoom", "zooms") + ".\n");
+         countText(counts.tiles, "tile", "tiles") + " of " +
+         countText(static_cast<int64_t>(type.zooms.size()), "zoom", "zooms") + ".\n");
   if (metadata.attribution.empty())
     putOut("Warning: map.conf has no attribution key, so " + type.file +
            " carries no attribution; add the tile service's (attribution=...) before sharing "

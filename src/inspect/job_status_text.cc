@@ -9,10 +9,6 @@
 
 namespace {
 
-std::string plural(int64_t count, const char* one, const char* many) {
-  return countText(count, one, many);
-}
-
 // Rows of cells printed as aligned columns; column 0 is left-aligned.
 std::string alignedRows(const std::vector<std::vector<std::string>>& rows, size_t leftColumns,
                         const std::string& indent) {
@@ -143,10 +139,10 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
   const StatusCounts all = jobCounts(job);
   std::string text =
       std::string("Job: ") + (job.api == TileApi::seznam ? "seznam" : "google") + ", " +
-      plural(static_cast<int64_t>(job.types.size()), "map type", "map types") + ", zooms";
+      countText(static_cast<int64_t>(job.types.size()), "map type", "map types") + ", zooms";
   if (!job.types.empty())
     for (const ZoomStatus& zoom : job.types.front().zooms) text += " " + std::to_string(zoom.zoom);
-  text += ", " + plural(all.tiles, "tile", "tiles") + "\n";
+  text += ", " + countText(all.tiles, "tile", "tiles") + "\n";
 
   std::vector<std::vector<std::string>> rows = {{"type", "zoom", "grid", "tiles", "stored",
                                                  "packed", "absent", "empty", "failed", "not image",
@@ -196,7 +192,7 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
   text += notes;
 
   const int64_t toFetch = all.toFetch();
-  text += "To fetch: " + plural(toFetch, "tile", "tiles");
+  text += "To fetch: " + countText(toFetch, "tile", "tiles");
   int64_t needed = -1;
   if (toFetch == 0) {
     text += "\n";
@@ -231,7 +227,7 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
         const auto& package = plan.packages[k];
         std::vector<std::string> line = {
             packageFileName(type.type, zoom.zoom, static_cast<int32_t>(k)),
-            plural(package.tileCount, "tile", "tiles"), humanBytes(package.sizeBytes)};
+            countText(package.tileCount, "tile", "tiles"), humanBytes(package.sizeBytes)};
         if (package.notFound > 0) line.push_back(groupedNumber(package.notFound) + " not found");
         packages.push_back(line);
         packageBytes += package.sizeBytes;
@@ -239,7 +235,7 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
     }
   }
   text += "Packing now would write " +
-          plural(static_cast<int64_t>(packages.size()), "package", "packages") + ", " +
+          countText(static_cast<int64_t>(packages.size()), "package", "packages") + ", " +
           humanBytes(packageBytes) + (packages.empty() && kept.empty() ? "\n" : ":\n");
   text += alignedRows(packages, 1, "  ");
   text += alignedRows(kept, 1, "  ");
@@ -248,7 +244,7 @@ std::string jobStatusReport(const JobStatus& job, const FreeSpace& free, int64_t
   if (open == 0) {
     text += "Complete: every tile is packed or absent on the server\n";
   } else {
-    text += "Not complete: " + plural(open, "tile is", "tiles are") +
+    text += "Not complete: " + countText(open, "tile is", "tiles are") +
             " neither packed nor absent on the server\n";
   }
   return text;
