@@ -114,20 +114,19 @@ class PackageWriter {
     reserved_ = expectedLength > 0 && reserveRoom(fd_, expectedLength);
     table_.assign(packageHeader(totalTiles, firstTile, endTile));  // keeps the reserved room
     tableStart_ = 0;
-    dataOffset_ = packageDataOffset(int64_t{endTile} - firstTile);
-    dataStart_ = dataOffset_;
+    dataStart_ = packageDataOffset(int64_t{endTile} - firstTile);
     dataUsed_ = 0;
     fileEnd_ = 0;
     return true;
   }
 
   // Offset at which the next tile's bytes go; also the package's length so far.
-  int64_t dataOffset() const { return dataOffset_; }
+  int64_t dataOffset() const { return dataStart_ + static_cast<int64_t>(dataUsed_); }
 
   // The next table entry: the offset of the next tile's first byte.
   bool addEntry(std::string* reason) {
     char field[4];
-    putPackageField(static_cast<int32_t>(dataOffset_), field);
+    putPackageField(static_cast<int32_t>(dataOffset()), field);
     table_.append(field, sizeof field);
     return table_.size() < TABLE_BUFFER_SIZE || flushTable(reason);
   }
@@ -140,7 +139,6 @@ class PackageWriter {
       size_t piece = std::min(bytes.size() - done, data_.size() - dataUsed_);
       std::memcpy(data_.data() + dataUsed_, bytes.data() + done, piece);
       dataUsed_ += piece;
-      dataOffset_ += static_cast<int64_t>(piece);
       done += piece;
     }
     return true;
@@ -157,7 +155,7 @@ class PackageWriter {
   // counts as missing.
   bool copyToEnd(int tileFd, int64_t measured, int64_t limit, bool* overLimit,
                  std::string* reason) {
-    const int64_t tileStart = dataOffset_;
+    const int64_t tileStart = dataOffset();
     *overLimit = false;
     while (!stopRequested()) {
       if (dataUsed_ == data_.size() && !flushData(reason)) return false;
@@ -169,12 +167,11 @@ class PackageWriter {
         break;
       }
       dataUsed_ += static_cast<size_t>(got);
-      dataOffset_ += got;
-      if (dataOffset_ > limit) {
+      if (dataOffset() > limit) {
         *overLimit = true;
         break;
       }
-      if (got == 0 || (static_cast<size_t>(got) < room && dataOffset_ - tileStart >= measured)) {
+      if (got == 0 || (static_cast<size_t>(got) < room && dataOffset() - tileStart >= measured)) {
         break;
       }
     }
@@ -185,7 +182,7 @@ class PackageWriter {
   // keeps the bytes read; one whose read fails counts as missing. A request
   // to stop ends the copy where it is: the package is then abandoned.
   bool copyTile(int tileFd, int64_t size, std::string* reason) {
-    int64_t tileStart = dataOffset_;
+    int64_t tileStart = dataOffset();
     int64_t remaining = size;
     while (remaining > 0 && !stopRequested()) {
       if (dataUsed_ == data_.size() && !flushData(reason)) return false;
@@ -199,7 +196,6 @@ class PackageWriter {
       }
       if (got == 0) break;
       dataUsed_ += static_cast<size_t>(got);
-      dataOffset_ += got;
       remaining -= got;
     }
     return true;
@@ -213,8 +209,8 @@ class PackageWriter {
     if (!addEntry(reason) || !flushTable(reason) || !flushData(reason, true)) return false;
     // Bytes of a dropped tile, or room reserved for tiles that shrank since
     // they were measured, may lie beyond the end.
-    if ((fileEnd_ > dataOffset_ || reserved_) &&
-        ftruncate(fd_, static_cast<off_t>(dataOffset_)) != 0) {
+    if ((fileEnd_ > dataOffset() || reserved_) &&
+        ftruncate(fd_, static_cast<off_t>(dataOffset())) != 0) {
       *reason = systemReason();
       return false;
     }
@@ -265,7 +261,6 @@ class PackageWriter {
       dataUsed_ = 0;
       dataStart_ = tileStart;
     }
-    dataOffset_ = tileStart;
   }
 
   std::string tempName_;
@@ -276,7 +271,6 @@ class PackageWriter {
   std::vector<char> data_;   // tile bytes not yet written
   size_t dataUsed_ = 0;
   int64_t dataStart_ = 0;    // file offset of data_[0]
-  int64_t dataOffset_ = 0;   // dataStart_ + dataUsed_
   int64_t fileEnd_ = 0;      // end of the bytes written so far
   WriteBehind behind_;       // writes data_ as it was when last full
 };
